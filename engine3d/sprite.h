@@ -1,0 +1,29 @@
+// Additive sprites: images added onto a screen above a brightness threshold.
+#pragma once
+#include <stdint.h>
+#include "engine3d/object.h"
+
+// A width, a height, then width * height 32-bit pixels row by row. Images live in arrays of
+// uint32_t whose first two entries are the header.
+struct SpriteImage {
+  uint32_t width;
+  uint32_t height;
+};
+inline uint32_t* sprite_pixels(SpriteImage* image) { return reinterpret_cast<uint32_t*>(image + 1); }
+inline const uint32_t* sprite_pixels(const SpriteImage* image) {
+  return reinterpret_cast<const uint32_t*>(image + 1);
+}
+
+extern uint8_t AddThreshold;      // 100 at start
+extern float SpriteScale[2];      // horizontal, vertical
+extern int32_t SpriteDepth;       // 16.16 view-space depth for the z-tested sprites
+// Size cursor of draw_face_sprite: the first float of 24-byte records.
+extern const uint8_t* SpriteSizeCursor;
+
+void blit_additive(const SpriteImage* image, int32_t x, int32_t y, uint32_t* target);
+void draw_sprite_scaled(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target);
+void draw_sprite_ztested(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target);
+void draw_face_sprite(Face3D* face);
+// sizes: 12-byte records whose first float is the size factor, one per vertex.
+void draw_vertex_sprites(Object3D* object, uint32_t* target, const SpriteImage* image,
+                         const uint8_t* sizes);

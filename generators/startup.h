@@ -1,0 +1,19 @@
+// The start-up content build and the decoders of the embedded pictures.
+#pragma once
+#include <stdint.h>
+#include "engine3d/sprite.h"
+
+// Expanded pictures (SpriteImage layout).
+extern uint32_t LogoImage[2 + 66 * 22];
+extern uint32_t FontImage[2 + 832 * 37];
+extern uint32_t GlowSprite[2 + 36 * 36];
+
+// Embedded pictures, made at build time from content/.
+extern const uint8_t LogoRle[];        // RLE mask, 66 x 22
+extern const uint8_t FontStripGrey[];  // grey picture: width, height, then grey bytes
+extern const uint8_t GlowDiscGrey[];   // grey picture, 36 x 36
+
+void decode_rle_mask(const uint8_t* picture, uint32_t* destination, uint32_t width, uint32_t height);
+void expand_grey(const uint8_t* picture, uint32_t* destination);
+// Textures, tunnel table, logo, font strip, glow disc, in that order.
+void build_startup_content();
