@@ -31,3 +31,9 @@ bool step_scene_sequencer();
 void update_clock();
 // One frame: returns true at the end of the demo (nothing is rendered or presented then).
 bool run_frame();
+
+// Where run_frame hands the finished main screen (the shell sets present_screen).
+typedef void (*ScreenPresenter)(const uint32_t* screen);
+extern ScreenPresenter FramePresenter;
+// The millisecond clock's value when the music started; update_clock measures from it.
+extern uint32_t ClockStart;

@@ -1,0 +1,18 @@
+// Program entry, start-up order, main loop and exit sequence.
+#pragma once
+#include <stdint.h>
+
+extern uint32_t StartTime;   // timeGetTime right after the music was started
+
+// Steps 1-5 of start-up: display state, window, display set-up, precalculation, sound and
+// music, StartTime. The capture tool calls it too, then runs its own frame loop.
+void shell_start();
+void precalculate();
+void start_sound_and_music();
+void stop_sound_and_music();
+// The main loop: returns when the window was closed or the demo reached its end.
+void shell_main_loop();
+// stop_sound_and_music, then ExitProcess(0). Also the end of every display error path.
+[[noreturn]] void exit_program();
+// The whole program: shell_start, shell_main_loop, exit_program.
+[[noreturn]] void shell_main();
