@@ -1,12 +1,11 @@
 // Program entry, start-up order, main loop and exit sequence.
 #pragma once
 #include <stdint.h>
-
-extern uint32_t StartTime;   // timeGetTime right after the music was started
+#include "timeline/sequencer.h"
 
 // Steps 1-5 of start-up: display state, window, display set-up, precalculation, sound and
 // music, StartTime. The capture tool calls it too, then runs its own frame loop.
-void shell_start();
+void shell_start(const SceneEntry* table);
 void precalculate();
 void start_sound_and_music();
 void stop_sound_and_music();
@@ -15,4 +14,4 @@ void shell_main_loop();
 // stop_sound_and_music, then ExitProcess(0). Also the end of every display error path.
 [[noreturn]] void exit_program();
 // The whole program: shell_start, shell_main_loop, exit_program.
-[[noreturn]] void shell_main();
+[[noreturn]] void shell_main(const SceneEntry* table);

@@ -35,5 +35,6 @@ bool run_frame();
 // Where run_frame hands the finished main screen (the shell sets present_screen).
 typedef void (*ScreenPresenter)(const uint32_t* screen);
 extern ScreenPresenter FramePresenter;
-// The millisecond clock's value when the music started; update_clock measures from it.
-extern uint32_t ClockStart;
+// timeGetTime right after the music was started; update_clock measures from it.
+extern uint32_t StartTime;
+uint32_t elapsed_ms();

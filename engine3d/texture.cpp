@@ -1,0 +1,3 @@
+#include "engine3d/texture.h"
+
+Texture TextureBank[TextureBankSlots];

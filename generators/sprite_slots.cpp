@@ -1,0 +1,3 @@
+#include "generators/sprite_gen.h"
+
+uint32_t SpriteSlots[SpriteSlotCount][SpriteSlotWords];
