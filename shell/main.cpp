@@ -1,0 +1,65 @@
+#include <fenv.h>
+
+#include "engine3d/math.h"
+#include "generators/startup.h"
+#include "music/music.h"
+#include "platform/platform.h"
+#include "shell/display.h"
+#include "shell/shell.h"
+#include "timeline/postprocess.h"
+#include "timeline/sequencer.h"
+
+volatile uint32_t AppActive;
+
+void precalculate() {
+  // Round to nearest, all exceptions masked: every conversion in the program relies on it.
+  fesetenv(FE_DFL_ENV);
+  init_angle_constants();
+  build_saturation_tables();
+  build_startup_content();
+  // MusicPosition and DemoClock are still 0: this loads the first scene and runs its init.
+  step_scene_sequencer();
+}
+
+void start_sound_and_music() {
+  open_sound_stream(SongModule);
+  start_song(0);
+  StartTime = plat_time_ms();
+}
+
+void stop_sound_and_music() {
+  stop_song();
+  close_sound_stream();
+}
+
+void shell_start(const SceneEntry* table) {
+  set_scene_table(table);
+  FramePresenter = present_screen;
+  plat_create_window();
+  init_display();
+  precalculate();
+  start_sound_and_music();
+}
+
+void shell_main_loop() {
+  for (;;) {
+    if (plat_message_waiting()) {
+      if (!plat_take_message()) return;  // the quit message
+      continue;
+    }
+    // While another application is active the loop polls without running frames.
+    if (!AppActive) continue;
+    if (run_frame()) return;
+  }
+}
+
+void exit_program() {
+  stop_sound_and_music();
+  plat_exit_process(0);
+}
+
+void shell_main(const SceneEntry* table) {
+  shell_start(table);
+  shell_main_loop();
+  exit_program();
+}

@@ -1,0 +1,16 @@
+#include "tests/fakes/fake_system.h"
+
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+uint32_t FakeTimeMs;
+uint32_t FakeAllocatedBytes;
+
+uint32_t plat_time_ms() { return FakeTimeMs; }
+
+// Blocks live for the whole test process, as they do for the program's run.
+void* plat_alloc_fixed(uint32_t bytes) {
+  FakeAllocatedBytes += bytes;
+  return std::calloc(1, bytes ? bytes : 1);
+}
