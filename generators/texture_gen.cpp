@@ -12,7 +12,7 @@ uint32_t TintColour = 0xFFFFFFFFu;
 Texture TextureWorkspace[TextureLayers];
 
 // Scratch shared by the operations: the image an operation reads while it writes the layer,
-// and the height map of RingWarp.
+// and the height map of RingWarp (Spot keeps its quadrant of values there).
 static Texture TextureScratch;
 static uint8_t HeightMap[65536];
 
@@ -138,17 +138,24 @@ static void op_clip_add() {
   }
 }
 
-// Radial light around texel (128, 128), never darker than SpotFloor.
+// Radial light around texel (128, 128), never darker than SpotFloor. The value depends on |x|
+// and |y| only (x, y in -128 ... 127), so one quadrant of 129 x 129 values, kept in the height
+// map's scratch, serves the whole layer.
 static void op_spot() {
-  uint32_t* dst = TargetLayer;
-  for (int32_t j = 0; j < 256; ++j) {
-    int32_t y = j - 128;
-    for (int32_t i = 0; i < 256; ++i) {
-      int32_t x = i - 128;
-      double r = sqrt((double)(x * x + y * y));
+  uint8_t* quadrant = HeightMap;
+  for (int32_t b = 0; b <= 128; ++b)
+    for (int32_t a = 0; a <= b; ++a) {
+      double r = sqrt((double)(a * a + b * b));
       double v = rint(255.0 - (double)SpotFalloff * exp(sqrt(r)));
       int32_t value = v < (double)SpotFloor ? SpotFloor : (int32_t)v;
-      dst[j * 256 + i] = (uint32_t)(uint8_t)value * 0x01010101u;
+      quadrant[b * 129 + a] = quadrant[a * 129 + b] = (uint8_t)value;
+    }
+  uint32_t* dst = TargetLayer;
+  for (int32_t j = 0; j < 256; ++j) {
+    int32_t b = j < 128 ? 128 - j : j - 128;
+    for (int32_t i = 0; i < 256; ++i) {
+      int32_t a = i < 128 ? 128 - i : i - 128;
+      dst[j * 256 + i] = quadrant[b * 129 + a] * 0x01010101u;
     }
   }
 }
