@@ -181,11 +181,11 @@ TEST(CaptureDeterminism, RunsAndStretchesAgree) {
 // The shipped presentation is deterministic too (as soon as its scene table shows frames).
 TEST(CaptureDeterminism, ShippedPresentationGivesTheSameBytes) {
   std::string a = fresh_dir("shipped_a"), b = fresh_dir("shipped_b");
-  RunResult r = run(ShippedTool, {"--out", a, "--fps", "20", "--to", "2"}, {}, 600000);
+  RunResult r = run(ShippedTool, {"--out", a, "--fps", "10", "--to", "40"}, {}, 600000);
   if (r.code != 0 && r.err.find("no frame") != std::string::npos)
     GTEST_SKIP() << "the shipped scene table shows no frame yet";
   ASSERT_EQ(r.code, 0) << r.err;
-  ASSERT_EQ(run(ShippedTool, {"--out", b, "--fps", "20", "--to", "2"}, {}, 600000).code, 0);
+  ASSERT_EQ(run(ShippedTool, {"--out", b, "--fps", "10", "--to", "40"}, {}, 600000).code, 0);
   std::vector<std::string> names = list_dir(a);
   EXPECT_EQ(names, list_dir(b));
   for (auto& n : names) EXPECT_EQ(read_file(a + "/" + n), read_file(b + "/" + n)) << n;

@@ -369,7 +369,10 @@ void write_sound(const std::vector<uint8_t>& bytes, size_t count) {
 
 void finish_outputs(const Options& o) {
   if (o.kind == OutKind::None) return;
-  if (Out.written == 0) fail("no frame of the presentation falls between --from and --to");
+  if (Out.written == 0) {
+    if (o.fromMs == 0 && !o.hasTo) fail("the presentation ended before its first frame: no frame to write");
+    fail("no frame of the presentation falls between --from and --to");
+  }
   if (o.kind == OutKind::Video) {
     close(Out.feed);
     Out.feed = -1;
