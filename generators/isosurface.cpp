@@ -54,7 +54,9 @@ void compute_gradient() {
   }
 }
 
-void edge_vertex(Vertex3D* v, const IsoPoint& a, const IsoPoint& b) {
+}  // namespace
+
+void iso_edge_vertex(Vertex3D* v, const IsoPoint& a, const IsoPoint& b) {
   if (a.field == b.field) {
     v->modelPos.x = b.x; v->modelPos.y = b.y; v->modelPos.z = b.z;
     v->modelNormal.x = b.gx; v->modelNormal.y = b.gy; v->modelNormal.z = b.gz;
@@ -68,8 +70,6 @@ void edge_vertex(Vertex3D* v, const IsoPoint& a, const IsoPoint& b) {
   v->modelNormal.y = b.gy + t * (a.gy - b.gy);
   v->modelNormal.z = b.gz + t * (a.gz - b.gz);
 }
-
-}  // namespace
 
 void init_iso_grid() {
   uint32_t n = 0;
@@ -129,7 +129,7 @@ void polygonise_blob() {
         for (uint32_t e = 0; e < 12; ++e) {
           if (!(edges & (1u << e))) continue;
           Vertex3D* v = &BlobVertices[nv++];
-          edge_vertex(v, IsoGrid[base + CornerOffset[EdgeCorners[e][0]]],
+          iso_edge_vertex(v, IsoGrid[base + CornerOffset[EdgeCorners[e][0]]],
                       IsoGrid[base + CornerOffset[EdgeCorners[e][1]]]);
           cubeVertex[e] = v;
         }

@@ -35,5 +35,8 @@ extern Face3D BlobFaces[IsoCapacity];
 extern uint32_t BlobVertexCount;
 extern uint32_t BlobFaceCount;
 
+// The vertex where the level cuts the edge from a to b (b itself when both fields are equal).
+void iso_edge_vertex(Vertex3D* v, const IsoPoint& a, const IsoPoint& b);
+
 void init_iso_grid();
 void polygonise_blob();
