@@ -21,6 +21,13 @@ int32_t random_nibble_step() {
 }
 }  // namespace
 
+const TextEntry* intro_text_page() {
+  if (MusicPosition > 0x1200) return nullptr;
+  if (MusicPosition > 0x1000) return IntroTextC;
+  if (MusicPosition > 0xF00) return IntroTextB;
+  return IntroTextA;
+}
+
 void reset_streak(FallingStreak* streak) {
   streak->startTime = DemoClock;
   streak->divisor = static_cast<int32_t>((demo_random(0xFFFFFFFFu) & 0x7FF) | 0xFF);
@@ -43,14 +50,7 @@ void scene4_render() {
   TunnelScroll = static_cast<uint16_t>(lrintf(scene_time(2600.0f)));
   draw_tunnel(TunnelTable, &TextureBank[1], OverlayScreen, 120, 0);
 
-  if (MusicPosition <= 0x1200) {
-    const TextEntry* page = IntroTextA;
-    if (MusicPosition > 0x1000)
-      page = IntroTextC;
-    else if (MusicPosition > 0xF00)
-      page = IntroTextB;
-    draw_text_table_jittered(page, WorkScreen);
-  }
+  if (const TextEntry* page = intro_text_page()) draw_text_table_jittered(page, WorkScreen);
 
   FadeLevel = 60;
   OverlayLevel = 60;

@@ -11,6 +11,13 @@
 #include "timeline/screen.h"
 #include "timeline/sequencer.h"
 
+const TextEntry* greeting_page() {
+  if (MusicPosition > 0x1B00) return GreetTextC;
+  if (MusicPosition > 0x1A00) return GreetTextB;
+  if (MusicPosition > 0x1900) return GreetTextA;
+  return nullptr;
+}
+
 void scene6_init() {
   FadeMode = FadeOff;
   SceneStart = DemoClock;
@@ -66,14 +73,7 @@ void scene6_render() {
   transform_object_list(&SceneR1, Scene6List);
   SpriteSizeCursor = reinterpret_cast<const uint8_t*>(&Particles[0]);
   draw_object_list(MainScreen, Scene6List);
-  if (MusicPosition > 0x1900) {
-    const TextEntry* page = GreetTextA;
-    if (MusicPosition > 0x1B00)
-      page = GreetTextC;
-    else if (MusicPosition > 0x1A00)
-      page = GreetTextB;
-    draw_text_table(page, MainScreen);
-  }
+  if (const TextEntry* page = greeting_page()) draw_text_table(page, MainScreen);
   run_event_track(&OrbitTrack);
   run_fade();
 }

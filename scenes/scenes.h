@@ -66,6 +66,10 @@ void draw_text_table(const TextEntry* table, uint32_t* target);
 // Each entry moves by -2 ... +1 pixel on both axes (two random numbers per entry, x first).
 void draw_text_table_jittered(const TextEntry* table, uint32_t* target);
 
+// The page each text scene shows at the current MusicPosition (null: none).
+const TextEntry* intro_text_page();
+const TextEntry* greeting_page();
+
 // Scene 4's falling glow streaks.
 struct FallingStreak {
   float startTime;
