@@ -94,9 +94,13 @@ TEST_P(FieldShape, MatchesTheCubedZTerm) {
   ball(0.0f, 0.0f, c.ballZ);
   polygonise_blob();
   float f = IsoGrid[grid_index(c.i, c.j, c.k)].field;
-  if (c.expect == 0) EXPECT_EQ(f, IsoLevel);
-  if (c.expect < 0) EXPECT_LT(f, IsoLevel);
-  if (c.expect > 0) EXPECT_GT(f, IsoLevel);
+  if (c.expect == 0) {
+    EXPECT_EQ(f, IsoLevel);
+  } else if (c.expect < 0) {
+    EXPECT_LT(f, IsoLevel);
+  } else {
+    EXPECT_GT(f, IsoLevel);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FieldShape,

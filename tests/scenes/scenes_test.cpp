@@ -227,8 +227,12 @@ TEST_F(Scenes, TextPagesSwitchOnTheRowAfterTheirBoundary) {
                         {0x1B01, nullptr, GreetTextC}};
   for (const Page& p : pages) {
     MusicPosition = p.position;
-    if (p.position <= 0x1201) EXPECT_EQ(intro_text_page(), p.intro) << std::hex << p.position;
-    if (p.position >= 0x1900) EXPECT_EQ(greeting_page(), p.greeting) << std::hex << p.position;
+    if (p.position <= 0x1201) {
+      EXPECT_EQ(intro_text_page(), p.intro) << std::hex << p.position;
+    }
+    if (p.position >= 0x1900) {
+      EXPECT_EQ(greeting_page(), p.greeting) << std::hex << p.position;
+    }
   }
 }
 
@@ -272,10 +276,11 @@ TEST_F(Scenes, GreetingsAreDrawnOverTheSceneFromTheirRow) {
       stray += !mask[i];
     }
     EXPECT_EQ(stray, 0) << std::hex << c.position;
-    if (c.page)
+    if (c.page) {
       EXPECT_GT(changed, masked / 2) << std::hex << c.position;
-    else
+    } else {
       EXPECT_EQ(changed, 0);
+    }
   }
 }
 
