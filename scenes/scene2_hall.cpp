@@ -52,7 +52,7 @@ void scene2_render() {
   mat_rotate_y(&SceneR2, SceneRot2);
   mat_multiply(&SceneR1, &SceneR2, &SceneR1);
   transform_object_list(&SceneR1, Scene2List);
-  SpriteSizeCursor = reinterpret_cast<const uint8_t*>(&Particles[0]);
+  set_sprite_size_records(Particles, ParticleCount);
   draw_object_list(MainScreen, Scene2List);
 
   // The light turns with the world but is not put through the camera.

@@ -50,7 +50,7 @@ void draw_scene5_objects() {
   }
   Scene5ListA[0] = SwapHall == 1 ? &HallCObject : &HallAObject;
   transform_object_list(&SceneR1, Scene5ListPtr);
-  SpriteSizeCursor = reinterpret_cast<const uint8_t*>(&Particles[0]);
+  set_sprite_size_records(Particles, ParticleCount);
   draw_object_list(MainScreen, Scene5ListPtr);
   run_fade();
 }

@@ -71,7 +71,7 @@ void scene6_render() {
   mat_rotate_y(&SceneR2, SceneRot2);
   mat_multiply(&SceneR1, &SceneR2, &SceneR1);
   transform_object_list(&SceneR1, Scene6List);
-  SpriteSizeCursor = reinterpret_cast<const uint8_t*>(&Particles[0]);
+  set_sprite_size_records(Particles, ParticleCount);
   draw_object_list(MainScreen, Scene6List);
   if (const TextEntry* page = greeting_page()) draw_text_table(page, MainScreen);
   run_event_track(&OrbitTrack);
