@@ -448,14 +448,14 @@ TEST_F(Scenes, TheWholePresentationRunsToItsEnd) {
   uint32_t frames = 0;
   for (uint32_t ms = 0;; ms += 250) {
     if (step_scene_sequencer()) break;
-    uint32_t rows = ms / 120;
+    uint32_t rows = ms / 80;
     set_time(((rows / 64) << 8) | (rows % 64), ms * 65.536f);
     CurrentRender();
     ++frames;
     ASSERT_LT(ms, 400000u);
   }
   EXPECT_GE(MusicPosition, 0x1D3Au);
-  EXPECT_GT(frames, 800u);
+  EXPECT_GT(frames, 550u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Renders chosen instants of the presentation to PNG, without sound or window: the scene
 // table is walked frame by frame as the program does, with the song position taken from a
-// steady 120 ms a row, 64 rows an order.
+// steady 80 ms a row (the song's speed 4 at 125 BPM), 64 rows an order.
 //
 //   scene_stills OUTDIR [FRAME_MS] [POSITION ...]   positions in hex, e.g. 0x150 0x1204
 #include <algorithm>
@@ -19,7 +19,7 @@
 
 namespace {
 
-const uint32_t RowMs = 120;
+const uint32_t RowMs = 80;  // the song: speed 4 at 125 BPM
 
 uint32_t position_at(uint32_t ms) {
   uint32_t rows = ms / RowMs;
