@@ -24,6 +24,16 @@ struct Blob : ::testing::Test {
 };
 
 TEST(IsoTables, TheUsualTablesWithTheirFirstCase) {
+  expand_iso_tables();
+  // Both tables as a whole, edge masks (little-endian) then the rows: the usual tables.
+  uint64_t h = 1469598103934665603ull;
+  for (int c = 0; c < 256; ++c) {
+    h = (h ^ (IsoEdgeTable[c] & 0xFF)) * 1099511628211ull;
+    h = (h ^ (IsoEdgeTable[c] >> 8)) * 1099511628211ull;
+  }
+  for (int c = 0; c < 256; ++c)
+    for (int n = 0; n < 16; ++n) h = (h ^ IsoTriangleTable[c][n]) * 1099511628211ull;
+  EXPECT_EQ(h, 0x8e7b3ef9cc386ce7ull);
   EXPECT_EQ(IsoEdgeTable[0], 0);
   EXPECT_EQ(IsoEdgeTable[1], 0x109);
   EXPECT_EQ(IsoEdgeTable[255], 0);
