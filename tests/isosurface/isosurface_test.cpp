@@ -183,6 +183,29 @@ TEST_F(Blob, FacesAreWholeConsistentlyWoundAndCarryTheirSettings) {
   }
 }
 
+// A field that changes sign between every pair of neighbours cuts every cube: far more than
+// the arrays hold. Making stops at a whole cube and nothing names an unmade vertex.
+TEST_F(Blob, AFullSurfaceStopsAtTheArraysEnd) {
+  ball(0.0f, 0.0f, 0.0f);
+  for (uint32_t k = 0; k < 20; ++k)
+    for (uint32_t j = 0; j < 30; ++j)
+      for (uint32_t i = 0; i < 30; ++i) {
+        IsoPoint& p = IsoGrid[grid_index(i, j, k)];
+        bool near = (i + j + k) % 2 == 0;
+        p.x = near ? 1.0f : 1.0e6f;
+        p.y = p.z = 0.0f;
+      }
+  polygonise_blob();
+  EXPECT_LE(BlobVertexCount, IsoCapacity);
+  EXPECT_LE(BlobFaceCount, IsoCapacity);
+  EXPECT_GT(BlobVertexCount, IsoCapacity - 12);
+  EXPECT_EQ(BlobObject.lastVertex, BlobVertices + BlobVertexCount - 1);
+  EXPECT_EQ(BlobObject.lastFace, BlobFaces + BlobFaceCount - 1);
+  for (uint32_t n = 0; n < BlobFaceCount; ++n)
+    for (const Vertex3D* c : {BlobFaces[n].corner0, BlobFaces[n].corner1, BlobFaces[n].corner2})
+      ASSERT_LT(c, BlobVertices + BlobVertexCount) << n;
+}
+
 TEST_F(Blob, GradientsAreForwardDifferencesInStorageOrder) {
   ball(30.0f, 20.0f, -10.0f);
   polygonise_blob();
