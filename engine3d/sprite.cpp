@@ -89,8 +89,8 @@ void blit_additive(const SpriteImage* image, int32_t x, int32_t y, uint32_t* tar
 // Source column of every drawn screen column of the current scaled sprite.
 static uint32_t SpriteColumn[320];
 
-template <bool DepthTest>
-static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target) {
+static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target,
+                          bool depthTest) {
   if (!image || !target) return;
   uint32_t width = image->width, height = image->height;
   if (width == 0 || height == 0) return;
@@ -145,7 +145,7 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
     for (; c + 4 <= w; c += 4) {
       const uint32_t* k = SpriteColumn + c;
       __m128i sv = _mm_set_epi32((int32_t)s[k[3]], (int32_t)s[k[2]], (int32_t)s[k[1]], (int32_t)s[k[0]]);
-      if (DepthTest) {
+      if (depthTest) {
         __m128i pass = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(z + c)), dv4);
         sv = _mm_and_si128(sv, pass);  // a zero source adds nothing
       }
@@ -153,18 +153,18 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
     }
 #endif
     for (; c < w; ++c) {
-      if (DepthTest && !(depth < z[c])) continue;
+      if (depthTest && !(depth < z[c])) continue;
       d[c] = add_pixel(d[c], s[SpriteColumn[c]], threshold);
     }
   }
 }
 
 void draw_sprite_scaled(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target) {
-  scaled_sprite<false>(image, cx, cy, target);
+  scaled_sprite(image, cx, cy, target, false);
 }
 
 void draw_sprite_ztested(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target) {
-  scaled_sprite<true>(image, cx, cy, target);
+  scaled_sprite(image, cx, cy, target, true);
 }
 
 // The size of the current record; records past the end read as 0 and draw nothing.
