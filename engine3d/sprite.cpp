@@ -167,10 +167,11 @@ void draw_sprite_ztested(const SpriteImage* image, int32_t cx, int32_t cy, uint3
   scaled_sprite(image, cx, cy, target, true);
 }
 
-// The size of the current record; records past the end read as 0 and draw nothing.
+// The size of the current record; records past the end read as 0 and draw nothing. Without an
+// end (a caller that only sets the cursor) the caller guarantees one record per face.
 static float next_face_sprite_size() {
   const uint8_t* p = SpriteSizeCursor;
-  if (!p || !SpriteSizeEnd || p + 24 > SpriteSizeEnd) return 0.0f;
+  if (!p || (SpriteSizeEnd && (p > SpriteSizeEnd || (size_t)(SpriteSizeEnd - p) < 24))) return 0.0f;
   float size;
   __builtin_memcpy(&size, p, sizeof size);
   SpriteSizeCursor = p + 24;

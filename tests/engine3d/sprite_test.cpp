@@ -210,6 +210,12 @@ TEST_F(SpriteTest, FaceSpritesConsumeOneSizeRecordEachAlsoWhenTooNear) {
   fill_screen(MainScreen, 0);
   draw_object_list(MainScreen, list);
   EXPECT_EQ(lit(MainScreen).count, 0);
+  // A caller that sets only the cursor gets the records it points at.
+  SpriteSizeEnd = nullptr;
+  SpriteSizeCursor = reinterpret_cast<const uint8_t*>(sizes);
+  fill_screen(MainScreen, 0);
+  draw_object_list(MainScreen, list);
+  EXPECT_EQ(lit(MainScreen).count, 20 * 20 + 10 * 10);
 }
 
 TEST_F(SpriteTest, FaceSpriteScaleIsLimitedToFour) {
