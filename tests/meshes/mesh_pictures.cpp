@@ -12,6 +12,9 @@
 #include "generators/mesh.h"
 #include "tools/common/png_write.h"
 
+// Mesh blocks are never given back, by design: the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:plat_alloc_fixed\nleak:zeroed_block\n"; }
+
 static std::vector<uint32_t> Screen(320 * 200);
 
 // Checker textures in a different colour per slot, so the mapping and the slot show.
@@ -34,6 +37,8 @@ static void fill_textures() {
 }
 
 static void line(int x0, int y0, int x1, int y1, uint32_t colour) {
+  for (int c : {x0, y0, x1, y1})
+    if (c < -2000 || c > 2000) return;  // a corner far off the screen (or behind the eye)
   int steps = std::max(abs(x1 - x0), abs(y1 - y0)) + 1;
   for (int i = 0; i <= steps; ++i) {
     int x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
