@@ -141,6 +141,13 @@ ASOUND
     die "the test card did not appear (last screenshot: $shot)"
   fi
 
+  # Keys other than Esc do nothing.
+  if [ "$card" = card ]; then
+    xdotool key space a Return
+    sleep 0.5
+    [ -f "$work/rc.txt" ] && die "the program ended on a key other than Esc"
+  fi
+
   # The sound must keep coming while the program runs, not just a burst at the start.
   local first=0 second=0
   if [ "$sound" = sound ]; then
