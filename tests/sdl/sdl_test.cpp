@@ -30,7 +30,8 @@ void pause_ms(int ms) { usleep((useconds_t)ms * 1000); }
 // A private Xvfb for one test; it picks a free display number itself.
 class XServer {
  public:
-  bool start() {
+  bool start(const std::string& log) {
+    log_ = log;
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_ = fork();
@@ -38,8 +39,8 @@ class XServer {
       close(fds[0]);
       setpgid(0, 0);
       // It reports every display number it finds taken; only the one it gets matters.
-      int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) dup2(null, 2);
+      int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (log >= 0) dup2(log, 2);
       std::string fd = std::to_string(fds[1]);
       std::string screen = std::to_string(ScreenW) + "x" + std::to_string(ScreenH) + "x24";
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
@@ -47,11 +48,14 @@ class XServer {
       _exit(127);
     }
     close(fds[1]);
-    char buf[32] = {0};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) return false;
-    display_ = ":" + std::to_string(std::atoi(buf));
+    // The number and its newline may come in separate writes, and Xvfb gives up if the pipe
+    // is closed in between: read the whole line and keep the pipe open while it runs.
+    feed_ = fds[0];
+    std::string line;
+    char c;
+    while (read(feed_, &c, 1) == 1 && c != '\n') line += c;
+    if (line.empty()) return false;
+    display_ = ":" + line;
     return true;
   }
   ~XServer() {
@@ -59,13 +63,16 @@ class XServer {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (feed_ >= 0) close(feed_);
   }
   const std::string& display() const { return display_; }
   std::string env() const { return "DISPLAY=" + display_; }
 
  private:
   pid_t pid_ = -1;
+  int feed_ = -1;
   std::string display_;
+  std::string log_;
 };
 
 struct Shot {
@@ -78,7 +85,7 @@ struct Shot {
 };
 
 bool screenshot(const XServer& x, const std::string& path, Shot& shot) {
-  std::string cmd = "import -display " + x.display() + " -window root '" + path + "' 2>/dev/null";
+  std::string cmd = "import -display " + x.display() + " -window root '" + path + "' 2>>'" + path + ".log'";
   return std::system(cmd.c_str()) == 0 && read_png_rgb(path, shot.rgb, shot.w, shot.h);
 }
 
@@ -134,11 +141,11 @@ class SdlProgram : public ::testing::Test {
   void SetUp() override {
     for (const char* tool : {"Xvfb", "import", "xdotool"})
       if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
-    ASSERT_TRUE(x_.start()) << "Xvfb did not start";
     dir_ = std::string(WORK_DIR) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : dir_)
       if (c == '/' && &c > &dir_[std::strlen(WORK_DIR)]) c = '_';
     std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
+    ASSERT_TRUE(x_.start(dir_ + "/xvfb.log")) << "Xvfb did not start";
   }
   void TearDown() override {
     if (program_.pid > 0) wait_child(program_, 0);
