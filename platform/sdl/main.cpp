@@ -1,0 +1,10 @@
+// The SDL program: the presentation full screen (or in a window with --window).
+#include "platform/sdl/sdl_backend.h"
+#include "scenes/scene_table.h"
+#include "shell/shell.h"
+
+int main(int argc, char** argv) {
+  int code = sdl_parse_arguments(argc, argv, false);
+  if (code >= 0) return code;
+  shell_main(SceneTable);
+}

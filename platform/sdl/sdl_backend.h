@@ -1,0 +1,13 @@
+// What the SDL backend's entry points may set before the shell starts.
+#pragma once
+#include <stdint.h>
+
+// A 640 x 400 window instead of the full-screen desktop.
+extern bool SdlWindowed;
+// 0: every mode is offered. 24 or 16: modes with more bits are refused. 15: 16 bits are
+// granted, but the display reports the 555 red mask. Only the test build sets it.
+extern uint32_t SdlForcedBits;
+
+// Parses the command line into the settings above. Returns -1 to go on, otherwise the exit
+// code the program should end with at once (after --help or a bad argument).
+int sdl_parse_arguments(int argc, char** argv, bool testOptions);

@@ -1,0 +1,138 @@
+// The SDL backend's process, window, messages, clock, memory and message box.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/sdl/sdl_backend.h"
+#include "platform/sdl/sdl_internal.h"
+
+bool SdlWindowed;
+uint32_t SdlForcedBits;
+SDL_Window* SdlWindow;
+
+// Esc posts this, as the window procedure posts WM_CLOSE to itself.
+static uint32_t CloseEvent = (uint32_t)-1;
+// A message taken by plat_message_waiting and not yet handed out (PM_NOREMOVE).
+static SDL_Event PendingEvent;
+static bool EventPending;
+
+int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
+  const char* name = argc > 0 ? argv[0] : "newyear";
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::printf("usage: %s [--window]\n"
+                  "Shows the new-year presentation full screen with its music.\n"
+                  "  --window   in a 640 x 400 window instead of full screen\n"
+                  "  --help     this text\n"
+                  "Esc ends the presentation.\n", name);
+      if (testOptions) std::printf("  --bits N   refuse display modes above N bits (24, 16, 15 = 16 with 555)\n");
+      return 0;
+    }
+    if (!std::strcmp(argv[i], "--window")) {
+      SdlWindowed = true;
+    } else if (testOptions && !std::strcmp(argv[i], "--bits") && i + 1 < argc) {
+      long b = std::strtol(argv[++i], nullptr, 10);
+      if (b != 32 && b != 24 && b != 16 && b != 15) {
+        std::fprintf(stderr, "%s: --bits takes 32, 24, 16 or 15\n", name);
+        return 2;
+      }
+      SdlForcedBits = (uint32_t)b;
+    } else {
+      std::fprintf(stderr, "%s: unknown argument '%s' (try --help)\n", name, argv[i]);
+      return 2;
+    }
+  }
+  return -1;
+}
+
+void plat_create_window() {
+  // Like the Win32 calls, nothing here is checked: without a window the display set-up fails
+  // and reports it.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return;
+  CloseEvent = SDL_RegisterEvents(1);
+  uint32_t flags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP;
+  int w = 640, h = 400;
+  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+  if (!SdlWindowed) {
+    // Created at the desktop's size as well: a desktop without a window manager does not
+    // stretch a full-screen window for us.
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+      w = desktop.w;
+      h = desktop.h;
+      x = y = 0;
+    }
+  }
+  SdlWindow = SDL_CreateWindow("", x, y, w, h, flags);
+  SDL_ShowCursor(SDL_DISABLE);
+  // Windows sends WM_ACTIVATEAPP while the window is shown. A desktop without a window manager
+  // may never send a focus event, so a shown window counts as active until it loses the focus.
+  if (SdlWindow) AppActive = 1;
+}
+
+bool plat_message_waiting() {
+  if (EventPending) return true;
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+  EventPending = SDL_PollEvent(&PendingEvent) != 0;
+  return EventPending;
+}
+
+static void post_event(uint32_t type) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = type;
+  SDL_PushEvent(&e);
+}
+
+bool plat_take_message() {
+  SDL_Event e;
+  if (EventPending) {
+    e = PendingEvent;
+    EventPending = false;
+  } else if (SDL_WasInit(SDL_INIT_EVENTS) == 0 || !SDL_WaitEvent(&e)) {
+    return false;  // no event source at all: nothing will ever come but the end
+  }
+  if (e.type == SDL_QUIT) return false;
+  if (e.type == CloseEvent) {
+    // WM_CLOSE destroys the window; WM_DESTROY posts the quit message.
+    if (SdlWindow) SDL_HideWindow(SdlWindow);
+    post_event(SDL_QUIT);
+  } else if (e.type == SDL_KEYDOWN) {
+    if (e.key.keysym.sym == SDLK_ESCAPE) post_event(CloseEvent);
+  } else if (e.type == SDL_WINDOWEVENT) {
+    switch (e.window.event) {
+      case SDL_WINDOWEVENT_FOCUS_LOST: AppActive = 0; break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED: AppActive = 1; break;
+      case SDL_WINDOWEVENT_CLOSE: post_event(CloseEvent); break;
+      default: break;
+    }
+  } else if (e.type == SDL_RENDER_DEVICE_RESET) {
+    sdl_display_device_reset();
+  }
+  return true;
+}
+
+[[noreturn]] void plat_exit_process(uint32_t code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // SDL_Quit closes the audio device (the disk driver flushes its file) and gives the desktop
+  // back. A sound thread that was given up on may still run: _exit does not wait for it and
+  // runs no destructors under it.
+  SDL_Quit();
+  _exit((int)code);
+}
+
+void plat_message_box(const char* text, const char* caption) {
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, SdlWindow) != 0)
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+uint32_t plat_time_ms() { return SDL_GetTicks(); }
+
+void* plat_alloc_fixed(uint32_t bytes) { return std::calloc(1, bytes ? bytes : 1); }

@@ -1,0 +1,514 @@
+// newyear-capture: runs the presentation on the capture backend, one video frame at a time.
+//
+// Video frame k is shown at floor(k * 1000 / fps) ms. Before it runs, the play cursor of the
+// audio ring moves on to floor(k * 44100 / fps) frames and the sound thread makes one pass,
+// so the song advances in step with the picture exactly as the live program's thread follows
+// its play cursor. The sound written out is what the cursor passes: what a listener of the
+// live program hears at that moment, the 16384 frames of zeros of the freshly opened ring
+// first.
+#include "tools/capture/capture_tool.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/capture/capture_backend.h"
+#include "shell/shell.h"
+#include "timeline/screen.h"
+#include "timeline/sequencer.h"
+#include "tools/common/png_write.h"
+#include "tools/common/wav_write.h"
+
+namespace {
+
+const char* const Tool = "newyear-capture";
+const uint32_t SampleRate = 44100;
+// Below 3 frames a second the cursor would pass more than the ring holds between two passes.
+const uint32_t MinFps = 3, MaxFps = 1000;
+const size_t FrameBytes = ScreenPixels * 4;
+
+enum class OutKind { None, Video, Directory };
+
+struct Options {
+  OutKind kind = OutKind::None;
+  std::string out;
+  std::string container;  // mp4, mkv or webm
+  uint32_t fps = 60;
+  uint32_t scale = 1;
+  bool hasTo = false;
+  uint64_t fromMs = 0, toMs = 0;
+  bool hasStill = false;
+  uint64_t stillMs = 0;
+  std::string stillPath;
+  bool quiet = false;
+};
+
+void usage(FILE* f) {
+  std::fprintf(f,
+      "usage: %s [--out FILE|DIR] [--fps N] [--from S] [--to S] [--still S FILE.png]\n"
+      "Renders the presentation offline, frame by frame, with its sound.\n"
+      "  --out FILE.mp4|.mkv|.webm   a video with sound (needs ffmpeg)\n"
+      "  --out DIR/                  numbered PNG frames and sound.wav in DIR\n"
+      "  --fps N        video frames a second, %u..%u (default 60)\n"
+      "  --from S       first second to write (earlier frames still run)\n"
+      "  --to S         stop at this second (default: the end of the presentation)\n"
+      "  --still S FILE.png   the frame shown at S seconds, as a PNG\n"
+      "  --scale N      enlarge the video N times, nearest neighbour (1..8, default 1)\n"
+      "  --quiet        no progress bar\n"
+      "  --help         this text\n",
+      Tool, MinFps, MaxFps);
+}
+
+// One clear line, then a non-zero exit.
+[[noreturn]] void fail_usage(const std::string& message) {
+  std::fprintf(stderr, "%s: %s (try --help)\n", Tool, message.c_str());
+  std::exit(2);
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+uint64_t parse_seconds(const char* option, const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  double s = std::strtod(text, &end);
+  if (errno || end == text || *end || !std::isfinite(s) || s < 0 || s > 86400)
+    fail_usage(std::string(option) + " takes seconds from 0 to 86400, not '" + text + "'");
+  return (uint64_t)std::llround(s * 1000.0);
+}
+
+uint32_t parse_count(const char* option, const char* text, uint32_t low, uint32_t high) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno || end == text || *end || v < (long)low || v > (long)high)
+    fail_usage(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", not '" + text + "'");
+  return (uint32_t)v;
+}
+
+std::string parent_dir(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void require_writable_dir(const std::string& dir, const std::string& what) {
+  if (!is_dir(dir)) fail_usage("cannot write " + what + ": the folder " + dir + " does not exist");
+  if (access(dir.c_str(), W_OK) != 0) fail_usage("cannot write " + what + ": the folder " + dir + " is not writable");
+}
+
+std::string find_ffmpeg() {
+  const char* path = std::getenv("PATH");
+  std::string all = path ? path : "";
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t colon = all.find(':', start);
+    std::string dir = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/ffmpeg";
+    if (access(candidate.c_str(), X_OK) == 0 && !is_dir(candidate)) return candidate;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return "";
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  bool hasFrom = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](int count) {
+      if (i + count >= argc) fail_usage(a + " needs " + (count == 1 ? "a value" : "two values"));
+    };
+    if (a == "--help" || a == "-h") {
+      usage(stdout);
+      std::exit(0);
+    } else if (a == "--out") {
+      value(1);
+      o.out = argv[++i];
+      if (o.out.empty()) fail_usage("--out needs a file or folder name");
+    } else if (a == "--fps") {
+      value(1);
+      o.fps = parse_count("--fps", argv[++i], MinFps, MaxFps);
+    } else if (a == "--scale") {
+      value(1);
+      o.scale = parse_count("--scale", argv[++i], 1, 8);
+    } else if (a == "--from") {
+      value(1);
+      o.fromMs = parse_seconds("--from", argv[++i]);
+      hasFrom = true;
+    } else if (a == "--to") {
+      value(1);
+      o.toMs = parse_seconds("--to", argv[++i]);
+      o.hasTo = true;
+    } else if (a == "--still") {
+      value(2);
+      o.stillMs = parse_seconds("--still", argv[++i]);
+      o.stillPath = argv[++i];
+      o.hasStill = true;
+      if (!ends_with(o.stillPath, ".png")) fail_usage("--still writes a .png file, not '" + o.stillPath + "'");
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else {
+      fail_usage("unknown argument '" + a + "'");
+    }
+  }
+  if (o.out.empty() && !o.hasStill) fail_usage("nothing to write: give --out or --still");
+  if (o.out.empty() && (hasFrom || o.hasTo)) fail_usage("--from and --to choose what --out writes");
+  if (o.hasTo && o.toMs <= o.fromMs) fail_usage("--to must come after --from");
+  if (!o.out.empty()) {
+    if (ends_with(o.out, ".mp4")) o.container = "mp4";
+    else if (ends_with(o.out, ".mkv")) o.container = "mkv";
+    else if (ends_with(o.out, ".webm")) o.container = "webm";
+    if (!o.container.empty()) {
+      o.kind = OutKind::Video;
+      require_writable_dir(parent_dir(o.out), o.out);
+      if (is_dir(o.out)) fail_usage("cannot write " + o.out + ": it is a folder");
+    } else if (is_dir(o.out) || ends_with(o.out, "/")) {
+      o.kind = OutKind::Directory;
+      while (o.out.size() > 1 && ends_with(o.out, "/")) o.out.pop_back();
+      if (!is_dir(o.out)) {
+        require_writable_dir(parent_dir(o.out), o.out);
+        if (mkdir(o.out.c_str(), 0777) != 0) fail_usage("cannot create the folder " + o.out);
+      }
+      require_writable_dir(o.out, "frames into " + o.out);
+    } else {
+      fail_usage("--out takes a .mp4, .mkv or .webm file or a folder, not '" + o.out + "'");
+    }
+  }
+  if (o.hasStill) require_writable_dir(parent_dir(o.stillPath), o.stillPath);
+  return o;
+}
+
+// ---- Files that are not finished yet (removed on every way out but success) -------------
+
+const int MaxTemps = 4;
+char TempPaths[MaxTemps][4096];
+pid_t Child = -1;
+
+void add_temp(const std::string& path) {
+  for (auto& slot : TempPaths)
+    if (!slot[0]) {
+      std::snprintf(slot, sizeof slot, "%s", path.c_str());
+      return;
+    }
+}
+
+void drop_temp(const std::string& path) {
+  for (auto& slot : TempPaths)
+    if (path == slot) slot[0] = 0;
+}
+
+void remove_temps() {
+  for (auto& slot : TempPaths)
+    if (slot[0]) {
+      unlink(slot);
+      slot[0] = 0;
+    }
+}
+
+void on_signal(int sig) {
+  if (Child > 0) kill(Child, SIGTERM);
+  for (auto& slot : TempPaths)
+    if (slot[0]) unlink(slot);
+  _exit(128 + sig);
+}
+
+// ---- ffmpeg --------------------------------------------------------------------------------
+
+// Starts ffmpeg with the given arguments; with feed, its standard input is a pipe whose write
+// end is returned in *feed.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, int* feed) {
+  int fds[2] = {-1, -1};
+  if (feed && pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (feed) {
+      dup2(fds[0], 0);
+      close(fds[0]);
+      close(fds[1]);
+    } else {
+      int null = open("/dev/null", O_RDONLY);
+      if (null >= 0) dup2(null, 0);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (feed) {
+    close(fds[0]);
+    if (pid < 0) close(fds[1]);
+    else {
+      fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+      *feed = fds[1];
+    }
+  }
+  return pid;
+}
+
+bool wait_ok(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool write_all(int fd, const void* data, size_t bytes) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (bytes) {
+    ssize_t n = write(fd, p, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    bytes -= (size_t)n;
+  }
+  return true;
+}
+
+// ---- The outputs ---------------------------------------------------------------------------
+
+struct Outputs {
+  const Options* o = nullptr;
+  std::string ffmpeg;
+  std::string videoTemp;  // the picture alone, before the sound is added
+  std::string finalTemp;  // the finished file under a temporary name
+  WavWriter wav;
+  int feed = -1;
+  uint32_t written = 0;
+};
+
+Outputs Out;
+
+[[noreturn]] void fail(const std::string& message) {
+  if (Out.feed >= 0) close(Out.feed);
+  if (Child > 0) {
+    kill(Child, SIGTERM);
+    wait_ok(Child);
+    Child = -1;
+  }
+  wav_abandon(Out.wav);
+  remove_temps();
+  std::fprintf(stderr, "%s: %s\n", Tool, message.c_str());
+  std::fflush(stderr);
+  _exit(1);  // the sound thread may still be running: end without running destructors
+}
+
+void open_outputs(const Options& o) {
+  Out.o = &o;
+  if (o.kind == OutKind::None) return;
+  std::string wavPath = o.kind == OutKind::Video ? o.out + ".sound.wav" : o.out + "/sound.wav";
+  if (!wav_open(Out.wav, wavPath, SampleRate, 2)) fail("cannot write " + Out.wav.temp);
+  add_temp(Out.wav.temp);
+  if (o.kind == OutKind::Video) add_temp(wavPath);  // only a step on the way to the video
+  if (o.kind != OutKind::Video) return;
+
+  Out.videoTemp = o.out + ".video.part";
+  Out.finalTemp = o.out + ".part";
+  add_temp(Out.videoTemp);
+  add_temp(Out.finalTemp);
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y",
+                                   "-f", "rawvideo", "-pixel_format", "bgr0",
+                                   "-video_size", "320x200", "-framerate", std::to_string(o.fps),
+                                   "-i", "pipe:0"};
+  if (o.scale > 1) {
+    std::string s = std::to_string(o.scale);
+    args.insert(args.end(), {"-vf", "scale=iw*" + s + ":ih*" + s + ":flags=neighbor"});
+  }
+  if (o.container == "webm")
+    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1",
+                             "-deadline", "good", "-cpu-used", "4"});
+  else
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "16"});
+  args.insert(args.end(), {"-pix_fmt", "yuv420p", "-an", "-f", "matroska", Out.videoTemp});
+  Child = spawn(Out.ffmpeg, args, &Out.feed);
+  if (Child < 0) fail("cannot start " + Out.ffmpeg);
+}
+
+void write_frame(const Options& o, uint64_t k, const uint32_t* picture) {
+  if (o.kind == OutKind::Video) {
+    if (!write_all(Out.feed, picture, FrameBytes)) fail("ffmpeg stopped taking frames");
+  } else if (o.kind == OutKind::Directory) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06llu.png", (unsigned long long)k);
+    // The PNG writer works under name + ".part": that must not outlive an interruption.
+    std::string path = o.out + name;
+    add_temp(path + ".part");
+    if (!write_png_bgrx(path, picture, ScreenWidth, ScreenHeight)) fail("cannot write " + path);
+    drop_temp(path + ".part");
+  }
+  ++Out.written;
+}
+
+void write_sound(const std::vector<uint8_t>& bytes, size_t count) {
+  if (Out.o->kind == OutKind::None) return;
+  if (!wav_write(Out.wav, bytes.data(), count)) fail("cannot write " + Out.wav.temp);
+}
+
+void finish_outputs(const Options& o) {
+  if (o.kind == OutKind::None) return;
+  if (Out.written == 0) {
+    if (o.fromMs == 0 && !o.hasTo) fail("the presentation ended before its first frame: no frame to write");
+    fail("no frame of the presentation falls between --from and --to");
+  }
+  if (o.kind == OutKind::Video) {
+    close(Out.feed);
+    Out.feed = -1;
+    bool ok = wait_ok(Child);
+    Child = -1;
+    if (!ok) fail("ffmpeg could not encode the frames");
+  }
+  std::string wavTemp = Out.wav.temp;
+  if (!wav_finish(Out.wav)) fail("cannot write " + Out.wav.path);
+  drop_temp(wavTemp);
+  if (o.kind == OutKind::Directory) return;
+
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                   "-i", Out.videoTemp, "-i", Out.wav.path,
+                                   "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
+  if (o.container == "mp4") args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
+  else if (o.container == "mkv") args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
+  else args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
+  args.push_back(Out.finalTemp);
+  Child = spawn(Out.ffmpeg, args, nullptr);
+  bool ok = Child > 0 && wait_ok(Child);
+  Child = -1;
+  if (!ok) fail("ffmpeg could not add the sound to the video");
+  if (std::rename(Out.finalTemp.c_str(), o.out.c_str()) != 0) fail("cannot write " + o.out);
+  drop_temp(Out.finalTemp);
+  remove_temps();  // the picture-only video and the sound file
+}
+
+// The presentation ended the process (a display error box): nothing is complete.
+[[noreturn]] void on_program_exit(uint32_t code) {
+  fail("the presentation ended the process (exit code " + std::to_string(code) + ") before the capture was complete");
+}
+
+// ---- Progress ------------------------------------------------------------------------------
+
+struct Progress {
+  bool shown = false;
+  uint32_t lastEnd = 0;  // the song position at which the scene table ends
+  int lastPermille = -1;
+};
+
+void show_progress(Progress& p, const Options& o, uint64_t ms, uint64_t endMs) {
+  if (!p.shown) return;
+  double f = 0;
+  if (endMs) f = (double)ms / (double)endMs;
+  else if (p.lastEnd) f = (double)MusicPosition / (double)p.lastEnd;
+  if (f > 1) f = 1;
+  int permille = (int)(f * 1000);
+  if (permille == p.lastPermille) return;
+  p.lastPermille = permille;
+  const int width = 40;
+  int filled = (int)(f * width);
+  char bar[width + 1];
+  for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '-';
+  bar[width] = 0;
+  std::fprintf(stderr, "\r[%s] %5.1f%%  %7.2f s  %u frames", bar, f * 100, ms / 1000.0, Out.written);
+  (void)o;
+}
+
+}  // namespace
+
+int capture_main(int argc, char** argv, const SceneEntry* table) {
+  Options o = parse(argc, argv);
+  if (o.kind == OutKind::Video) {
+    Out.ffmpeg = find_ffmpeg();
+    if (Out.ffmpeg.empty()) fail_usage("ffmpeg is needed for " + o.out + " but is not on the PATH");
+  }
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGINT, on_signal);
+  signal(SIGTERM, on_signal);
+  signal(SIGHUP, on_signal);
+
+  Progress progress;
+  progress.shown = !o.quiet && isatty(2);
+  for (const SceneEntry* row = table; row->init != SCENE_END_MARKER; ++row) progress.lastEnd = row->endPosition;
+
+  open_outputs(o);
+  capture_set_exit_hook(on_program_exit);
+  capture_set_time_ms(0);
+  shell_start(table);
+
+  // The frame shown at --still: the last one whose time has come by then.
+  uint64_t stillFrame = 0;
+  if (o.hasStill) {
+    stillFrame = o.stillMs * o.fps / 1000;
+    while ((stillFrame + 1) * 1000 / o.fps <= o.stillMs) ++stillFrame;
+  }
+  bool stillDone = !o.hasStill;
+  uint64_t endMs = o.hasTo ? o.toMs : 0;
+  if (o.kind == OutKind::None) endMs = o.stillMs + 1;
+
+  std::vector<uint8_t> sound(4 * (SampleRate / MinFps + 1));
+  uint64_t cursorFrames = 0;    // frames the play cursor has passed
+  bool previousWritten = false; // the sound of the frame before belongs to the output
+  uint64_t k = 0;
+  for (;; ++k) {
+    uint64_t ms = k * 1000 / o.fps;
+    bool wantOut = o.kind != OutKind::None && (!o.hasTo || ms < o.toMs);
+    if (!wantOut && stillDone) break;
+
+    // The sound of the previous frame's interval, then the pass that follows the cursor.
+    uint64_t target = k * SampleRate / o.fps;
+    uint32_t step = (uint32_t)(target - cursorFrames);
+    capture_advance_audio(step, sound.data());
+    if (previousWritten) write_sound(sound, (size_t)step * 4);
+    cursorFrames = target;
+    capture_set_time_ms((uint32_t)ms);
+    capture_run_sound_pass();
+
+    if (run_frame()) break;  // the end of the scene table: nothing more is shown
+    const uint32_t* picture = capture_shown_picture();
+
+    previousWritten = wantOut && ms >= o.fromMs;
+    if (previousWritten) write_frame(o, k, picture);
+    if (!stillDone && k == stillFrame) {
+      if (!write_png_bgrx(o.stillPath, picture, ScreenWidth, ScreenHeight)) fail("cannot write " + o.stillPath);
+      stillDone = true;
+    }
+    show_progress(progress, o, ms, endMs);
+  }
+  if (previousWritten) {
+    uint64_t target = k * SampleRate / o.fps;
+    uint32_t step = (uint32_t)(target - cursorFrames);
+    capture_advance_audio(step, sound.data());
+    write_sound(sound, (size_t)step * 4);
+  }
+  if (progress.shown) std::fprintf(stderr, "\n");
+  if (!stillDone) {
+    char when[64];
+    std::snprintf(when, sizeof when, "%.3f", (double)(k * 1000 / o.fps) / 1000.0);
+    fail(std::string("the presentation ends at ") + when + " s, before the frame of --still");
+  }
+  finish_outputs(o);
+  capture_set_exit_hook(nullptr);
+  stop_sound_and_music();
+  if (o.kind != OutKind::None)
+    std::fprintf(stderr, "%s: wrote %s (%u frames at %u fps)\n", Tool, o.out.c_str(), Out.written, o.fps);
+  return 0;
+}
