@@ -117,13 +117,21 @@ void generate_screens() {
   draw_text(screen, 90, 120, &FontA, "KELVARUND");
   add_picture("text_over_texture3", screen, 320, 200);
 
+  // The tunnel centred, then as the scenes place it (texture, screen, centre).
+  struct TunnelView {
+    const char* name;
+    uint32_t slot;
+    int32_t cx, cy;
+  } views[] = {{"tunnel_centred_texture0", 0, 160, 100},
+               {"tunnel_scene4_work_texture0", 0, 320, 200},
+               {"tunnel_scene4_overlay_texture1", 1, 120, 0},
+               {"tunnel_scene7_main_texture0", 0, 0, 200},
+               {"tunnel_scene7_overlay_texture1", 1, 320, 0}};
   TunnelScroll = 0;
-  draw_tunnel(TunnelTable, &TextureBank[0], screen, 160, 100);
-  add_picture("tunnel_texture0_centre", screen, 320, 200);
-  TunnelScroll = 0x2310;
-  draw_tunnel(TunnelTable, &TextureBank[1], screen, 320, 200);
-  add_picture("tunnel_texture1_corner_scrolled", screen, 320, 200);
-  TunnelScroll = 0;
+  for (const TunnelView& v : views) {
+    draw_tunnel(TunnelTable, &TextureBank[v.slot], screen, v.cx, v.cy);
+    add_picture(v.name, screen, 320, 200);
+  }
 }
 
 // All pictures in rows on a dark ground, in the order they were made.
