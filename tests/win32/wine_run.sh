@@ -91,8 +91,18 @@ run() {
   export HOME="$work/home"
   local raw="$work/sound.raw"
   if [ "$sound" = sound ]; then
+    # Converted to the program's own format on the way, so that the file can be read back.
     cat >"$HOME/.asoundrc" <<ASOUND
 pcm.!default {
+  type plug
+  slave {
+    pcm "record"
+    format S16_LE
+    rate 44100
+    channels 2
+  }
+}
+pcm.record {
   type file
   slave.pcm "null"
   file "$raw"
@@ -171,6 +181,13 @@ ASOUND
     echo "sound file: $first bytes, a second later $second"
     [ "$first" -gt 0 ] || die "nothing was written to the ALSA file PCM"
     [ "$second" -gt "$first" ] || die "the sound file stopped growing"
+    # The ring plays its zeros first (about 0.37 s), then the song, which must be heard.
+    local rms
+    rms=$(sox -t raw -e signed -b 16 -c 2 -r 44100 "$raw" -n trim 0.6 1 stats 2>&1 |
+          awk '/^RMS lev dB/ {print $4}')
+    echo "sound level from 0.6 s: RMS $rms dB"
+    awk -v r="$rms" 'BEGIN { exit !(r != "" && r != "-inf" && r > -45) }' ||
+      die "the sound is silent or too quiet (RMS $rms dB)"
   elif [ -f "$raw" ]; then
     die "sound was written on the silent path"
   fi
