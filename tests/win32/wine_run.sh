@@ -188,6 +188,10 @@ ASOUND
     echo "sound level from 0.6 s: RMS $rms dB"
     awk -v r="$rms" 'BEGIN { exit !(r != "" && r != "-inf" && r > -45) }' ||
       die "the sound is silent or too quiet (RMS $rms dB)"
+    local peak
+    peak=$(sox -t raw -e signed -b 16 -c 2 -r 44100 "$raw" -n trim 0 0.3 stats 2>&1 |
+           awk '/^Pk lev dB/ {print $4}')
+    [ "$peak" = "-inf" ] || die "the first 0.3 s are not the ring's zeros (peak $peak dB)"
   elif [ -f "$raw" ]; then
     die "sound was written on the silent path"
   fi
