@@ -143,12 +143,28 @@ ASOUND
     if [ "$card" = card ]; then
       card_seen "$shot" $x0 $y0 $s 2>/dev/null && { seen=1; break; }
     else
-      xdotool search --classname newyear.exe >/dev/null 2>&1 && { seen=1; break; }
+      xdotool search --classname "^$(basename "$exe")\$" >/dev/null 2>&1 && { seen=1; break; }
     fi
   done
   if [ "$card" = card ] && [ -z "$seen" ]; then
     [ -f "$shot" ] && card_seen "$shot" $x0 $y0 $s
     die "the test card did not appear (last screenshot: $shot)"
+  fi
+  # Without the card: once the window is there, the program must show a picture that is not
+  # black (unless it has already ended by itself, as a presentation without scenes does).
+  if [ "$card" != card ] && [ -n "$seen" ]; then
+    local lit=""
+    for _ in $(seq 40); do
+      [ -f "$work/rc.txt" ] && { lit=ended; break; }
+      if import -window root "$shot" 2>/dev/null; then
+        local mean
+        mean=$(convert "$shot" -format "%[fx:int(1000*mean)]" info:)
+        [ "$mean" -ge 5 ] && { lit=1; break; }
+      fi
+      sleep 0.5
+    done
+    [ -n "$lit" ] || die "the screen stayed black (last screenshot: $shot)"
+    [ "$lit" = ended ] && echo "the program ended by itself before a picture was taken"
   fi
 
   # Keys other than Esc do nothing.
