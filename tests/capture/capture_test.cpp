@@ -121,7 +121,9 @@ TEST_P(CaptureTiming, FramesAndSoundFollowTheFrameRate) {
     EXPECT_EQ(f.ms, (uint64_t)k * 1000 / c.fps) << "frame " << k;
     EXPECT_EQ(f.cursor, (passed * 4) % 65536) << "frame " << k;
     EXPECT_EQ(f.passes, k + 1) << "frame " << k;
-    if (k > 0) EXPECT_EQ(passed - soundFrames, c.steps[(k - 1) % c.steps.size()]) << "frame " << k;
+    if (k > 0) {
+      EXPECT_EQ(passed - soundFrames, c.steps[(k - 1) % c.steps.size()]) << "frame " << k;
+    }
     soundFrames = passed;
   }
   EXPECT_FALSE(exists(frame_name(dir, c.frames))) << "a frame at or after --to was written";
