@@ -12,5 +12,6 @@ void stop_song();
 uint16_t song_position();
 
 // Loads the module, opens the 65536-byte ring (or silent mode) and starts the sound thread.
-uint32_t open_sound_stream(uint8_t* module);
+// The size keeps every read of the module inside it; the program's own song by default.
+uint32_t open_sound_stream(uint8_t* module, uint32_t moduleSize = SongModuleSize);
 void close_sound_stream();

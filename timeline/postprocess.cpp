@@ -1,6 +1,9 @@
 #include "timeline/postprocess.h"
 
 #include <math.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine3d/math.h"
 #include "timeline/screen.h"
@@ -24,6 +27,34 @@ void build_saturation_tables() {
   }
 }
 
+#if defined(__SSE2__)
+// The same bytes as the table walk, sixteen at a time: the saturating byte arithmetic of the
+// vector unit is exactly what the tables hold. The amount is 0 in every fourth byte, which
+// leaves that byte as it was.
+static inline __m128i colour_amount(uint8_t level) {
+  return _mm_set1_epi32((int)((uint32_t)level * 0x00010101u));
+}
+
+void darken_screen(uint32_t* screen) {
+  const __m128i amount = colour_amount(FadeLevel);
+  __m128i* p = reinterpret_cast<__m128i*>(screen);
+  for (uint32_t i = 0; i < ScreenPixels / 4; ++i)
+    _mm_storeu_si128(p + i, _mm_subs_epu8(_mm_loadu_si128(p + i), amount));
+}
+
+void blend_overlay_add(const uint32_t* source, uint32_t* destination) {
+  const __m128i overlay = colour_amount(OverlayLevel);
+  const __m128i fade = colour_amount(FadeLevel);
+  const __m128i fourth = _mm_set1_epi32((int)0xFF000000u);
+  const __m128i* s = reinterpret_cast<const __m128i*>(source);
+  __m128i* d = reinterpret_cast<__m128i*>(destination);
+  for (uint32_t i = 0; i < ScreenPixels / 4; ++i) {
+    __m128i dv = _mm_loadu_si128(d + i);
+    __m128i sum = _mm_adds_epu8(_mm_subs_epu8(_mm_loadu_si128(s + i), overlay), _mm_subs_epu8(dv, fade));
+    _mm_storeu_si128(d + i, _mm_or_si128(_mm_andnot_si128(fourth, sum), _mm_and_si128(fourth, dv)));
+  }
+}
+#else
 void darken_screen(uint32_t* screen) {
   const uint8_t* sub = SatSubTable + ((uint32_t)FadeLevel << 8);
   uint8_t* p = reinterpret_cast<uint8_t*>(screen);
@@ -45,6 +76,7 @@ void blend_overlay_add(const uint32_t* source, uint32_t* destination) {
     d[2] = SatAddTable[((uint32_t)subD[d[2]] << 8) | subS[s[2]]];
   }
 }
+#endif
 
 void blend_half(const uint32_t* source, uint32_t* destination) {
   for (uint32_t i = 0; i < ScreenPixels; ++i)

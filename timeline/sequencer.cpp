@@ -4,11 +4,6 @@
 #include "platform/platform.h"
 #include "timeline/screen.h"
 
-uint32_t MusicPosition;
-int32_t FineMusicPosition;
-float DemoClock;
-float SceneStart;
-
 uint32_t CurrentSceneEnd;
 SceneRoutine CurrentInit;
 SceneRoutine CurrentRender;

@@ -96,3 +96,37 @@ TEST_F(PostProcess, FadeInFollowsTheAbsoluteSine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte of every pixel against the tables' definition, for levels and data that vary.
+TEST_F(PostProcess, WholeScreenOperationsMatchTheTables) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (uint8_t level : {0, 1, 60, 128, 250, 255}) {
+    static uint32_t before[ScreenPixels], source[ScreenPixels];
+    for (uint32_t i = 0; i < ScreenPixels; ++i) {
+      before[i] = MainScreen[i] = next();
+      source[i] = next();
+    }
+    FadeLevel = level;
+    OverlayLevel = (uint8_t)(255 - level);
+    darken_screen(MainScreen);
+    for (uint32_t i = 0; i < ScreenPixels; ++i)
+      for (int b = 0; b < 4; ++b) {
+        uint8_t in = (uint8_t)(before[i] >> (8 * b)), out = (uint8_t)(MainScreen[i] >> (8 * b));
+        ASSERT_EQ(out, b == 3 ? in : SatSubTable[level * 256 + in]) << i << " " << b;
+      }
+    for (uint32_t i = 0; i < ScreenPixels; ++i) MainScreen[i] = before[i];
+    blend_overlay_add(source, MainScreen);
+    for (uint32_t i = 0; i < ScreenPixels; ++i)
+      for (int b = 0; b < 4; ++b) {
+        uint8_t d = (uint8_t)(before[i] >> (8 * b)), s = (uint8_t)(source[i] >> (8 * b));
+        uint8_t out = (uint8_t)(MainScreen[i] >> (8 * b));
+        uint8_t want = SatAddTable[SatSubTable[FadeLevel * 256 + d] * 256 + SatSubTable[OverlayLevel * 256 + s]];
+        ASSERT_EQ(out, b == 3 ? d : want) << i << " " << b;
+      }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Float-to-fixed conversions and wrapping integer arithmetic of the engine. Projections of
+// points behind the eye, degenerate triangles and far-off hit points produce values that do not
+// fit 32 bits; those become 0x80000000 (what the x87 conversion gives) instead of undefined
+// behaviour, and sums that may run past 32 bits wrap.
+#pragma once
+#include <math.h>
+#include <stdint.h>
+
+// Round to nearest, ties to even; 0x80000000 when the value is not a number or does not fit.
+inline int32_t round_to_i32(double x) {
+  if (!(x > -2147483648.5 && x < 2147483647.5)) return INT32_MIN;
+  return (int32_t)lrint(x);
+}
+
+// As round_to_i32 for values that need more room (sprite rectangles); limit is +-2^62.
+inline int64_t round_to_i64(double x) {
+  if (!(x > -4.6e18 && x < 4.6e18)) return INT64_MIN;
+  return (int64_t)llrint(x);
+}
+
+inline int32_t wrap_add(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t wrap_sub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+// Low 32 bits of a 64-bit value.
+inline int32_t low32(int64_t x) { return (int32_t)(uint32_t)(uint64_t)x; }

@@ -1,0 +1,191 @@
+// Camera, object transforms, projection, back-face removal and the draw pass.
+#include <math.h>
+
+#include "engine3d/fixed.h"
+#include "engine3d/object.h"
+#include "engine3d/rasteriser.h"
+#include "engine3d/sprite.h"
+
+DrawEntry DrawList[DrawListCapacity];
+uint32_t DrawListCount;
+int32_t ZBuffer[320 * 200];
+
+Vector4 CameraEye = {0.0f, 0.0f, -20.0f, 0.0f};
+Vector4 CameraTarget = {0.0f, 0.0f, 0.0f, 0.0f};
+float CameraRoll;
+Matrix4 CameraMatrix;
+
+static Matrix4 CameraWorld;    // CameraMatrix * world matrix of the last transform_object_list
+static Matrix4 VertexMatrix;
+static Matrix4 NormalMatrix;
+
+void clear_zbuffer() {
+  for (uint32_t i = 0; i < 320 * 200; ++i) ZBuffer[i] = 0x7FFFFFFF;
+}
+
+void build_camera_matrix() {
+  Vector4 d;
+  vec_sub4(&d, &CameraTarget, &CameraEye);
+  Vector4 r = {d.z, 0.0f, -d.x, 0.0f};
+  if (d.x == 0.0f && d.z == 0.0f) r = {0.0f, 0.0f, 1.0f, 0.0f};  // looking straight along y
+  Vector4 u = {0.0f, 0.0f, 0.0f, 0.0f};
+  vec_cross(&u, &r, &d);
+  vec_normalize3(&r);
+  vec_normalize3(&u);
+  float lengthSq = vec_length_sq3(&d);
+  float h = (float)(2.0 * sqrt((double)lengthSq) * (sin(0.3) / cos(0.3)));
+  float k = 160.0f / h;
+  float kd = 100.0f / lengthSq;
+  Matrix4 s;
+  mat_identity(&s);
+  s.m[0] = r.x * k, s.m[1] = r.y * k, s.m[2] = r.z * k;
+  s.m[4] = u.x * k, s.m[5] = u.y * k, s.m[6] = u.z * k;
+  s.m[8] = d.x * kd, s.m[9] = d.y * kd, s.m[10] = d.z * kd;
+  Matrix4 t, rz;
+  Vector4 back = {-CameraEye.x, -CameraEye.y, -CameraEye.z, 0.0f};
+  mat_translate(&t, &back);
+  mat_rotate_z(&rz, CameraRoll);
+  mat_multiply(&CameraMatrix, &s, &t);
+  mat_multiply(&CameraMatrix, &rz, &CameraMatrix);
+}
+
+void object_matrices(const Object3D* object, const Matrix4* cw, const Matrix4* w,
+                     Matrix4* vertexMatrix, Matrix4* normalMatrix) {
+  Matrix4 rx, ry, r, t;
+  mat_rotate_x(&rx, object->angleX);
+  mat_rotate_y(&ry, object->angleY);
+  mat_multiply(&r, &ry, &rx);
+  mat_rotate_z(&t, object->angleZ);
+  mat_multiply(&r, &t, &r);
+  mat_multiply(normalMatrix, w, &r);
+  mat_translate(&t, &object->position);
+  mat_multiply(&t, &t, &r);
+  mat_multiply(vertexMatrix, cw, &t);
+}
+
+// Records run from first to last inclusive; the first is always processed.
+static uint32_t vertex_count(const Object3D* object) {
+  return object->lastVertex >= object->firstVertex
+             ? (uint32_t)(object->lastVertex - object->firstVertex) + 1
+             : 1;
+}
+static uint32_t face_count(const Object3D* object) {
+  return object->lastFace >= object->firstFace ? (uint32_t)(object->lastFace - object->firstFace) + 1
+                                               : 1;
+}
+
+void transform_object(Object3D* object, const Matrix4* cw, const Matrix4* w) {
+  object_matrices(object, cw, w, &VertexMatrix, &NormalMatrix);
+  Vertex3D* v = object->firstVertex;
+  uint32_t n = vertex_count(object);
+  for (uint32_t i = 0; i < n; ++i)
+    mat_transform(&v[i].viewPos, &VertexMatrix, object->deformed == 1 ? &v[i].viewPos : &v[i].modelPos);
+  for (uint32_t i = 0; i < n; ++i) mat_transform(&v[i].worldNormal, &NormalMatrix, &v[i].modelNormal);
+}
+
+static bool is_list_end(const Object3D* object) {
+  return object == OBJECT_LIST_END || object == nullptr;
+}
+
+void transform_object_list(const Matrix4* w, Object3D* const* list) {
+  build_camera_matrix();
+  mat_multiply(&CameraWorld, &CameraMatrix, w);
+  for (; !is_list_end(*list); ++list) transform_object(*list, &CameraWorld, w);
+}
+
+void transform_vertices(Object3D* object, const Matrix4* m) {
+  Vertex3D* v = object->firstVertex;
+  uint32_t n = vertex_count(object);
+  for (uint32_t i = 0; i < n; ++i) mat_transform(&v[i].viewPos, m, &v[i].modelPos);
+}
+
+void project_vertices(Object3D* object) {
+  double d = object->projDistance;
+  Vertex3D* v = object->firstVertex;
+  uint32_t n = vertex_count(object);
+  for (uint32_t i = 0; i < n; ++i) {
+    double s = d / ((double)v[i].viewPos.z + d);
+    v[i].screenX = round_to_i32(((double)v[i].viewPos.x * s + 160.0) * 65536.0);
+    v[i].screenY = round_to_i32(((double)v[i].viewPos.y * s + 100.0) * 65536.0);
+  }
+}
+
+static void collect(Face3D* face, int32_t key) {
+  if (DrawListCount >= DrawListCapacity) return;  // a full list stops the collection
+  DrawList[DrawListCount].face = face;
+  DrawList[DrawListCount].key = key;
+  ++DrawListCount;
+}
+
+// Keeps the faces whose screen corners run counter-clockwise (y down). The differences are
+// exact in double; only the sign of the determinant is used.
+static void cull_and_collect(Object3D* object) {
+  Face3D* f = object->firstFace;
+  uint32_t n = face_count(object);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vertex3D* a = f[i].corner0;
+    const Vertex3D* b = f[i].corner1;
+    const Vertex3D* c = f[i].corner2;
+    double det = ((double)a->screenX - b->screenX) * ((double)b->screenY - c->screenY) -
+                 ((double)a->screenY - b->screenY) * ((double)b->screenX - c->screenX);
+    if (det < 0.0) collect(&f[i], 0);
+  }
+}
+
+static void environment_coordinates(Object3D* object) {
+  double k = (double)RadTo255 * 65536.0;
+  Vertex3D* v = object->firstVertex;
+  uint32_t n = vertex_count(object);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vector4& nrm = v[i].worldNormal;
+    v[i].envV = round_to_i32(fabs(atan2((double)nrm.z, (double)nrm.y)) * k);
+    v[i].envU = round_to_i32(fabs(atan2((double)nrm.z, (double)nrm.x)) * k);
+  }
+}
+
+static void mode_env_blend(Object3D* object) {
+  project_vertices(object);
+  cull_and_collect(object);
+  environment_coordinates(object);
+}
+
+static void mode_textured(Object3D* object) {
+  project_vertices(object);
+  cull_and_collect(object);
+}
+
+// Sprites are drawn for every face, each with its first corner's depth as the key.
+static void mode_face_sprites(Object3D* object) {
+  project_vertices(object);
+  Face3D* f = object->firstFace;
+  uint32_t n = face_count(object);
+  for (uint32_t i = 0; i < n; ++i) collect(&f[i], round_to_i32((double)f[i].corner0->viewPos.z * 65536.0));
+}
+
+static void (*const RenderModeRoutines[4])(Object3D*) = {mode_env_blend, mode_textured, mode_textured,
+                                                         mode_face_sprites};
+static void (*const RasteriserRoutines[3])(Face3D*) = {fill_env_blend, fill_textured, draw_face_sprite};
+
+void draw_object_list(uint32_t* target, Object3D* const* list) {
+  FillTarget = target;
+  DrawListCount = 0;
+  for (; !is_list_end(*list); ++list) {
+    Object3D* object = *list;
+    if (object->renderMode < 4) RenderModeRoutines[object->renderMode](object);
+  }
+  for (uint32_t i = 0; i < DrawListCount; ++i) {
+    SpriteDepth = DrawList[i].key;
+    Face3D* face = DrawList[i].face;
+    if (face->rasteriser < 3) RasteriserRoutines[face->rasteriser](face);
+  }
+}
+
+void face_normal(Face3D* face) {
+  Vector4 a, b, n = {0.0f, 0.0f, 0.0f, 0.0f};
+  vec_sub4(&a, &face->corner2->modelPos, &face->corner1->modelPos);
+  vec_sub4(&b, &face->corner1->modelPos, &face->corner0->modelPos);
+  vec_cross(&n, &a, &b);
+  vec_normalize3(&n);
+  n.w = 1.0f;
+  face->normal = n;
+}

@@ -1,0 +1,127 @@
+// Screen-space effects: the polar-table tunnel, the depth-tested sun and the lens flare.
+#include "generators/effects2d.h"
+
+#include <math.h>
+
+#include "engine3d/fixed.h"
+#include "generators/sprite_gen.h"
+#include "timeline/screen.h"
+
+uint16_t TunnelTable[TunnelTableWidth * TunnelTableHeight];
+uint16_t TunnelScroll;
+uint32_t VisiblePixels;
+float FlareIntensity;
+Vector4 FlareAnchor = {0.0f, 0.0f, 0.0f, 1.0f};
+
+void build_tunnel_table() {
+  const float turn = 6.283f, radius = 320.0f, scale = 256.0f, ripple = 5.0f, depth = 1.0f;
+  const float degree = (float)(3.14159265358979323846 / 180.0);
+  uint16_t* e = TunnelTable;
+  for (int row = 0; row < (int)TunnelTableHeight; ++row) {
+    long double y = row - 200;
+    for (int column = 0; column < (int)TunnelTableWidth; ++column) {
+      long double x = column - 320;
+      long double angle = (x == 0 && y == 0) ? 0.0L : atan2l(y, x);
+      uint32_t u = (uint32_t)llrintl(angle / turn * scale) & 0xFF;
+      long double v = sqrtl(x * x + y * y) / radius * scale;
+      long double folded = v * fabsl(sinl(v * ripple * degree)) * depth;
+      uint32_t w = (uint32_t)llrintl(folded) & 0xFF;
+      *e++ = (uint16_t)(u << 8 | w);
+    }
+  }
+}
+
+void draw_tunnel(const uint16_t* table, const Texture* texture, uint32_t* target, int32_t cx, int32_t cy) {
+  if (!table || !texture || !target) return;
+  // The window must stay inside the table.
+  if (cx < 0) cx = 0;
+  if (cx > 320) cx = 320;
+  if (cy < 0) cy = 0;
+  if (cy > 200) cy = 200;
+  const uint16_t* src = table + (200 - cy) * TunnelTableWidth + (320 - cx);
+  const uint32_t* tex = texture->texel;
+  uint16_t scroll = TunnelScroll;
+  for (int y = 0; y < 200; ++y, src += TunnelTableWidth, target += 320)
+    for (int x = 0; x < 320; ++x) target[x] = tex[(uint16_t)(src[x] + scroll)];
+}
+
+void draw_sun_sprite(const SpriteImage* image, int32_t x, int32_t y) {
+  VisiblePixels = 0;
+  if (!image || x < 0 || x >= 320 || y < 0 || y >= 200) return;
+  uint32_t depth = (uint32_t)SpriteDepth;
+  if ((uint32_t)ZBuffer[y * 320 + x] <= depth) return;  // the centre is covered
+  int64_t stride = image->width;
+  int64_t w = image->width, h = image->height;
+  int64_t left = (int64_t)x - (int64_t)(image->width / 2), top = (int64_t)y - (int64_t)(image->height / 2);
+  int64_t srcStart = 0;
+  if (top < 0) {
+    srcStart += -top * stride;
+    h += top;
+    top = 0;
+    if (h <= 0) return;
+  }
+  if (left < 0) {
+    srcStart += -left;
+    w += left;
+    left = 0;
+    if (w <= 0) return;
+  }
+  if (top + h > 200) h = 200 - top;
+  if (h <= 0) return;
+  if (left + w > 320) w = 320 - left;
+  if (w <= 0) return;
+  const uint32_t* src = sprite_pixels(image) + srcStart;
+  int32_t threshold = AddThreshold;
+  uint32_t visible = 0;
+  for (int64_t r = 0; r < h; ++r) {
+    const uint32_t* s = src + r * stride;
+    int64_t base = (top + r) * 320 + left;
+    uint32_t* d = MainScreen + base;
+    const int32_t* z = ZBuffer + base;
+    for (int64_t c = 0; c < w; ++c) {
+      if ((uint32_t)z[c] < depth) continue;
+      ++visible;
+      // All four bytes here, unlike the other sprites.
+      uint32_t out = d[c];
+      for (int shift = 0; shift < 32; shift += 8) {
+        int32_t excess = (int32_t)((s[c] >> shift) & 0xFF) - threshold;
+        if (excess <= 0) continue;
+        int32_t v = (int32_t)((out >> shift) & 0xFF) + excess;
+        if (v > 255) v = 255;
+        out = (out & ~(0xFFu << shift)) | ((uint32_t)v << shift);
+      }
+      d[c] = out;
+    }
+  }
+  VisiblePixels = visible;
+}
+
+namespace {
+struct FlareElement {
+  float offset;
+  uint8_t slot;
+  float divisor;
+};
+const FlareElement FlareElements[8] = {
+    {-60.0f, SlotD, 1.0f}, {-40.0f, SlotD, 1.0f}, {-30.0f, SlotD, 1.0f}, {-20.0f, SlotD, 1.0f},
+    {70.0f, SlotC, 2.0f},  {60.0f, SlotD, 0.8f},  {50.0f, SlotD, 0.8f},  {40.0f, SlotC, 1.2f},
+};
+}  // namespace
+
+void draw_lens_flare(uint32_t* target, const Vector4* sun) {
+  Vector4 d = {FlareAnchor.x - sun->x, FlareAnchor.y - sun->y, FlareAnchor.z - sun->z, 0.0f};
+  vec_normalize3(&d);
+  float c = fabsf(d.z);
+  if (!(c >= 0.3f)) return;  // also when the sun sits on the anchor
+  float intensity = c * FlareIntensity;
+  for (const FlareElement& e : FlareElements) {
+    double px = (double)FlareAnchor.x + e.offset * d.x;
+    double py = (double)FlareAnchor.y + e.offset * d.y;
+    double pz = (double)FlareAnchor.z + e.offset * d.z;
+    double s = (1.0 / pz + 250.0) / 250.0;
+    int32_t x = round_to_i32((px * s + 160.0) * 65536.0);
+    int32_t y = round_to_i32((py * s + 100.0) * 65536.0);
+    SpriteScale[0] = SpriteScale[1] = intensity / e.divisor;
+    draw_sprite_scaled(sprite_slot(e.slot), x, y, target);
+  }
+}

@@ -1,0 +1,157 @@
+// The channel mixer: every active voice, interpolated, into 32-bit stereo sums.
+#include <string.h>
+
+#include "music/player.h"
+
+static inline int32_t sample16(const uint8_t* data, int32_t index) {
+  int16_t v;
+  memcpy(&v, data + 2 * (intptr_t)index, 2);  // the 16-bit part may start at an odd address
+  return v;
+}
+
+// Mixes n frames of one voice from its current position; volume and panning hold for all of them.
+static int32_t* mix_segment(MixChannel& v, int32_t* w, uint32_t n, int64_t increment) {
+  uint32_t volume = v.Volume > 128 ? 128 : v.Volume;
+  int32_t left = (int32_t)(volume * (255u - v.Panning));
+  int32_t right = (int32_t)(volume * v.Panning);
+  uint64_t pos = (uint64_t)(uint32_t)v.Position << 32 | v.Fraction;
+  const uint8_t* data = v.SampleData;
+  if (v.Flags & SampleIs16Bit) {
+    for (uint32_t i = 0; i < n; i++) {
+      int32_t index = (int32_t)(pos >> 32);
+      int64_t f = (uint32_t)pos >> 16;
+      int32_t a = sample16(data, index);
+      // Right after a turn at the top of a ping-pong loop the voice sits on the guard value
+      // exactly; nothing beyond it may be read.
+      int32_t b = f ? sample16(data, index + 1) : a;
+      int32_t s = a + (int32_t)(((int64_t)(b - a) * f) >> 16);
+      w[0] += (s * left) >> 16;
+      w[1] += (s * right) >> 16;
+      w += 2;
+      pos += (uint64_t)increment;
+    }
+  } else {
+    left *= 256;
+    right *= 256;
+    const int8_t* d = (const int8_t*)data;
+    for (uint32_t i = 0; i < n; i++) {
+      int32_t index = (int32_t)(pos >> 32);
+      int32_t f = (int32_t)((uint32_t)pos >> 16);
+      int32_t a = d[index];
+      int32_t b = f ? d[index + 1] : a;
+      int32_t s = a + (((b - a) * f) >> 16);
+      w[0] += (s * left) >> 16;
+      w[1] += (s * right) >> 16;
+      w += 2;
+      pos += (uint64_t)increment;
+    }
+  }
+  v.Position = (int32_t)(pos >> 32);
+  v.Fraction = (uint32_t)pos;
+  return w;
+}
+
+static inline int64_t play_position(const MixChannel& v) {
+  return (int64_t)((uint64_t)(uint32_t)v.Position << 32 | v.Fraction);
+}
+
+static inline void set_play_position(MixChannel& v, int64_t pos) {
+  v.Position = (int32_t)((uint64_t)pos >> 32);
+  v.Fraction = (uint32_t)pos;
+}
+
+// What happens where the voice meets its turning point. Returns false when the voice ends.
+static bool turn(MixChannel& v) {
+  if (v.Flags & SamplePingPongLoop) {
+    int64_t pos = 2 * ((int64_t)v.End << 32) - play_position(v);
+    v.Flags ^= SampleBackward;
+    int32_t t = v.End;
+    v.End = v.LoopStart;
+    v.LoopStart = t;
+    bool backward = v.Flags & SampleBackward;
+    int64_t lo = (int64_t)(backward ? v.End : v.LoopStart) << 32;
+    int64_t hi = (int64_t)(backward ? v.LoopStart : v.End) << 32;
+    if (backward ? pos >= lo : pos < hi) {
+      set_play_position(v, pos);
+      return true;
+    }
+    // Still outside the loop after one reflection (a step longer than the loop): fold the
+    // position as the reflections one after another would, without looping for each.
+    int64_t length = hi - lo;
+    int64_t r = (backward ? hi - pos : pos - lo) % (2 * length);
+    if (r < 0) r += 2 * length;
+    // r runs along the loop in the direction of travel: the first length of it keeps the
+    // direction, the second comes back the other way.
+    bool turned = r >= length;
+    if (backward)
+      pos = turned ? lo + (r - length) : hi - r;
+    else
+      pos = turned ? lo + 2 * length - r : lo + r;
+    bool nowBackward = backward != turned;
+    if (nowBackward != backward) {
+      v.Flags ^= SampleBackward;
+      t = v.End;
+      v.End = v.LoopStart;
+      v.LoopStart = t;
+    }
+    set_play_position(v, pos);
+    return true;
+  }
+  if (v.Flags & SampleForwardLoop) {
+    int32_t length = v.End - v.LoopStart;
+    int32_t pos = v.Position - length;
+    // Wrapping by one loop length per segment would end up here too, only slower.
+    if (pos >= v.End) pos = v.LoopStart + (int32_t)((uint32_t)(pos - v.LoopStart) % (uint32_t)length);
+    v.Position = pos;
+    return true;
+  }
+  v.Active = 0;
+  return false;
+}
+
+int32_t* mix_voices(uint32_t frames, int32_t* out) {
+  memset(out, 0, (size_t)frames * 8);
+  for (uint32_t c = 0; c < MxmChannels; c++) {
+    MixChannel& v = Player->Channels[c].Mix;
+    if (!v.Active) continue;
+    if (v.PositionRequest != -1) {
+      v.Position = v.PositionRequest;
+      v.Fraction = 0;
+      v.PositionRequest = -1;
+    }
+    uint32_t remaining = frames;
+    int32_t* w = out;
+    while (remaining > 0) {
+      uint32_t s = v.Step;
+      bool backward = v.Flags & SampleBackward;
+      int64_t increment = (int64_t)((uint64_t)s << 22);
+      if (backward) increment = -increment;
+      int64_t distance = (((int64_t)v.End << 32) - play_position(v)) >> 22;
+      uint64_t reach = (uint64_t)remaining * s;
+      uint32_t n;
+      if (!backward) {
+        if (distance <= 0) n = 0;
+        else if ((uint64_t)distance >= reach) n = remaining;
+        else n = (uint32_t)(((uint64_t)distance + s - 1) / s);
+      } else {
+        if (distance > 0) n = 0;
+        else if ((uint64_t)-distance >= reach) n = remaining;
+        else n = (uint32_t)((uint64_t)-distance / s) + 1;
+      }
+      if (n > remaining) n = remaining;
+      remaining -= n;
+      if (n) w = mix_segment(v, w, n, increment);
+      bool reached = backward ? v.Position < v.End : v.Position >= v.End;
+      if (!reached) continue;
+      if (!turn(v)) break;
+    }
+  }
+  return out + 2 * (size_t)frames;
+}
+
+void clip_to_pcm16(const int32_t* source, int16_t* destination, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes / 2; i++) {
+    int32_t s = source[i];
+    destination[i] = (int16_t)(s > 32500 ? 32500 : s < -32500 ? -32500 : s);
+  }
+}

@@ -1,0 +1,384 @@
+// The song sequencer: rows, ticks, notes, instruments and pitch; the clock of the whole song.
+#include <string.h>
+
+#include "music/player.h"
+
+const uint32_t PitchOctave[16] = {11131415, 4417505, 1753088, 695713, 276094, 109568,
+                                  43482,    17256,   6848,    2718,   1078,   428,
+                                  170,      67,      27,      11};
+const uint16_t PitchSemitone[16] = {32768, 30929, 29193, 27554, 26008, 24548, 23170, 21870,
+                                    20643, 19484, 18390, 17358, 16384, 15464, 14596, 13777};
+const uint16_t PitchSixteenth[16] = {32768, 32650, 32532, 32415, 32298, 32182, 32066, 31950,
+                                     31835, 31720, 31606, 31492, 31379, 31266, 31153, 31041};
+const uint16_t PitchFine[16] = {32768, 32761, 32753, 32746, 32738, 32731, 32724, 32716,
+                                32709, 32702, 32694, 32687, 32679, 32672, 32665, 32657};
+
+// Pattern notes: 1 ... 96 are notes, 97 releases the key.
+enum : uint8_t { KeyOffNote = 97, NoteDelayEffect = 49, SampleOffsetEffect = 9, KeyOffEffect = 20 };
+
+int32_t clamp_period(int32_t period) {
+  const MxmHeader& h = Player->Header;
+  if (period <= h.LowestPeriod) return h.LowestPeriod;
+  if (period >= h.HighestPeriod) return h.HighestPeriod;
+  return period;
+}
+
+// 6848 × 2^(-x/3072), one table factor per four bits of x.
+int32_t exp_pitch(int32_t x) {
+  uint32_t y = (uint32_t)(x + 32768) & 0xFFFF;
+  uint64_t r = PitchOctave[y >> 12];
+  r = (r * PitchSemitone[(y >> 8) & 15]) >> 15;
+  r = (r * PitchSixteenth[(y >> 4) & 15]) >> 15;
+  r = (r * PitchFine[y & 15]) >> 15;
+  return (int32_t)r;
+}
+
+int32_t note_period(uint32_t note, int32_t offset) {
+  int32_t d = (int32_t)(note - 1) * 256 + offset;
+  if (Player->Header.Flags & MxmLinearPeriods) return (int16_t)(12288 - d);
+  return exp_pitch((int16_t)(d - 12288));
+}
+
+uint16_t period_to_step(int32_t period) {
+  uint32_t step;
+  if (Player->Header.Flags & MxmLinearPeriods) {
+    step = (uint32_t)exp_pitch(period) * 14 / 494;
+  } else {
+    // Below 100 the step would outgrow its 16 bits; such periods play as 100.
+    step = 1329006u / (uint32_t)(period < 100 ? 100 : period);
+  }
+  return (uint16_t)(step & 0xFFFE);
+}
+
+static void publish_position(ModulePlayer* p) {
+  __atomic_store_n(&p->PublishedPosition, (p->Order & 255) << 8 | (p->Row & 255),
+                   __ATOMIC_RELEASE);
+}
+
+uint16_t song_position() {
+  if (!Player) return 60;
+  uint32_t v = __atomic_load_n(&Player->PublishedPosition, __ATOMIC_ACQUIRE);
+  uint32_t order = v >> 8, row = v & 255;
+  if (row >= 3) return (uint16_t)(order * 256 + row - 3);
+  if (order > 0) return (uint16_t)((order - 1) * 256 + 60);
+  return 60;
+}
+
+bool song_playing() { return Player && __atomic_load_n(&Player->Playing, __ATOMIC_ACQUIRE); }
+
+void start_song(uint32_t order) {
+  ModulePlayer* p = Player;
+  if (!p || !p->Module || song_playing()) return;
+  if (order >= p->Header.SongLength) order = 0;
+  p->Order = order;
+  p->NextOrder = (int32_t)order;
+  p->Row = 0;
+  memset(p->Channels, 0, sizeof p->Channels);
+  for (uint32_t c = 0; c < MxmChannels; c++) {
+    p->Channels[c].Panning = p->Header.ChannelPanning[c];
+    p->Channels[c].Mix.PositionRequest = -1;
+  }
+  p->GlobalVolume = 64;
+  p->NextRow = 0;
+  p->Speed = p->Header.Speed;
+  p->TickCounter = (uint8_t)(p->Speed - 1);
+  p->Tempo = p->Header.Tempo;
+  p->PatternDelay = 0;
+  publish_position(p);
+  __atomic_store_n(&p->Playing, 1, __ATOMIC_RELEASE);
+}
+
+void stop_song() {
+  if (Player) __atomic_store_n(&Player->Playing, 0, __ATOMIC_RELEASE);
+}
+
+// ---- Pattern reading ----------------------------------------------------------------------
+
+static uint8_t next_byte(ModulePlayer* p) {
+  uint8_t b = module_u8(p->RowReader);
+  if (p->RowReader < p->ModuleSize) p->RowReader++;
+  return b;
+}
+
+// Reads the entry whose head byte comes next into the cell fields.
+static void read_entry(ModulePlayer* p) {
+  uint8_t head = next_byte(p);
+  if (head & 0x20) {
+    p->Note = next_byte(p);
+    p->CellInstrument = next_byte(p);
+  }
+  if (head & 0x40) p->VolumeByte = next_byte(p);
+  if (head & 0x80) {
+    p->Effect = next_byte(p);
+    p->Parameter = next_byte(p);
+  }
+}
+
+// Steps over the rest of a row, entries included, and its closing zero byte.
+static void skip_row(ModulePlayer* p) {
+  while (module_u8(p->RowReader) != 0) read_entry(p);
+  next_byte(p);
+}
+
+static void clear_cell(ModulePlayer* p) {
+  p->Note = p->CellInstrument = p->VolumeByte = p->Effect = p->Parameter = 0;
+  p->VolumeParameter = 0;
+}
+
+static void enter_pattern(ModulePlayer* p) {
+  uint32_t pattern = p->Header.Orders[p->Order & 255];
+  uint32_t offset = p->Header.PatternOffsets[pattern];
+  if (offset == 0 || offset > p->ModuleSize - 4) {
+    // A pattern the module does not hold plays as 64 empty rows.
+    p->PatternRows = 64;
+    p->RowReader = p->ModuleSize;
+  } else {
+    p->PatternRows = module_u32(offset);
+    p->RowReader = offset + 4;
+  }
+  for (uint32_t r = p->Row; r > 0; r--) skip_row(p);
+}
+
+static void read_row(ModulePlayer* p) {
+  uint32_t channels = p->Header.ChannelCount;
+  for (uint32_t c = 0; c < channels; c++) {
+    PlayerChannel& ch = p->Channels[c];
+    clear_cell(p);
+    ch.RowEffect = 255;
+    uint8_t head = module_u8(p->RowReader);
+    if (head == 0 || (head & 31) != c) continue;
+    read_entry(p);
+    p->DelayedTrigger = 0;
+    process_cell(ch);
+    ch.VolumeCommand = p->VolumeByte >> 4;
+    p->VolumeParameter = p->VolumeByte & 15;
+    CommandTable[VolumeRowBase + ch.VolumeCommand](ch);
+    if (p->Effect < EffectCount) {
+      ch.RowEffect = p->Effect;
+      CommandTable[EffectRowBase + p->Effect](ch);
+    }
+  }
+  // Entries out of channel order or beyond the channel count are passed over.
+  skip_row(p);
+}
+
+// ---- Notes --------------------------------------------------------------------------------
+
+// Offset of the instrument record for a number 1 ... count; 0 when the module lacks it.
+static uint32_t instrument_record(uint32_t number) {
+  ModulePlayer* p = Player;
+  if (number < 1 || number > p->Header.InstrumentCount) return 0;
+  uint32_t offset = p->Header.InstrumentOffsets[number - 1];
+  if (offset == 0 || (uint64_t)offset + MxmInstrumentBytes > p->ModuleSize) return 0;
+  return offset;
+}
+
+// Starts the instrument's sample for the note on the voice. False when the keymap names a
+// sample the instrument lacks or whose data would lie outside the module.
+static bool trigger_note(PlayerChannel& ch, uint32_t inst, uint32_t note, bool withInstrument) {
+  ModulePlayer* p = Player;
+  uint32_t samples = module_u32(inst);
+  uint32_t sample = module_u8(inst + 4 + note - 1);
+  if (sample >= samples) return false;
+  uint64_t sh = (uint64_t)inst + MxmInstrumentBytes + (uint64_t)sample * MxmSampleHeaderBytes;
+  if (sh + MxmSampleHeaderBytes > p->ModuleSize) return false;
+  uint32_t s = (uint32_t)sh;
+  int32_t loopStart = (int32_t)module_u32(s);
+  int32_t end = (int32_t)module_u32(s + 4);
+  uint8_t flags = module_u8(s + 8) & (SampleIs16Bit | SampleForwardLoop | SamplePingPongLoop);
+  uint32_t dataNumber = module_u16(s + 13);
+  if (dataNumber >= 2048 || end < 0) return false;
+  uint32_t data = p->Header.SampleOffsets[dataNumber];
+  uint64_t bytes = ((uint64_t)end + 1) << (flags & SampleIs16Bit ? 1 : 0);
+  if (data == 0 || data + bytes > p->ModuleSize) return false;
+  // A loop must have room to turn in; one that has none plays the sample once.
+  if ((flags & (SampleForwardLoop | SamplePingPongLoop)) && (loopStart < 0 || loopStart >= end))
+    flags &= ~(SampleForwardLoop | SamplePingPongLoop);
+
+  MixChannel& v = ch.Mix;
+  v.Active = 1;
+  v.SampleData = p->Module + data;
+  v.LoopStart = loopStart;
+  v.End = end;
+  v.Flags = flags;
+  if (withInstrument) {
+    ch.Instrument = inst;
+    ch.SampleVolume = module_u8(s + 9);
+    ch.SamplePanning = module_u8(s + 10);
+  }
+  ch.PitchOffset = (int16_t)module_u16(s + 11);
+  ch.Period = ch.WorkPeriod = ch.PortaTarget = note_period(note, ch.PitchOffset);
+  int32_t start = 0;
+  if (p->Effect == SampleOffsetEffect) {
+    if (p->Parameter != 0) ch.SampleOffsetMemory = p->Parameter;
+    start = ch.SampleOffsetMemory * 256;
+  }
+  v.PositionRequest = start;
+  ch.VibratoPos = ch.TremoloPos = ch.ArpeggioIndex = ch.RetrigCounter = ch.TremorCounter = 0;
+  return true;
+}
+
+void process_cell(PlayerChannel& ch) {
+  ModulePlayer* p = Player;
+  p->PortamentoFlag = p->Effect == 3 || p->Effect == 5 || p->VolumeByte >= 0xF0;
+  p->KeyOffFlag = 0;
+  uint32_t note = p->Note;
+  if ((p->Effect == KeyOffEffect && p->Parameter == 0) || note == KeyOffNote) {
+    p->KeyOffFlag = 1;
+    ch.KeyHeld = 0;
+  }
+  if (note > 96) note = 0;
+  // Numbers beyond the song's instruments count as none.
+  uint32_t cellInstrument = p->CellInstrument;
+  if (cellInstrument > p->Header.InstrumentCount) cellInstrument = 0;
+  if (cellInstrument) ch.InstrumentNumber = (uint8_t)cellInstrument;
+  if (ch.InstrumentNumber == 0) return;
+  if (note) {
+    if (cellInstrument) ch.KeyHeld = 1;
+    ch.LastNote = (uint8_t)note;
+    if (p->Effect == NoteDelayEffect && p->Parameter != 0) return;
+    if (p->PortamentoFlag) {
+      ch.PortaTarget = note_period(note, ch.PitchOffset);
+    } else {
+      uint32_t inst = instrument_record(ch.InstrumentNumber);
+      if (!inst || !trigger_note(ch, inst, note, cellInstrument != 0)) return;
+    }
+  }
+  if (ch.KeyHeld && cellInstrument) {
+    if (!p->DelayedTrigger) {
+      ch.Volume = ch.WorkVolume = ch.SampleVolume;
+      if (!(p->Header.Flags & MxmKeepChannelPanning))
+        ch.Panning = ch.WorkPanning = ch.SamplePanning;
+    }
+    ch.FadeVolume = 32768;
+    ch.AutoVibratoPos = ch.AutoVibratoSweep = 0;
+    ch.VolEnvPoint = ch.VolEnvTick = ch.PanEnvPoint = ch.PanEnvTick = 0;
+  }
+  if (p->KeyOffFlag && !cellInstrument && ch.Instrument && module_u8(ch.Instrument + 0x6A) == 0)
+    ch.FadeVolume = 0;
+}
+
+// ---- Instruments --------------------------------------------------------------------------
+
+enum : uint32_t { EnvLast = 0, EnvSustain = 1, EnvLoopStart = 2, EnvLoopEnd = 3, EnvPoints = 4 };
+const uint32_t VolumeEnvelope = 0x6A, PanningEnvelope = 0x9E;
+
+// One envelope step: the value at the current point and tick, then the advance.
+static int32_t run_envelope(const PlayerChannel& ch, uint32_t env, uint32_t& point, uint16_t& tick) {
+  uint32_t last = module_u8(env + EnvLast);
+  if (last > 11) last = 11;
+  uint32_t loopEnd = module_u8(env + EnvLoopEnd);
+  if (tick != 0 && point == loopEnd) point = module_u8(env + EnvLoopStart);
+  if (point > last) point = last;
+  uint32_t pt = env + EnvPoints + point * 4;
+  int32_t value = module_u16(pt + 2);
+  if (point == last) return value;
+  int32_t duration = module_u16(pt);
+  int32_t e = value;
+  if (duration > 0) e = value + (((int32_t)module_u16(pt + 6) - value) * tick) / duration;
+  if (tick == 0 && ch.KeyHeld && point == module_u8(env + EnvSustain)) return e;
+  tick++;
+  if (tick >= duration) {
+    tick = 0;
+    point++;
+  }
+  return e;
+}
+
+static void run_instrument(ModulePlayer* p, PlayerChannel& ch) {
+  uint32_t inst = ch.Instrument;
+  ch.WorkVolume = (uint8_t)(((uint64_t)ch.WorkVolume * p->GlobalVolume * (uint32_t)ch.FadeVolume) >> 20);
+  if (!ch.KeyHeld) {
+    ch.FadeVolume -= module_u16(inst + 0x64);
+    if (ch.FadeVolume < 0) ch.FadeVolume = 0;
+  }
+  int32_t e = run_envelope(ch, inst + VolumeEnvelope, ch.VolEnvPoint, ch.VolEnvTick);
+  ch.WorkVolume = (uint8_t)((e * ch.WorkVolume) >> 6);
+  e = run_envelope(ch, inst + PanningEnvelope, ch.PanEnvPoint, ch.PanEnvTick);
+  int32_t d = ch.WorkPanning < 128 ? ch.WorkPanning : 255 - ch.WorkPanning;
+  int32_t pan = ch.WorkPanning + (((e - 32) * d) >> 5);
+  ch.WorkPanning = (uint8_t)(pan < 0 ? 0 : pan > 255 ? 255 : pan);
+
+  uint32_t sweep = module_u8(inst + 0x67);
+  int32_t w = p->Waveforms[module_u8(inst + 0x66) & 3][ch.AutoVibratoPos];
+  int32_t a = (w * module_u8(inst + 0x68)) >> 4;
+  if (ch.AutoVibratoSweep < sweep) {
+    a = a * ch.AutoVibratoSweep / (int32_t)sweep;
+    ch.AutoVibratoSweep++;
+  }
+  ch.WorkPeriod = clamp_period(ch.WorkPeriod - a);
+  ch.AutoVibratoPos = (uint8_t)(ch.AutoVibratoPos + module_u8(inst + 0x69));
+}
+
+// ---- Ticks --------------------------------------------------------------------------------
+
+static void new_row(ModulePlayer* p) {
+  p->FirstTick = 1;
+  p->Row++;
+  if (p->NextOrder != -1 || p->Row >= p->PatternRows) {
+    if (p->NextOrder == -1) {
+      p->NextOrder = (int32_t)(p->Order + 1);
+      p->NextRow = 0;
+    }
+    if ((uint32_t)p->NextOrder != p->Order)
+      for (uint32_t c = 0; c < p->Header.ChannelCount; c++)
+        p->Channels[c].LoopCounter = p->Channels[c].LoopRow = 0;
+    if ((uint32_t)p->NextOrder >= p->Header.SongLength)
+      p->NextOrder = (int32_t)p->Header.RestartPosition;
+    p->Order = (uint32_t)p->NextOrder;
+    p->Row = p->NextRow;
+    p->NextOrder = -1;
+    enter_pattern(p);
+  }
+  publish_position(p);
+  read_row(p);
+}
+
+void process_tick() {
+  ModulePlayer* p = Player;
+  uint32_t channels = p->Header.ChannelCount;
+  p->FirstTick = 0;
+  for (uint32_t c = 0; c < channels; c++) {
+    PlayerChannel& ch = p->Channels[c];
+    ch.WorkVolume = ch.Volume;
+    ch.WorkPanning = ch.Panning;
+    ch.WorkPeriod = ch.Period;
+  }
+  p->TickCounter++;
+  if (p->TickCounter == p->Speed) {
+    p->TickCounter = 0;
+    if (p->PatternDelay > 0)
+      p->PatternDelay--;
+    else
+      new_row(p);
+  }
+  for (uint32_t c = 0; c < channels; c++) {
+    PlayerChannel& ch = p->Channels[c];
+    CommandTable[VolumeTickBase + (ch.VolumeCommand & 15)](ch);
+    if (ch.RowEffect < EffectCount) CommandTable[EffectTickBase + ch.RowEffect](ch);
+    if (ch.Instrument) run_instrument(p, ch);
+    ch.Mix.Volume = ch.WorkVolume;
+    ch.Mix.Panning = ch.WorkPanning;
+    ch.Mix.Step = period_to_step(ch.WorkPeriod);
+  }
+}
+
+void render_song(uint32_t frames, int32_t* out) {
+  ModulePlayer* p = Player;
+  if (!song_playing()) {
+    memset(out, 0, (size_t)frames * 8);
+    return;
+  }
+  p->FramesToGo = frames;
+  while (p->FramesToGo > 0) {
+    if (p->TickRemainder < 256) {
+      process_tick();
+      p->TickRemainder += 1411200000u / (50u * p->Tempo);
+    }
+    uint32_t n = p->TickRemainder / 256;
+    if (n > p->FramesToGo) n = p->FramesToGo;
+    p->TickRemainder -= 256 * n;
+    p->FramesToGo -= n;
+    if (n) out = mix_voices(n, out);
+  }
+}

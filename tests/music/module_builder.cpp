@@ -1,0 +1,167 @@
+#include "tests/music/module_builder.h"
+
+#include <cstring>
+
+namespace {
+void put32(std::vector<uint8_t>& m, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) m[at + i] = (uint8_t)(v >> (8 * i));
+}
+void put16(std::vector<uint8_t>& m, size_t at, uint16_t v) {
+  m[at] = (uint8_t)v;
+  m[at + 1] = (uint8_t)(v >> 8);
+}
+void put_envelope(std::vector<uint8_t>& m, size_t at, const TestEnvelope& e, uint16_t flat) {
+  m[at] = e.Last;
+  m[at + 1] = e.Sustain;
+  m[at + 2] = e.LoopStart;
+  m[at + 3] = e.LoopEnd;
+  if (e.Points.empty()) {
+    put16(m, at + 4, 1);
+    put16(m, at + 6, flat);
+  }
+  for (size_t i = 0; i < e.Points.size() && i < 12; i++) {
+    put16(m, at + 4 + 4 * i, e.Points[i].first);
+    put16(m, at + 6 + 4 * i, e.Points[i].second);
+  }
+}
+int32_t sample_end(const TestSample& s) { return s.End >= 0 ? s.End : (int32_t)s.Values.size(); }
+int32_t guard_value(const TestSample& s) {
+  if (s.Guard != 0x10000) return s.Guard;
+  int32_t end = sample_end(s);
+  if (s.Loop & 0x08) return s.Values.at(s.LoopStart);
+  if (s.Loop & 0x10) return end > 0 ? s.Values.at(end - 1) : 0;
+  return 0;
+}
+}  // namespace
+
+ModuleBuilder& ModuleBuilder::instrument(const TestSample& s) {
+  TestInstrument i;
+  i.Samples.push_back(s);
+  Instruments.push_back(i);
+  return *this;
+}
+
+uint32_t sample_area_offset(const std::vector<uint8_t>& m) {
+  uint32_t v;
+  std::memcpy(&v, m.data() + 0x1C, 4);
+  return v;
+}
+
+std::vector<uint8_t> ModuleBuilder::build() const {
+  std::vector<uint8_t> m(10064, 0);
+  std::memcpy(m.data(), "MXM", 4);
+  put32(m, 0x04, (uint32_t)Orders.size());
+  put32(m, 0x08, RestartPosition);
+  put32(m, 0x0C, Channels);
+  put32(m, 0x10, (uint32_t)Patterns.size());
+  put32(m, 0x14, (uint32_t)Instruments.size());
+  m[0x18] = Speed;
+  m[0x19] = Tempo;
+  put16(m, 0x1A, (uint16_t)(Flags | (DeltaCode ? 4 : 0)));
+  put32(m, 0x28, (uint32_t)LowestPeriod);
+  put32(m, 0x2C, (uint32_t)HighestPeriod);
+  std::memcpy(m.data() + 0x30, Panning, 32);
+  for (size_t i = 0; i < Orders.size(); i++) m[0x50 + i] = Orders[i];
+
+  // Instruments, numbering their samples' data: 8-bit ones first, then 16-bit ones.
+  std::vector<const TestSample*> data8, data16;
+  for (auto& in : Instruments)
+    for (auto& s : in.Samples) (s.Is16Bit ? data16 : data8).push_back(&s);
+  auto data_number = [&](const TestSample* s) {
+    for (size_t i = 0; i < data8.size(); i++)
+      if (data8[i] == s) return (uint16_t)i;
+    for (size_t i = 0; i < data16.size(); i++)
+      if (data16[i] == s) return (uint16_t)(data8.size() + i);
+    return (uint16_t)0;
+  };
+  for (size_t n = 0; n < Instruments.size(); n++) {
+    const TestInstrument& in = Instruments[n];
+    size_t at = m.size();
+    put32(m, 0x150 + 4 * n, (uint32_t)at);
+    m.resize(at + 256 + 16 * in.Samples.size(), 0);
+    put32(m, at, (uint32_t)in.Samples.size());
+    std::memcpy(m.data() + at + 4, in.Keymap, 96);
+    put16(m, at + 0x64, in.Fadeout);
+    m[at + 0x66] = in.VibratoWave;
+    m[at + 0x67] = in.VibratoSweep;
+    m[at + 0x68] = in.VibratoDepth;
+    m[at + 0x69] = in.VibratoRate;
+    put_envelope(m, at + 0x6A, in.Volume, 64);
+    put_envelope(m, at + 0x9E, in.Panning, 32);
+    for (size_t k = 0; k < in.Samples.size(); k++) {
+      const TestSample& s = in.Samples[k];
+      size_t h = at + 256 + 16 * k;
+      put32(m, h, (uint32_t)s.LoopStart);
+      put32(m, h + 4, (uint32_t)sample_end(s));
+      m[h + 8] = (uint8_t)((s.Is16Bit ? 4 : 0) | s.Loop);
+      m[h + 9] = s.Volume;
+      m[h + 10] = s.Panning;
+      put16(m, h + 11, (uint16_t)s.PitchOffset);
+      put16(m, h + 13, data_number(&s));
+    }
+  }
+
+  for (size_t n = 0; n < Patterns.size(); n++) {
+    const TestPattern& p = Patterns[n];
+    put32(m, 0x350 + 4 * n, (uint32_t)m.size());
+    size_t at = m.size();
+    m.resize(at + 4);
+    put32(m, at, p.Rows);
+    for (uint32_t r = 0; r < p.Rows; r++) {
+      if (r < p.Cells.size())
+        for (const TestCell& c : p.Cells[r]) {
+          m.push_back((uint8_t)(c.Channel | (c.HasNote ? 0x20 : 0) | (c.HasVolume ? 0x40 : 0) |
+                                (c.HasEffect ? 0x80 : 0)));
+          if (c.HasNote) {
+            m.push_back(c.Note);
+            m.push_back(c.Instrument);
+          }
+          if (c.HasVolume) m.push_back(c.VolumeByte);
+          if (c.HasEffect) {
+            m.push_back(c.Effect);
+            m.push_back(c.Parameter);
+          }
+        }
+      m.push_back(0);
+    }
+  }
+
+  size_t area = m.size();
+  put32(m, 0x1C, (uint32_t)area);
+  std::vector<uint8_t> part8;
+  for (const TestSample* s : data8) {
+    put32(m, 0x750 + 4 * data_number(s), (uint32_t)(area + part8.size()));
+    int32_t end = sample_end(*s);
+    for (int32_t i = 0; i < end; i++) part8.push_back((uint8_t)s->Values.at(i));
+    part8.push_back((uint8_t)guard_value(*s));
+  }
+  std::vector<uint16_t> part16;
+  for (const TestSample* s : data16) {
+    put32(m, 0x750 + 4 * data_number(s), (uint32_t)(area + part8.size() + 2 * part16.size()));
+    int32_t end = sample_end(*s);
+    for (int32_t i = 0; i < end; i++) part16.push_back((uint16_t)s->Values.at(i));
+    part16.push_back((uint16_t)guard_value(*s));
+  }
+  put32(m, 0x20, (uint32_t)part8.size());
+  put32(m, 0x24, (uint32_t)part16.size());
+  if (DeltaCode) {
+    uint8_t prev8 = 0;
+    for (auto& b : part8) {
+      uint8_t v = b;
+      b = (uint8_t)(v - prev8);
+      prev8 = v;
+    }
+    uint16_t prev16 = 0;
+    for (auto& w : part16) {
+      uint16_t v = w;
+      w = (uint16_t)(v - prev16);
+      prev16 = v;
+    }
+  }
+  m.insert(m.end(), part8.begin(), part8.end());
+  for (uint16_t w : part16) {
+    m.push_back((uint8_t)w);
+    m.push_back((uint8_t)(w >> 8));
+  }
+  return m;
+}

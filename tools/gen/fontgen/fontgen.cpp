@@ -1,0 +1,164 @@
+// fontgen: draws the text font's glyph strip from stroke descriptions and writes it as a run-coded
+// grey picture into a C++ source.
+//
+//   fontgen glyphs.txt out.cpp [strip.pgm]
+//
+// glyphs.txt: "cell W H", "pen D" (round pen diameter in pixels), "samples S" (S x S samples
+// per pixel), then per glyph "glyph LETTER ADVANCE" followed by strokes in cell pixels (y down):
+//   line x0 y0 x1 y1 [x2 y2 ...]   a polyline
+//   arc cx cy rx ry a0 a1           part of an ellipse from angle a0 to a1 (degrees, 90 = up)
+//   ellipse cx cy rx ry             a whole ellipse
+//   dot cx cy r                     a filled disc (no pen)
+// Coverage becomes one of 16 grey levels (multiples of 17). The tool refuses a glyph whose ink
+// leaves its advance width or the cell.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct Seg {
+  double x0, y0, x1, y1;
+};
+struct Disc {
+  double x, y, r;
+};
+struct Glyph {
+  char letter = 0;
+  int advance = 0;
+  std::vector<Seg> segs;
+  std::vector<Disc> discs;
+};
+
+static int fail(const std::string& what) {
+  std::fprintf(stderr, "fontgen: %s\n", what.c_str());
+  return 1;
+}
+
+static void add_arc(Glyph& g, double cx, double cy, double rx, double ry, double a0, double a1) {
+  const double pi = 3.14159265358979323846;
+  int steps = (int)std::ceil(std::fabs(a1 - a0) / 4.0) + 1;
+  double px = 0, py = 0;
+  for (int i = 0; i <= steps; ++i) {
+    double a = (a0 + (a1 - a0) * i / steps) * pi / 180.0;
+    double x = cx + rx * std::cos(a), y = cy - ry * std::sin(a);
+    if (i) g.segs.push_back({px, py, x, y});
+    px = x, py = y;
+  }
+}
+
+static double dist_sq_to_segment(double px, double py, const Seg& s) {
+  double dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+  double len = dx * dx + dy * dy;
+  double t = len > 0 ? ((px - s.x0) * dx + (py - s.y0) * dy) / len : 0;
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  double ex = s.x0 + t * dx - px, ey = s.y0 + t * dy - py;
+  return ex * ex + ey * ey;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) return fail("usage: fontgen glyphs.txt out.cpp [strip.pgm]");
+  std::ifstream in(argv[1]);
+  if (!in) return fail(std::string("cannot read ") + argv[1]);
+  int cellW = 32, cellH = 37, samples = 8;
+  double pen = 4.0;
+  std::vector<Glyph> glyphs;
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    auto hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream w(line);
+    std::string op;
+    if (!(w >> op)) continue;
+    std::vector<double> n;
+    std::string letter;
+    if (op == "glyph") w >> letter;
+    double v;
+    while (w >> v) n.push_back(v);
+    auto bad = [&]() { return fail("line " + std::to_string(lineNo) + ": bad '" + op + "'"); };
+    if (op == "cell" && n.size() == 2) cellW = (int)n[0], cellH = (int)n[1];
+    else if (op == "pen" && n.size() == 1) pen = n[0];
+    else if (op == "samples" && n.size() == 1) samples = (int)n[0];
+    else if (op == "glyph" && letter.size() == 1 && n.size() == 1) {
+      glyphs.emplace_back();
+      glyphs.back().letter = letter[0];
+      glyphs.back().advance = (int)n[0];
+    } else if (glyphs.empty()) return bad();
+    else if (op == "line" && n.size() >= 4 && n.size() % 2 == 0) {
+      for (size_t i = 2; i < n.size(); i += 2) glyphs.back().segs.push_back({n[i - 2], n[i - 1], n[i], n[i + 1]});
+    } else if (op == "arc" && n.size() == 6) add_arc(glyphs.back(), n[0], n[1], n[2], n[3], n[4], n[5]);
+    else if (op == "ellipse" && n.size() == 4) add_arc(glyphs.back(), n[0], n[1], n[2], n[3], 0, 360);
+    else if (op == "dot" && n.size() == 3) glyphs.back().discs.push_back({n[0], n[1], n[2]});
+    else return bad();
+  }
+  if (glyphs.size() != 26) return fail("expected 26 glyphs, found " + std::to_string(glyphs.size()));
+  int width = cellW * 26, height = cellH;
+  std::vector<uint8_t> strip(width * height, 0);
+  double r2 = pen * pen / 4;
+  for (int g = 0; g < 26; ++g) {
+    const Glyph& gl = glyphs[g];
+    for (int y = 0; y < cellH; ++y)
+      for (int x = 0; x < cellW; ++x) {
+        int hits = 0;
+        for (int sy = 0; sy < samples; ++sy)
+          for (int sx = 0; sx < samples; ++sx) {
+            double px = x + (sx + 0.5) / samples, py = y + (sy + 0.5) / samples;
+            bool in = false;
+            for (auto& s : gl.segs)
+              if (dist_sq_to_segment(px, py, s) <= r2) {
+                in = true;
+                break;
+              }
+            for (auto& d : gl.discs)
+              if (!in && (px - d.x) * (px - d.x) + (py - d.y) * (py - d.y) <= d.r * d.r) in = true;
+            hits += in;
+          }
+        int level = (int)std::lround(15.0 * hits / (samples * samples));
+        if (level && (x >= gl.advance || y >= cellH))
+          return fail(std::string("glyph ") + gl.letter + " leaves its advance width at column " + std::to_string(x));
+        strip[y * width + g * cellW + x] = (uint8_t)(level * 17);
+      }
+    // A stroke reaching past the cell's left, top or bottom edge would be cut.
+    double r = pen / 2;
+    for (auto& sg : gl.segs)
+      for (double px : {sg.x0, sg.x1})
+        if (px - r < -0.25) return fail(std::string("glyph ") + gl.letter + " is cut at the left edge");
+    for (auto& sg : gl.segs)
+      for (double py : {sg.y0, sg.y1})
+        if (py - r < -0.25 || py + r > cellH + 0.25)
+          return fail(std::string("glyph ") + gl.letter + " is cut at the top or bottom");
+  }
+  std::ostringstream out;
+  out << "// Made by fontgen from content/font/glyphs.txt: do not edit.\n"
+         "#include \"generators/startup.h\"\n\n"
+         "const uint8_t FontStripGrey[] = {";
+  // Carried run-coded (the top bit of the width says so): a byte is a level in its low four
+  // bits and a run of 1 ... 16 pixels in its high four bits. The strip is mostly empty.
+  std::vector<uint8_t> bytes;
+  for (uint32_t v : {(uint32_t)width | 0x80000000u, (uint32_t)height})
+    for (int k = 0; k < 4; ++k) bytes.push_back((uint8_t)(v >> (8 * k)));
+  for (size_t i = 0; i < strip.size();) {
+    size_t j = i;
+    while (j < strip.size() && j - i < 16 && strip[j] == strip[i]) ++j;
+    bytes.push_back((uint8_t)((j - i - 1) << 4 | strip[i] / 17));
+    i = j;
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 24 == 0) out << "\n";
+    out << (int)bytes[i] << ",";
+  }
+  out << "\n};\n";
+  std::ofstream file(argv[2]);
+  file << out.str();
+  if (!file.flush()) return fail("cannot write the output");
+  if (argc > 3) {
+    std::ofstream pgm(argv[3], std::ios::binary);
+    pgm << "P5\n" << width << " " << height << "\n255\n";
+    pgm.write(reinterpret_cast<const char*>(strip.data()), strip.size());
+  }
+  return 0;
+}

@@ -1,0 +1,149 @@
+// songc SAMPLES.txt SONG.txt OUT.cpp [OUT.mxm]
+// Builds the song module from its readable sources: synthesizes the samples, packs the
+// patterns and lays out header, instruments, patterns and delta-coded sample data back to
+// back. Writes it as C++ source defining SongModule and SongModuleSize, and optionally as a
+// plain module file for inspection.
+#include "songc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+const size_t HeaderSize = 10064;
+const size_t InstrumentSize = 256 + 16;
+
+void put8(std::vector<uint8_t>& v, size_t at, uint32_t x) { v[at] = (uint8_t)x; }
+void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v[at] = (uint8_t)x;
+  v[at + 1] = (uint8_t)(x >> 8);
+}
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; i++) v[at + i] = (uint8_t)(x >> (8 * i));
+}
+
+std::vector<uint8_t> build(const SongText& song, const std::vector<SynthSample>& samples) {
+  std::vector<uint8_t> m(HeaderSize, 0);
+  m[0] = 'M'; m[1] = 'X'; m[2] = 'M';
+  put32(m, 0x004, (uint32_t)song.orders.size());
+  put32(m, 0x008, (uint32_t)song.restart);
+  put32(m, 0x00C, (uint32_t)song.channels);
+  put32(m, 0x010, (uint32_t)song.patterns.size());
+  put32(m, 0x014, (uint32_t)samples.size());
+  put8(m, 0x018, (uint32_t)song.speed);
+  put8(m, 0x019, (uint32_t)song.tempo);
+  put16(m, 0x01A, 0x4);  // Amiga periods, sample panning applied, delta-coded sample data
+  put32(m, 0x028, (uint32_t)song.lowest);
+  put32(m, 0x02C, (uint32_t)song.highest);
+  for (int c = 0; c < 32; c++) put8(m, 0x030 + c, (uint32_t)song.panning[c]);
+  for (size_t o = 0; o < song.orders.size(); o++) put8(m, 0x050 + o, (uint32_t)song.orders[o]);
+
+  // One instrument record per sample: keymap all 0, envelopes off, no auto-vibrato.
+  for (size_t i = 0; i < samples.size(); i++) {
+    const SynthSample& s = samples[i];
+    size_t at = m.size();
+    put32(m, 0x150 + 4 * i, (uint32_t)at);
+    m.resize(at + InstrumentSize, 0);
+    put32(m, at + 0x00, 1);
+    put16(m, at + 0x64, 65535);   // a released key is silent at once
+    put8(m, at + 0x6B, 255);      // volume envelope: no sustain point, no loop
+    put8(m, at + 0x6D, 255);
+    put16(m, at + 0x6E, 1);
+    put16(m, at + 0x70, 64);
+    put8(m, at + 0x9F, 255);      // panning envelope the same, flat in the middle
+    put8(m, at + 0xA1, 255);
+    put16(m, at + 0xA2, 1);
+    put16(m, at + 0xA4, 32);
+    size_t h = at + 0x100;
+    put32(m, h + 0x0, s.looped ? (uint32_t)s.loop_start : 0);
+    put32(m, h + 0x4, (uint32_t)s.end);
+    put8(m, h + 0x8, s.looped ? 0x08 : 0);
+    put8(m, h + 0x9, (uint32_t)s.volume);
+    put8(m, h + 0xA, 128);
+    put16(m, h + 0xB, 0);
+    put16(m, h + 0xD, (uint32_t)i);
+  }
+
+  for (size_t p = 0; p < song.patterns.size(); p++) {
+    put32(m, 0x350 + 4 * p, (uint32_t)m.size());
+    m.insert(m.end(), song.patterns[p].begin(), song.patterns[p].end());
+  }
+
+  // Sample data: each sample's values and its guard (the loop start's value, or 0), then four
+  // zero bytes; stored as differences that run on across all samples.
+  size_t area = m.size();
+  put32(m, 0x01C, (uint32_t)area);
+  std::vector<uint8_t> plain;
+  for (size_t i = 0; i < samples.size(); i++) {
+    const SynthSample& s = samples[i];
+    put32(m, 0x750 + 4 * i, (uint32_t)(area + plain.size()));
+    for (int8_t v : s.values) plain.push_back((uint8_t)v);
+    plain.push_back(s.looped ? (uint8_t)s.values[s.loop_start] : 0);
+  }
+  plain.insert(plain.end(), 4, 0);
+  put32(m, 0x020, (uint32_t)plain.size());
+  uint8_t previous = 0;
+  for (uint8_t v : plain) {
+    m.push_back((uint8_t)(v - previous));
+    previous = v;
+  }
+  return m;
+}
+
+// The loop must not jump: the step from the last value back to the loop start may be no
+// larger than the largest step between neighbouring values inside the loop.
+bool loops_are_seamless(const std::vector<SynthSample>& samples) {
+  bool ok = true;
+  for (const SynthSample& s : samples) {
+    if (!s.looped) continue;
+    int widest = 0;
+    for (int t = s.loop_start + 1; t < s.end; t++) widest = std::max(widest, std::abs(s.values[t] - s.values[t - 1]));
+    int seam = std::abs(s.values[s.loop_start] - s.values[s.end - 1]);
+    if (seam > widest) {
+      std::fprintf(stderr, "songc: instrument %d (%s): loop seam step %d exceeds the wave's steps (%d)\n", s.number,
+                   s.name.c_str(), seam, widest);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool write_source(const std::string& path, const std::vector<uint8_t>& m) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::fprintf(f, "// Made by songc from content/song; do not edit.\n#include \"music/music.h\"\n\n");
+  std::fprintf(f, "alignas(4) uint8_t SongModule[%zu] = {\n", m.size());
+  for (size_t i = 0; i < m.size(); i++) std::fprintf(f, "%u,%s", m[i], i % 24 == 23 ? "\n" : "");
+  std::fprintf(f, "};\nextern const uint32_t SongModuleSize = %zu;\n", m.size());
+  return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: songc SAMPLES.txt SONG.txt OUT.cpp [OUT.mxm]\n");
+    return 2;
+  }
+  std::vector<SynthSample> samples;
+  SongText song;
+  if (!read_samples(argv[1], samples) || !read_song(argv[2], song)) return 1;
+  if (samples.empty() || samples.size() > 128) {
+    std::fprintf(stderr, "songc: need 1 ... 128 instruments\n");
+    return 1;
+  }
+  if (!loops_are_seamless(samples)) return 1;
+  std::vector<uint8_t> m = build(song, samples);
+  if (!write_source(argv[3], m)) {
+    std::fprintf(stderr, "songc: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  if (argc > 4) {
+    std::ofstream out(argv[4], std::ios::binary);
+    out.write((const char*)m.data(), (std::streamsize)m.size());
+    if (!out) return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,138 @@
+#include "song_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "music/music.h"
+#include "music/player.h"
+
+namespace {
+
+ModulePlayer OfflinePlayer;  // large: kept out of the stack
+
+uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+
+void put(std::FILE* f, uint32_t x, int bytes) {
+  for (int i = 0; i < bytes; i++) std::fputc((int)((x >> (8 * i)) & 255), f);
+}
+
+}  // namespace
+
+std::vector<uint8_t> embedded_song() { return std::vector<uint8_t>(SongModule, SongModule + SongModuleSize); }
+
+std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, const std::vector<int>& instruments) {
+  std::vector<uint8_t> copy = module;
+  if (copy.size() < MxmHeaderBytes) return {};
+  // Decode the sample area the way the loader does, so zeroed values stay zero.
+  uint32_t area = get32(&copy[0x1C]), size8 = get32(&copy[0x20]), size16 = get32(&copy[0x24]);
+  if ((copy[0x1A] & 0x4) && area <= copy.size() && size8 <= copy.size() - area &&
+      size16 <= (copy.size() - area - size8) / 2) {
+    uint8_t run8 = 0;
+    for (uint32_t i = 0; i < size8; i++) copy[area + i] = run8 = (uint8_t)(run8 + copy[area + i]);
+    uint16_t run16 = 0;
+    for (uint32_t i = 0; i < size16; i++) {
+      uint8_t* w = &copy[area + size8 + 2 * i];
+      run16 = (uint16_t)(run16 + (w[0] | w[1] << 8));
+      w[0] = (uint8_t)run16;
+      w[1] = (uint8_t)(run16 >> 8);
+    }
+    copy[0x1A] &= (uint8_t)~0x4;
+  }
+  for (int ins : instruments) {
+    if (ins < 1 || ins > 128) continue;
+    uint32_t at = get32(&copy[0x150 + 4 * (ins - 1)]);
+    if (!at || at > copy.size() - 4) continue;
+    uint32_t count = get32(&copy[at]);
+    for (uint32_t s = 0; s < count && at + 0x100 + 16 * (s + 1) <= copy.size(); s++) {
+      const uint8_t* h = &copy[at + 0x100 + 16 * s];
+      uint32_t end = get32(h + 4), number = h[0xD] | h[0xE] << 8;
+      uint64_t bytes = ((uint64_t)end + 1) * ((h[8] & 0x04) ? 2 : 1);
+      if (number >= 2048) continue;
+      uint32_t data = get32(&copy[0x750 + 4 * number]);
+      if (data && data <= copy.size() && bytes <= copy.size() - data) std::memset(&copy[data], 0, (size_t)bytes);
+    }
+  }
+  return copy;
+}
+
+std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t frames, const std::vector<int>& mute) {
+  std::vector<uint8_t> copy = mute.empty() ? module : silence_instruments(module, mute);
+  std::vector<int16_t> pcm;
+  if (copy.size() < MxmHeaderBytes || !load_module(copy.data(), (uint32_t)copy.size(), &OfflinePlayer)) return pcm;
+  start_song(0);
+  pcm.resize((size_t)frames * 2);
+  std::vector<int32_t> mix(2 * 4096);
+  for (uint32_t done = 0; done < frames;) {
+    uint32_t n = std::min<uint32_t>(4096, frames - done);
+    render_song(n, mix.data());
+    clip_to_pcm16(mix.data(), &pcm[(size_t)done * 2], n * 4);
+    done += n;
+  }
+  stop_song();
+  return pcm;
+}
+
+bool write_wav(const std::string& path, const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  uint32_t bytes = (uint32_t)samples.size() * 2;
+  std::fwrite("RIFF", 1, 4, f);
+  put(f, 36 + bytes, 4);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  put(f, 16, 4);
+  put(f, 1, 2);
+  put(f, channels, 2);
+  put(f, rate, 4);
+  put(f, rate * channels * 2, 4);
+  put(f, channels * 2, 2);
+  put(f, 16, 2);
+  std::fwrite("data", 1, 4, f);
+  put(f, bytes, 4);
+  for (int16_t s : samples) put(f, (uint16_t)s, 2);
+  return std::fclose(f) == 0;
+}
+
+bool read_wav(const std::string& path, std::vector<int16_t>& samples, uint32_t& channels, uint32_t& rate) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> d;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) d.insert(d.end(), buf, buf + n);
+  std::fclose(f);
+  if (d.size() < 12 || std::memcmp(&d[0], "RIFF", 4) || std::memcmp(&d[8], "WAVE", 4)) return false;
+  uint32_t format = 0, bits = 0;
+  channels = rate = 0;
+  for (size_t at = 12; at + 8 <= d.size();) {
+    uint32_t size = get32(&d[at + 4]);
+    size_t body = at + 8;
+    if (size > d.size() - body) size = (uint32_t)(d.size() - body);
+    if (!std::memcmp(&d[at], "fmt ", 4) && size >= 16) {
+      format = d[body] | d[body + 1] << 8;
+      channels = d[body + 2] | d[body + 3] << 8;
+      rate = get32(&d[body + 4]);
+      bits = d[body + 14] | d[body + 15] << 8;
+      if (format == 0xFFFE && size >= 26) format = d[body + 24] | d[body + 25] << 8;
+    } else if (!std::memcmp(&d[at], "data", 4)) {
+      samples.clear();
+      if (format == 1 && bits == 16) {
+        for (size_t i = 0; i + 1 < size; i += 2) samples.push_back((int16_t)(d[body + i] | d[body + i + 1] << 8));
+      } else if (format == 3 && bits == 32) {
+        for (size_t i = 0; i + 3 < size; i += 4) {
+          uint32_t u = get32(&d[body + i]);
+          float x;
+          std::memcpy(&x, &u, 4);
+          long v = std::lrint(x * 32767.0f);
+          samples.push_back((int16_t)(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)));
+        }
+      } else {
+        return false;
+      }
+      return channels > 0;
+    }
+    at = body + size + (size & 1);
+  }
+  return false;
+}

@@ -1,0 +1,27 @@
+// Offline rendering of a song module through the program's own player, and WAV files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t SongRate = 44100;
+// One pass through the song: 30 orders of 64 rows of 3528 frames (153.6 s).
+constexpr uint32_t SongPassFrames = 30 * 64 * 3528;
+
+// Renders `frames` stereo frames of the module from order 0, as the sound stream writes them
+// (16-bit, limited to +-32500). The module is copied first; `mute` lists instrument numbers
+// whose samples are silenced in that copy. Empty when the module does not load.
+std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t frames,
+                                   const std::vector<int>& mute = {});
+
+// A decoded copy of the module (flag bit 2 cleared) with the samples of the listed instruments
+// set to zero; empty if the module is too short to hold its header.
+std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, const std::vector<int>& instruments);
+
+// 16-bit PCM WAV, interleaved channels.
+bool write_wav(const std::string& path, const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate);
+// Reads a 16-bit or 32-bit float PCM WAV as 16-bit values; false if it is neither.
+bool read_wav(const std::string& path, std::vector<int16_t>& samples, uint32_t& channels, uint32_t& rate);
+
+// The program's embedded song, as built.
+std::vector<uint8_t> embedded_song();

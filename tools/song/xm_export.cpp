@@ -1,0 +1,265 @@
+// XM writer for the song module. The module is an XM in all but layout, so this mostly undoes
+// the layout: envelope durations back to positions, pitch offsets back to relative note and
+// fine tune, extended effects back to E commands, and per-sample delta coding.
+#include "xm_export.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const size_t HeaderSize = 10064;
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  bool ok = true;
+  uint32_t u8(size_t at) {
+    if (at >= size) { ok = false; return 0; }
+    return data[at];
+  }
+  uint32_t u16(size_t at) { return u8(at) | u8(at + 1) << 8; }
+  uint32_t u32(size_t at) { return u16(at) | u16(at + 2) << 16; }
+};
+
+void put16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back((uint8_t)x);
+  v.push_back((uint8_t)(x >> 8));
+}
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+  put16(v, x & 0xFFFF);
+  put16(v, x >> 16);
+}
+void put_text(std::vector<uint8_t>& v, const char* s, size_t n) {
+  size_t len = std::strlen(s);
+  for (size_t i = 0; i < n; i++) v.push_back(i < len ? (uint8_t)s[i] : 0);
+}
+
+// The decoded 8-bit area and 16-bit area of the module.
+struct SampleArea {
+  size_t base = 0, size8 = 0, size16 = 0;
+  std::vector<uint8_t> bytes8;
+  std::vector<uint16_t> words16;
+};
+
+bool decode_area(Reader& r, SampleArea& a) {
+  a.base = r.u32(0x1C);
+  a.size8 = r.u32(0x20);
+  a.size16 = r.u32(0x24);
+  if (!r.ok || a.base > r.size || a.size8 > r.size - a.base || a.size16 > (r.size - a.base - a.size8) / 2)
+    return false;
+  bool delta = (r.u16(0x1A) & 0x4) != 0;
+  uint8_t run8 = 0;
+  for (size_t i = 0; i < a.size8; i++) {
+    uint8_t b = r.data[a.base + i];
+    run8 = delta ? (uint8_t)(run8 + b) : b;
+    a.bytes8.push_back(run8);
+  }
+  uint16_t run16 = 0;
+  for (size_t i = 0; i < a.size16; i++) {
+    size_t at = a.base + a.size8 + 2 * i;
+    uint16_t w = (uint16_t)(r.data[at] | r.data[at + 1] << 8);
+    run16 = delta ? (uint16_t)(run16 + w) : w;
+    a.words16.push_back(run16);
+  }
+  return true;
+}
+
+// One envelope: MXM keeps durations between points, XM absolute tick positions.
+void put_envelope(std::vector<uint8_t>& out, Reader& r, size_t at) {
+  uint32_t pos = 0;
+  uint32_t last = std::min<uint32_t>(r.u8(at), 11);
+  for (uint32_t i = 0; i < 12; i++) {
+    uint32_t duration = r.u16(at + 4 + 4 * i), value = r.u16(at + 6 + 4 * i);
+    if (i > last) { put32(out, 0); continue; }
+    put16(out, std::min<uint32_t>(pos, 0xFFFF));
+    put16(out, value);
+    pos += duration;
+  }
+}
+
+uint8_t envelope_type(Reader& r, size_t at) {
+  if (r.u8(at) == 0) return 0;
+  uint8_t type = 1;
+  if (r.u8(at + 1) != 255) type |= 2;
+  if (r.u8(at + 3) != 255) type |= 4;
+  return type;
+}
+
+}  // namespace
+
+std::vector<int8_t> module_sample_values(const uint8_t* module, size_t size) {
+  Reader r{module, size};
+  SampleArea a;
+  std::vector<int8_t> out;
+  if (size < HeaderSize || !decode_area(r, a)) return out;
+  for (uint8_t b : a.bytes8) out.push_back((int8_t)b);
+  return out;
+}
+
+std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error) {
+  std::vector<uint8_t> xm;
+  Reader r{module, size};
+  if (size < HeaderSize || std::memcmp(module, "MXM", 4) != 0) {
+    error = "not a song module";
+    return xm;
+  }
+  SampleArea area;
+  if (!decode_area(r, area)) {
+    error = "sample data area outside the module";
+    return xm;
+  }
+  uint32_t length = r.u32(0x04), restart = r.u32(0x08), channels = r.u32(0x0C);
+  uint32_t instruments = r.u32(0x14);
+  if (length < 1 || length > 256 || channels < 1 || channels > 32 || instruments > 128) {
+    error = "song settings out of range";
+    return xm;
+  }
+  uint32_t patterns = std::min<uint32_t>(r.u32(0x10), 256);
+  for (uint32_t o = 0; o < length; o++) patterns = std::max(patterns, r.u8(0x50 + o) + 1);
+
+  put_text(xm, "Extended Module: ", 17);
+  put_text(xm, "newyear", 20);
+  xm.push_back(0x1A);
+  put_text(xm, "newyear-song", 20);
+  put16(xm, 0x0104);
+  put32(xm, 276);
+  put16(xm, length);
+  put16(xm, restart);
+  put16(xm, channels);
+  put16(xm, patterns);
+  put16(xm, instruments);
+  put16(xm, r.u16(0x1A) & 0x1);  // linear or Amiga frequency table
+  put16(xm, r.u8(0x18));
+  put16(xm, r.u8(0x19));
+  for (uint32_t o = 0; o < 256; o++) xm.push_back(o < length ? (uint8_t)r.u8(0x50 + o) : 0);
+
+  for (uint32_t p = 0; p < patterns; p++) {
+    uint32_t at = r.u32(0x350 + 4 * p);
+    uint32_t rows = at ? r.u32(at) : 64;
+    if (!r.ok || rows < 1 || rows > 256) {
+      error = "pattern " + std::to_string(p) + " is damaged";
+      return {};
+    }
+    std::vector<uint8_t> grid(rows * channels * 5, 0);
+    size_t pos = at + 4;
+    for (uint32_t row = 0; at && row < rows; row++) {
+      // Entries in ascending channel order, ended by a zero byte.
+      while (r.ok) {
+        uint32_t head = r.u8(pos++);
+        if (head == 0) break;
+        uint32_t c = head & 31;
+        uint8_t cell[5] = {0, 0, 0, 0, 0};
+        if (head & 0x20) { cell[0] = (uint8_t)r.u8(pos); cell[1] = (uint8_t)r.u8(pos + 1); pos += 2; }
+        if (head & 0x40) cell[2] = (uint8_t)r.u8(pos++);
+        if (head & 0x80) {
+          uint32_t effect = r.u8(pos), param = r.u8(pos + 1);
+          pos += 2;
+          if (effect < 36) { cell[3] = (uint8_t)effect; cell[4] = (uint8_t)param; }
+          else if (effect < 52) { cell[3] = 14; cell[4] = (uint8_t)((effect - 36) << 4 | (param & 15)); }
+        }
+        if (c < channels) std::memcpy(&grid[(row * channels + c) * 5], cell, 5);
+      }
+    }
+    if (!r.ok) {
+      error = "pattern " + std::to_string(p) + " runs past the module";
+      return {};
+    }
+    std::vector<uint8_t> packed;
+    for (size_t i = 0; i < grid.size(); i += 5) {
+      uint8_t bits = 0x80;
+      for (int f = 0; f < 5; f++)
+        if (grid[i + f]) bits |= (uint8_t)(1 << f);
+      if (bits == 0x9F) {
+        packed.insert(packed.end(), grid.begin() + (long)i, grid.begin() + (long)i + 5);
+        continue;
+      }
+      packed.push_back(bits);
+      for (int f = 0; f < 5; f++)
+        if (grid[i + f]) packed.push_back(grid[i + f]);
+    }
+    put32(xm, 9);
+    xm.push_back(0);
+    put16(xm, rows);
+    put16(xm, (uint32_t)packed.size());
+    xm.insert(xm.end(), packed.begin(), packed.end());
+  }
+
+  static const uint8_t vibrato_shape[4] = {0, 3, 1, 2};  // sine, rising saw, square, falling saw
+  for (uint32_t i = 0; i < instruments; i++) {
+    uint32_t at = r.u32(0x150 + 4 * i);
+    uint32_t count = at ? std::min<uint32_t>(r.u32(at), 16) : 0;
+    char name[23];
+    std::snprintf(name, sizeof name, "instrument %u", i + 1);
+    put32(xm, count ? 263 : 29);
+    put_text(xm, name, 22);
+    xm.push_back(0);
+    put16(xm, count);
+    if (!count) continue;
+    put32(xm, 40);
+    for (uint32_t k = 0; k < 96; k++) xm.push_back(at ? (uint8_t)r.u8(at + 4 + k) : 0);
+    put_envelope(xm, r, at + 0x6A);
+    put_envelope(xm, r, at + 0x9E);
+    xm.push_back((uint8_t)(std::min<uint32_t>(r.u8(at + 0x6A), 11) + 1));
+    xm.push_back((uint8_t)(std::min<uint32_t>(r.u8(at + 0x9E), 11) + 1));
+    for (size_t f : {0x6B, 0x6C, 0x6D, 0x9F, 0xA0, 0xA1}) xm.push_back((uint8_t)r.u8(at + f));
+    xm.push_back(envelope_type(r, at + 0x6A));
+    xm.push_back(envelope_type(r, at + 0x9E));
+    xm.push_back(vibrato_shape[r.u8(at + 0x66) & 3]);
+    for (size_t f : {0x67, 0x68, 0x69}) xm.push_back((uint8_t)r.u8(at + f));
+    // A tracker's fadeout goes up to 0xFFF; larger amounts all mean a cut after the release.
+    put16(xm, std::min<uint32_t>(r.u16(at + 0x64), 0xFFF));
+    put16(xm, 0);
+    xm.insert(xm.end(), 263 - 243, 0);
+
+    std::vector<uint8_t> data;
+    for (uint32_t s = 0; s < count; s++) {
+      size_t h = at + 0x100 + 16 * s;
+      uint32_t loop_start = r.u32(h), end = r.u32(h + 4), flags = r.u8(h + 8);
+      int32_t pitch = (int16_t)r.u16(h + 0xB);
+      uint32_t number = r.u16(h + 0xD);
+      bool wide = (flags & 0x04) != 0;
+      size_t offset = number < 2048 ? r.u32(0x750 + 4 * number) : 0;
+      bool looped = (flags & 0x18) != 0 && end > loop_start;
+      // Sample values from the decoded area; anything outside it is treated as missing.
+      std::vector<int32_t> values;
+      if (offset >= area.base) {
+        size_t first = offset - area.base;
+        if (!wide && first <= area.size8 && end <= area.size8 - first)
+          for (uint32_t t = 0; t < end; t++) values.push_back((int8_t)area.bytes8[first + t]);
+        if (wide && first >= area.size8 && (first - area.size8) % 2 == 0) {
+          size_t w = (first - area.size8) / 2;
+          if (w <= area.size16 && end <= area.size16 - w)
+            for (uint32_t t = 0; t < end; t++) values.push_back((int16_t)area.words16[w + t]);
+        }
+      }
+      uint32_t len = (uint32_t)values.size();
+      if (len < end) looped = false;
+      int32_t relnote = (pitch + 128) >> 8, finetune = std::clamp(pitch - relnote * 256, -128, 127);
+      uint32_t unit = wide ? 2 : 1;
+      put32(xm, len * unit);
+      put32(xm, looped ? loop_start * unit : 0);
+      put32(xm, looped ? (end - loop_start) * unit : 0);
+      xm.push_back((uint8_t)std::min<uint32_t>(r.u8(h + 9), 64));
+      xm.push_back((uint8_t)(int8_t)finetune);
+      xm.push_back((uint8_t)((looped ? ((flags & 0x10) ? 2 : 1) : 0) | (wide ? 0x10 : 0)));
+      xm.push_back((uint8_t)r.u8(h + 0xA));
+      xm.push_back((uint8_t)(int8_t)std::clamp(relnote, -96, 95));
+      xm.push_back(0);
+      put_text(xm, "", 22);
+      int32_t previous = 0;
+      for (int32_t v : values) {
+        if (wide) put16(data, (uint16_t)(v - previous));
+        else data.push_back((uint8_t)(v - previous));
+        previous = v;
+      }
+    }
+    xm.insert(xm.end(), data.begin(), data.end());
+  }
+  if (!r.ok) {
+    error = "instrument records run past the module";
+    return {};
+  }
+  return xm;
+}

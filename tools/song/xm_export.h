@@ -1,0 +1,12 @@
+// Turns the song module into an XM module that any tracker opens.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The module as stored (delta-coded samples) or as loaded (decoded): flag bit 2 tells which.
+// Returns an empty vector and sets `error` when the module is not one this program wrote.
+std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error);
+
+// The 8-bit sample values of the module (decoded), in module order; for tools and tests.
+std::vector<int8_t> module_sample_values(const uint8_t* module, size_t size);
