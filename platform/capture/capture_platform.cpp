@@ -247,6 +247,7 @@ int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat*
   std::lock_guard<std::mutex> hold(StepMutex);
   std::memset(Ring, 0, sizeof Ring);
   PlayCursor.store(0);
+  Playing = false;  // a new buffer waits for Play
   RingBytes.store(bytes);
   return 0;
 }
