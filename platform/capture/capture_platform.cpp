@@ -52,7 +52,9 @@ std::atomic<uint32_t> PlayCursor;
 struct CaptureThread {
   std::thread thread;
   bool done = false;
+  CaptureThread* next = nullptr;  // every record lives for the run, like an unclosed handle
 };
+CaptureThread* AllThreads;
 std::mutex StepMutex;
 std::condition_variable StepChanged;
 CaptureThread* SoundThread;   // the last thread created: the one the tool steps
@@ -307,6 +309,8 @@ void* plat_thread_create(PlatThreadProc proc) {
   CaptureThread* t = new CaptureThread;
   {
     std::lock_guard<std::mutex> hold(StepMutex);
+    t->next = AllThreads;
+    AllThreads = t;
     SoundThread = t;
     SleepsEntered = PassesReleased = 0;
     FreeRun = false;
