@@ -54,7 +54,7 @@ static void op_streaks() {
   for (uint32_t t = 256; t < LayerTexels; ++t) {
     uint8_t* out = B + 4 * t;
     const uint8_t* leaving = B + 4 * (t - 256);
-    const uint8_t* entering = B + 4 * (t - 255 + n);  // at most texel t, already written below
+    const uint8_t* entering = B + 4 * (t - 255 + n);  // at most texel t: its byte c is written before it is read
     for (uint32_t c = 0; c < 4; ++c) {
       uint32_t avg = (uint32_t)((sum[c] * reciprocal) >> 32);
       out[c] = (uint8_t)(avg + demo_random(72) - 36);

@@ -57,14 +57,23 @@ void convert_rgb32(const uint32_t* screen, uint8_t* bits, int32_t pitch, uint32_
 
 void convert_rgb24(const uint32_t* screen, uint8_t* bits, int32_t pitch, uint32_t scale) {
   for (uint32_t y = 0; y < Height; ++y) {
-    uint8_t* out = bits;
-    for (uint32_t x = 0; x < Width; ++x) {
-      uint32_t p = screen[x];
-      for (uint32_t k = 0; k < scale; ++k) {
-        out[0] = (uint8_t)p;
-        out[1] = (uint8_t)(p >> 8);
-        out[2] = (uint8_t)(p >> 16);
-        out += 3;
+    if (scale == 2) {
+      uint8_t* out = bits;
+      for (uint32_t x = 0; x < Width; ++x, out += 6) {
+        uint32_t p = screen[x];
+        out[0] = out[3] = (uint8_t)p;
+        out[1] = out[4] = (uint8_t)(p >> 8);
+        out[2] = out[5] = (uint8_t)(p >> 16);
+      }
+    } else {
+      // Four pixels make three words: no byte stores.
+      for (uint32_t x = 0; x < Width; x += 4) {
+        uint32_t a = screen[x] & 0xFFFFFF, b = screen[x + 1] & 0xFFFFFF;
+        uint32_t c = screen[x + 2] & 0xFFFFFF, d = screen[x + 3] & 0xFFFFFF;
+        uint8_t* out = bits + 3 * x;
+        store32(out, a | (b << 24));
+        store32(out + 4, (b >> 8) | (c << 16));
+        store32(out + 8, (c >> 16) | (d << 8));
       }
     }
     screen += Width;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "generators/sprite_gen.h"
+#include "generators/startup.h"
 #include "generators/texture_gen.h"
 
 // The program's platform layer is not linked here; allocate_block is not used by the code
@@ -25,6 +26,16 @@ void BM_BuildTextureBank(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildTextureBank)->Unit(benchmark::kMillisecond);
+
+// Everything built before the first frame: textures, tunnel table, pictures.
+void BM_BuildStartupContent(benchmark::State& state) {
+  for (auto _ : state) {
+    reset_spot_settings();
+    build_startup_content();
+    benchmark::DoNotOptimize(TextureBank[9].texel[0]);
+  }
+}
+BENCHMARK(BM_BuildStartupContent)->Unit(benchmark::kMillisecond);
 
 void BM_TextureScript(benchmark::State& state) {
   uint32_t slot = (uint32_t)state.range(0);

@@ -1,6 +1,7 @@
 // A test program, not shipped: the real shell and backend with a scene table of one scene that
 // draws colour bars, so that a screenshot shows whether the display path delivers the colours.
 #include "platform/win32/win32_backend.h"
+#include "platform/win32/win32_entry.h"
 #include "shell/shell.h"
 #include "timeline/screen.h"
 #include "timeline/sequencer.h"
@@ -24,4 +25,4 @@ const SceneEntry TestCardScenes[] = {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { shell_main(TestCardScenes); }
+NY_WIN32_ENTRY { start_program(TestCardScenes); }

@@ -50,13 +50,20 @@ TEST_F(SpriteTest, ThresholdBlendAddsTheExcessAndSaturates) {
       {0x00969696, 0x00000000, 150, 0x00000000},
       {0x00FFFFFF, 0x00000000, 0, 0x00FFFFFF},
   };
+  // Five pixels wide, so that both the four-at-a-time and the single-pixel paths are covered,
+  // through the unscaled and the scaled blit.
   for (const Case& c : cases) {
-    TestSprite s(1, 1);
-    s.at(0, 0) = c.source;
-    screen.at(5, 5) = c.target;
-    AddThreshold = (uint8_t)c.threshold;
-    blit_additive(s.image(), 5, 5, screen.pixels());
-    EXPECT_EQ(screen.at(5, 5), c.expected) << std::hex << c.source << " onto " << c.target;
+    for (int scaled = 0; scaled < 2; ++scaled) {
+      TestSprite s(5, 1);
+      for (int x = 0; x < 5; ++x) s.at(x, 0) = c.source, screen.at(5 + x, 5) = c.target;
+      AddThreshold = (uint8_t)c.threshold;
+      if (scaled)
+        draw_sprite_scaled(s.image(), (int32_t)(7.49 * 65536), (int32_t)(5.49 * 65536), screen.pixels());
+      else
+        blit_additive(s.image(), 5, 5, screen.pixels());
+      for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(screen.at(5 + x, 5), c.expected) << std::hex << c.source << " onto " << c.target << " at " << x;
+    }
   }
 }
 
@@ -203,6 +210,12 @@ TEST_F(SpriteTest, FaceSpritesConsumeOneSizeRecordEachAlsoWhenTooNear) {
   fill_screen(MainScreen, 0);
   draw_object_list(MainScreen, list);
   EXPECT_EQ(lit(MainScreen).count, 0);
+  // A caller that sets only the cursor gets the records it points at.
+  SpriteSizeEnd = nullptr;
+  SpriteSizeCursor = reinterpret_cast<const uint8_t*>(sizes);
+  fill_screen(MainScreen, 0);
+  draw_object_list(MainScreen, list);
+  EXPECT_EQ(lit(MainScreen).count, 20 * 20 + 10 * 10);
 }
 
 TEST_F(SpriteTest, FaceSpriteScaleIsLimitedToFour) {

@@ -11,6 +11,9 @@
 #include "generators/mesh.h"
 #include "generators/sprite_gen.h"
 
+// Mesh blocks are never given back, by design: the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:plat_alloc_fixed\nleak:zeroed_block\n"; }
+
 namespace {
 
 // Little script writer for cases the built-in scripts do not cover.
@@ -104,6 +107,61 @@ TEST_F(Mesh, ClosedTubeOnASquareCircle) {
       EXPECT_NEAR(d, 57 * sqrtf(2), 0.01) << i << "," << j;
     }
   EXPECT_NEAR(v[4 * 1 + 0].modelPos.y, 180 + 57, 1e-3);  // ring 1 sits at 90 degrees
+}
+
+TEST_F(Mesh, FaceOrderRingByRing) {
+  // The order of faces is the drawing order, and scenes retexture faces by their number.
+  Script capped, closed;
+  build_mesh(capped.sweep(3, 4).line(30).op3(OpCappedTube, 5, 5, 5).end(), &o);
+  Vertex3D* v = o.firstVertex;
+  auto ring = [&](int i, int j) { return v + 1 + i * 4 + j % 4; };
+  Vertex3D* end = v + 1 + 3 * 4;
+  std::vector<std::vector<Vertex3D*>> expected;
+  for (int j = 0; j < 4; ++j) {
+    expected.push_back({v, ring(0, j), ring(0, j + 1)});
+    expected.push_back({ring(0, j), ring(1, j), ring(1, j + 1)});
+    expected.push_back({ring(0, j), ring(1, j + 1), ring(0, j + 1)});
+  }
+  for (int j = 0; j < 4; ++j) {
+    expected.push_back({ring(1, j), ring(2, j), ring(2, j + 1)});
+    expected.push_back({ring(1, j), ring(2, j + 1), ring(1, j + 1)});
+  }
+  for (int j = 0; j < 4; ++j) expected.push_back({ring(2, j), end, ring(2, j + 1)});
+  ASSERT_EQ(faces(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(o.firstFace[k].corner0, expected[k][0]) << k;
+    EXPECT_EQ(o.firstFace[k].corner1, expected[k][1]) << k;
+    EXPECT_EQ(o.firstFace[k].corner2, expected[k][2]) << k;
+  }
+  EXPECT_EQ(o.lastVertex, end);
+
+  build_mesh(closed.sweep(3, 2).line(30).op3(OpClosedTube, 5, 5, 5).end(), &o);
+  v = o.firstVertex;
+  auto at = [&](int i, int j) { return v + i * 2 + j % 2; };
+  // Strips 0-1 and 1-2, then 2 back to 0; ring 3 joins nothing.
+  const int strips[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  size_t k = 0;
+  for (auto& st : strips)
+    for (int j = 0; j < 2; ++j, k += 2) {
+      EXPECT_EQ(o.firstFace[k].corner0, at(st[0], j));
+      EXPECT_EQ(o.firstFace[k].corner1, at(st[1], j));
+      EXPECT_EQ(o.firstFace[k].corner2, at(st[1], j + 1));
+      EXPECT_EQ(o.firstFace[k + 1].corner1, at(st[1], j + 1));
+      EXPECT_EQ(o.firstFace[k + 1].corner2, at(st[0], j + 1));
+    }
+  EXPECT_EQ(o.lastVertex, v + 4 * 2 - 1);
+}
+
+TEST_F(Mesh, ModulateScalesItsOwnAxis) {
+  build_mesh(MeshSpriteColumnA, &o);
+  // Rings i = 0 ... 34 of 4: x and z scaled by 1 + sin(i * 360 / 35 degrees), y not.
+  for (int i = 0; i < 35; ++i) {
+    double scale = 1 + sin(i * (360.0 / 35) * M_PI / 180);
+    const Vertex3D* r = o.firstVertex + 1 + i * 4;
+    EXPECT_NEAR(r[0].modelPos.x, 107 * scale, 0.01) << i;
+    EXPECT_NEAR(r[1].modelPos.z, 107 * scale, 0.01) << i;
+    EXPECT_NEAR(r[0].modelPos.y, lrint(i * (400.0 / 35)) - 200, 1e-3) << i;
+  }
 }
 
 TEST_F(Mesh, FlipFacesTwiceRestoresTheWinding) {

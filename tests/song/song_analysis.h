@@ -2,6 +2,7 @@
 #pragma once
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -88,7 +89,8 @@ struct Comparison {
 // Compares two renders row by row after matching their overall gain. Rows quieter than
 // `floor_db` below the loudest row are left out (a fade's tail says little).
 inline Comparison compare_renders(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int rows,
-                                  double level_tolerance_db, double similarity_tolerance, double floor_db = 40) {
+                                  double level_tolerance_db, double similarity_tolerance, double floor_db = 40,
+                                  bool list_misses = false) {
   std::vector<double> x = mono(a), y = mono(b);
   double sx = 0, sy = 0;
   for (size_t i = 0; i < x.size() && i < y.size(); i++) {
@@ -112,6 +114,8 @@ inline Comparison compare_renders(const std::vector<int16_t>& a, const std::vect
     if (d > c.worst_level_db) { c.worst_level_db = d; c.worst_level_row = r; }
     double s = similarity(row_spectrum(x, (size_t)r * RowFrames), row_spectrum(y, (size_t)r * RowFrames));
     if (s < similarity_tolerance) c.spectrum_misses++;
+    if (list_misses && (s < similarity_tolerance || d > level_tolerance_db))
+      std::printf("order %d row %d: level %.1f dB, off by %.2f dB, similarity %.3f\n", r / 64, r % 64, levels[r], d, s);
     if (s < c.worst_similarity) { c.worst_similarity = s; c.worst_similarity_row = r; }
   }
   return c;

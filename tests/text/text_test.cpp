@@ -205,6 +205,17 @@ TEST(Pictures, GreyExpansion) {
   EXPECT_EQ(out[2], 0x11111111u);
   EXPECT_EQ(out[3], 0u);
   EXPECT_EQ(out[4], Guard);
+  // Run-coded levels (top bit of the width): 3 pixels of level 1, then a run of 16 of level 15
+  // that the 2 x 3 picture cuts after 3.
+  const uint8_t runs[] = {2, 0, 0, 0x80, 3, 0, 0, 0, 0x21, 0xFF};
+  uint32_t big[2 + 6 + 4];
+  std::fill(big, big + 12, Guard);
+  expand_grey(runs, big);
+  EXPECT_EQ(big[0], 2u);
+  EXPECT_EQ(big[1], 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(big[2 + i], 0x11111111u) << i;
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(big[2 + i], 0xFFFFFFFFu) << i;
+  for (int i = 8; i < 12; ++i) EXPECT_EQ(big[i], Guard) << i;
 }
 
 TEST(Pictures, FontStripGlyphsFitTheirWidths) {

@@ -117,16 +117,46 @@ void generate_screens() {
   draw_text(screen, 90, 120, &FontA, "KELVARUND");
   add_picture("text_over_texture3", screen, 320, 200);
 
+  // The tunnel centred, then as the scenes place it (texture, screen, centre).
+  struct TunnelView {
+    const char* name;
+    uint32_t slot;
+    int32_t cx, cy;
+  } views[] = {{"tunnel_centred_texture0", 0, 160, 100},
+               {"tunnel_scene4_work_texture0", 0, 320, 200},
+               {"tunnel_scene4_overlay_texture1", 1, 120, 0},
+               {"tunnel_scene7_main_texture0", 0, 0, 200},
+               {"tunnel_scene7_overlay_texture1", 1, 320, 0}};
   TunnelScroll = 0;
-  draw_tunnel(TunnelTable, &TextureBank[0], screen, 160, 100);
-  add_picture("tunnel_texture0_centre", screen, 320, 200);
-  TunnelScroll = 0x2310;
-  draw_tunnel(TunnelTable, &TextureBank[1], screen, 320, 200);
-  add_picture("tunnel_texture1_corner_scrolled", screen, 320, 200);
-  TunnelScroll = 0;
+  for (const TunnelView& v : views) {
+    draw_tunnel(TunnelTable, &TextureBank[v.slot], screen, v.cx, v.cy);
+    add_picture(v.name, screen, 320, 200);
+  }
 }
 
-// All pictures in rows on a dark ground, in the order they were made.
+// Digits of 3 x 5 cells, top row first, for the picture numbers on the contact sheet.
+const char* const Digits[10][5] = {
+    {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"},
+    {"###", "..#", "###", "#..", "###"}, {"###", "..#", "###", "..#", "###"},
+    {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+    {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", "..#", "..#"},
+    {"###", "#.#", "###", "#.#", "###"}, {"###", "#.#", "###", "..#", "###"}};
+const uint32_t DigitScale = 2, LabelHeight = 5 * DigitScale + 4;
+
+void draw_number(Picture& sheet, uint32_t x, uint32_t y, uint32_t number) {
+  std::string text = std::to_string(number);
+  for (char ch : text) {
+    const char* const* glyph = Digits[ch - '0'];
+    for (uint32_t r = 0; r < 5 * DigitScale; ++r)
+      for (uint32_t c = 0; c < 3 * DigitScale; ++c)
+        if (glyph[r / DigitScale][c / DigitScale] == '#')
+          sheet.pixels[(size_t)(y + r) * sheet.width + x + c] = 0xE0E0E0u;
+    x += 4 * DigitScale;
+  }
+}
+
+// All pictures in rows on a dark ground, in the order they were made, each with its number
+// (the line of contact_sheet.txt that names it) below it.
 Picture contact_sheet(std::vector<std::string>& index) {
   const uint32_t gap = 8, maxWidth = 1400;
   struct Place {
@@ -137,24 +167,25 @@ Picture contact_sheet(std::vector<std::string>& index) {
   for (const Picture& p : Pictures) {
     if (x > gap && x + p.width + gap > maxWidth) {
       x = gap;
-      y += rowHeight + gap;
+      y += rowHeight + LabelHeight + gap;
       rowHeight = 0;
     }
     places.push_back({x, y});
-    x += p.width + gap;
+    x += std::max(p.width, 3 * 4 * DigitScale) + gap;
     width = std::max(width, x);
     rowHeight = std::max(rowHeight, p.height);
   }
-  Picture sheet{"contact_sheet", width, y + rowHeight + gap, {}};
+  Picture sheet{"contact_sheet", width, y + rowHeight + LabelHeight + gap, {}};
   sheet.pixels.assign((size_t)sheet.width * sheet.height, 0x303030u);
   for (size_t i = 0; i < Pictures.size(); ++i) {
     const Picture& p = Pictures[i];
     for (uint32_t r = 0; r < p.height; ++r)
       std::copy_n(&p.pixels[(size_t)r * p.width], p.width,
                   &sheet.pixels[(size_t)(places[i].y + r) * sheet.width + places[i].x]);
+    draw_number(sheet, places[i].x, places[i].y + p.height + 3, (uint32_t)i + 1);
     char line[160];
-    snprintf(line, sizeof line, "%-40s %4u x %-4u at (%u, %u)\n", p.name.c_str(), p.width, p.height,
-             places[i].x, places[i].y);
+    snprintf(line, sizeof line, "%2zu  %-40s %4u x %-4u at (%u, %u)\n", i + 1, p.name.c_str(), p.width,
+             p.height, places[i].x, places[i].y);
     index.push_back(line);
   }
   return sheet;

@@ -2,6 +2,7 @@
 //   newyear-song export FILE.xm    write the song as an XM module for any tracker
 //   newyear-song render FILE.wav   render one pass through the program's own player
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,7 @@ void usage(std::FILE* to) {
                "usage: newyear-song export FILE.xm    write the song as an XM module\n"
                "       newyear-song render FILE.wav   render one pass (153.6 s, 44100 Hz stereo) through\n"
                "                                      the program's own music player\n"
+               "       --solo N after either command keeps only instrument N sounding\n"
                "       newyear-song --help\n");
 }
 
@@ -25,12 +27,20 @@ int main(int argc, char** argv) {
     usage(stdout);
     return 0;
   }
-  if (argc != 3) {
+  int solo = 0;
+  if (argc == 5 && !std::strcmp(argv[3], "--solo")) solo = std::atoi(argv[4]);
+  if (argc != 3 && !(argc == 5 && solo >= 1 && solo <= 128)) {
     usage(stderr);
     return 2;
   }
   std::string command = argv[1], path = argv[2];
   std::vector<uint8_t> module = embedded_song();
+  if (solo) {
+    std::vector<int> others;
+    for (int i = 1; i <= 128; i++)
+      if (i != solo) others.push_back(i);
+    module = silence_instruments(module, others);
+  }
   if (command == "export") {
     std::string error;
     std::vector<uint8_t> xm = export_xm(module.data(), module.size(), error);

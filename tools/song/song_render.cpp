@@ -1,5 +1,6 @@
 #include "song_render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,25 +22,45 @@ void put(std::FILE* f, uint32_t x, int bytes) {
 
 std::vector<uint8_t> embedded_song() { return std::vector<uint8_t>(SongModule, SongModule + SongModuleSize); }
 
-std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t frames, const std::vector<int>& mute) {
+std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, const std::vector<int>& instruments) {
   std::vector<uint8_t> copy = module;
-  std::vector<int16_t> pcm;
-  if (copy.size() < MxmHeaderBytes || !load_module(copy.data(), (uint32_t)copy.size(), &OfflinePlayer)) return pcm;
-  // The loader has decoded the samples in the copy: silence the muted ones there.
-  for (int ins : mute) {
+  if (copy.size() < MxmHeaderBytes) return {};
+  // Decode the sample area the way the loader does, so zeroed values stay zero.
+  uint32_t area = get32(&copy[0x1C]), size8 = get32(&copy[0x20]), size16 = get32(&copy[0x24]);
+  if ((copy[0x1A] & 0x4) && area <= copy.size() && size8 <= copy.size() - area &&
+      size16 <= (copy.size() - area - size8) / 2) {
+    uint8_t run8 = 0;
+    for (uint32_t i = 0; i < size8; i++) copy[area + i] = run8 = (uint8_t)(run8 + copy[area + i]);
+    uint16_t run16 = 0;
+    for (uint32_t i = 0; i < size16; i++) {
+      uint8_t* w = &copy[area + size8 + 2 * i];
+      run16 = (uint16_t)(run16 + (w[0] | w[1] << 8));
+      w[0] = (uint8_t)run16;
+      w[1] = (uint8_t)(run16 >> 8);
+    }
+    copy[0x1A] &= (uint8_t)~0x4;
+  }
+  for (int ins : instruments) {
     if (ins < 1 || ins > 128) continue;
     uint32_t at = get32(&copy[0x150 + 4 * (ins - 1)]);
-    if (!at || at + 4 > copy.size()) continue;
+    if (!at || at > copy.size() - 4) continue;
     uint32_t count = get32(&copy[at]);
     for (uint32_t s = 0; s < count && at + 0x100 + 16 * (s + 1) <= copy.size(); s++) {
       const uint8_t* h = &copy[at + 0x100 + 16 * s];
       uint32_t end = get32(h + 4), number = h[0xD] | h[0xE] << 8;
-      uint32_t bytes = (end + 1) * ((h[8] & 0x04) ? 2 : 1);
+      uint64_t bytes = ((uint64_t)end + 1) * ((h[8] & 0x04) ? 2 : 1);
       if (number >= 2048) continue;
       uint32_t data = get32(&copy[0x750 + 4 * number]);
-      if (data && data <= copy.size() && bytes <= copy.size() - data) std::memset(&copy[data], 0, bytes);
+      if (data && data <= copy.size() && bytes <= copy.size() - data) std::memset(&copy[data], 0, (size_t)bytes);
     }
   }
+  return copy;
+}
+
+std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t frames, const std::vector<int>& mute) {
+  std::vector<uint8_t> copy = mute.empty() ? module : silence_instruments(module, mute);
+  std::vector<int16_t> pcm;
+  if (copy.size() < MxmHeaderBytes || !load_module(copy.data(), (uint32_t)copy.size(), &OfflinePlayer)) return pcm;
   start_song(0);
   pcm.resize((size_t)frames * 2);
   std::vector<int32_t> mix(2 * 4096);

@@ -14,6 +14,10 @@ constexpr uint32_t SongPassFrames = 30 * 64 * 3528;
 std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t frames,
                                    const std::vector<int>& mute = {});
 
+// A decoded copy of the module (flag bit 2 cleared) with the samples of the listed instruments
+// set to zero; empty if the module is too short to hold its header.
+std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, const std::vector<int>& instruments);
+
 // 16-bit PCM WAV, interleaved channels.
 bool write_wav(const std::string& path, const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate);
 // Reads a 16-bit or 32-bit float PCM WAV as 16-bit values; false if it is neither.

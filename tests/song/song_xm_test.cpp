@@ -1,0 +1,127 @@
+// The exported XM played by openmpt123 must sound the same notes at the same rows as the
+// program's own player: row levels and row spectra are compared over the whole pass.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "song_analysis.h"
+#include "song_render.h"
+#include "xm_export.h"
+
+namespace {
+
+using namespace song_analysis;
+
+const int Rows = 30 * 64;
+// Each instrument is compared on its own: in the full mix, two channels near the same pitch
+// interfere, and the players' small pitch differences (this player rounds its steps to even
+// values) move that interference from row to row. A row's level may differ by this much once
+// the overall gain is matched, and its spectrum must be at least this alike.
+const double LevelTolerance = 3.0;
+const double SimilarityTolerance = 0.85;
+const int AllowedMisses = 1;
+
+bool passes(const Comparison& c) {
+  return c.level_misses <= AllowedMisses && c.spectrum_misses <= AllowedMisses;
+}
+
+std::string describe(const Comparison& c) {
+  char s[256];
+  std::snprintf(s, sizeof s, "%d rows compared; %d level misses (worst %.2f dB at order %d row %d), %d spectrum misses (worst %.3f at order %d row %d)",
+                c.rows_compared, c.level_misses, c.worst_level_db, c.worst_level_row / 64, c.worst_level_row % 64,
+                c.spectrum_misses, c.worst_similarity, c.worst_similarity_row / 64, c.worst_similarity_row % 64);
+  return s;
+}
+
+std::vector<int> all_but(int instrument) {
+  std::vector<int> others;
+  for (int i = 1; i <= 8; i++)
+    if (i != instrument) others.push_back(i);
+  return others;
+}
+
+Comparison compare(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  return compare_renders(a, b, Rows, LevelTolerance, SimilarityTolerance, 40, std::getenv("SONG_LIST_MISSES") != nullptr);
+}
+
+// Exports the module to XM, has openmpt123 render it (linear interpolation, no volume ramps,
+// 44100 Hz, 16-bit stereo) and reads the result back.
+bool render_with_openmpt(const std::vector<uint8_t>& module, const std::string& name, std::vector<int16_t>& pcm) {
+  std::string error;
+  std::vector<uint8_t> xm = export_xm(module.data(), module.size(), error);
+  if (xm.empty()) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  std::string xm_path = name + ".xm", wav_path = name + ".wav";
+  std::FILE* f = std::fopen(xm_path.c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(xm.data(), 1, xm.size(), f);
+  std::fclose(f);
+  std::string command = "openmpt123 --quiet --render --force --samplerate 44100 --channels 2 --no-float --filter 2 "
+                        "--ramping 0 --stereo 100 --output-type wav " + xm_path + " > /dev/null 2>&1";
+  int status = std::system(command.c_str());
+  std::string rendered = xm_path + ".wav";
+  uint32_t channels = 0, rate = 0;
+  bool ok = status == 0 && read_wav(rendered, pcm, channels, rate) && channels == 2 && rate == 44100;
+  std::remove(xm_path.c_str());
+  std::remove(rendered.c_str());
+  if (!ok) ADD_FAILURE() << "openmpt123 did not render " << xm_path << " (status " << status << ")";
+  return ok;
+}
+
+TEST(SongXm, OpenmptPlaysTheSameNotesAtTheSameRows) {
+  for (int ins = 1; ins <= 8; ins++) {
+    SCOPED_TRACE("instrument " + std::to_string(ins));
+    std::vector<uint8_t> solo = silence_instruments(embedded_song(), all_but(ins));
+    std::vector<int16_t> ours = render_module(solo, SongPassFrames), theirs;
+    ASSERT_TRUE(render_with_openmpt(solo, "song_xm_compare_" + std::to_string(ins), theirs));
+    ASSERT_GE(theirs.size(), ours.size() - 2 * RowFrames) << "openmpt123 rendered a shorter song";
+    theirs.resize(ours.size(), 0);
+    Comparison c = compare(ours, theirs);
+    std::printf("instrument %d: %s\n", ins, describe(c).c_str());
+    EXPECT_GT(c.rows_compared, 100);
+    EXPECT_TRUE(passes(c)) << describe(c);
+  }
+}
+
+// The comparison itself must notice one wrong note and a shifted row.
+uint32_t u32(const std::vector<uint8_t>& m, uint32_t at) {
+  return m[at] | m[at + 1] << 8 | m[at + 2] << 16 | (uint32_t)m[at + 3] << 24;
+}
+
+TEST(SongXm, ComparisonCatchesOneWrongNote) {
+  // The lead's first note in pattern 6 (order 7), a semitone up; nothing else changes.
+  std::vector<uint8_t> m = embedded_song();
+  uint32_t at = u32(m, 0x350 + 4 * 6) + 4;
+  bool changed = false;
+  for (int row = 0; row < 64 && !changed; row++) {
+    while (m[at] && !changed) {
+      uint32_t head = m[at++];
+      if ((head & 0x20) && (head & 31) == 3 && m[at] >= 1 && m[at] < 96) {
+        m[at]++;
+        changed = true;
+      }
+      at += (head & 0x20 ? 2 : 0) + (head & 0x40 ? 1 : 0) + (head & 0x80 ? 2 : 0);
+    }
+    at++;
+  }
+  ASSERT_TRUE(changed);
+  std::vector<int16_t> right = render_module(embedded_song(), SongPassFrames, all_but(3));
+  std::vector<int16_t> wrong = render_module(m, SongPassFrames, all_but(3));
+  Comparison c = compare(right, wrong);
+  EXPECT_FALSE(passes(c)) << describe(c);
+}
+
+TEST(SongXm, ComparisonCatchesAShiftedRow) {
+  std::vector<int16_t> right = render_module(embedded_song(), SongPassFrames, all_but(5));
+  std::vector<int16_t> late(right.size(), 0);
+  std::copy(right.begin(), right.end() - RowFrames, late.begin() + RowFrames);
+  Comparison c = compare(right, late);
+  EXPECT_FALSE(passes(c)) << describe(c);
+}
+
+}  // namespace
