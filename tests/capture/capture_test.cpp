@@ -121,7 +121,9 @@ TEST_P(CaptureTiming, FramesAndSoundFollowTheFrameRate) {
     EXPECT_EQ(f.ms, (uint64_t)k * 1000 / c.fps) << "frame " << k;
     EXPECT_EQ(f.cursor, (passed * 4) % 65536) << "frame " << k;
     EXPECT_EQ(f.passes, k + 1) << "frame " << k;
-    if (k > 0) EXPECT_EQ(passed - soundFrames, c.steps[(k - 1) % c.steps.size()]) << "frame " << k;
+    if (k > 0) {
+      EXPECT_EQ(passed - soundFrames, c.steps[(k - 1) % c.steps.size()]) << "frame " << k;
+    }
     soundFrames = passed;
   }
   EXPECT_FALSE(exists(frame_name(dir, c.frames))) << "a frame at or after --to was written";
@@ -194,20 +196,20 @@ TEST(CaptureDeterminism, ShippedPresentationGivesTheSameBytes) {
 // The capture ends with the scene table: the frame that meets the end marker shows nothing.
 TEST(CaptureEnd, StopsWhereTheSceneTableEnds) {
   std::string dir = fresh_dir("table_end");
-  RunResult r = run(CardTool, {"--out", dir, "--fps", "50", "--to", "60"}, {"NY_TESTCARD_END=0004"});
+  RunResult r = run(CardTool, {"--out", dir, "--fps", "10", "--to", "60"}, {"NY_TESTCARD_END=0100"});
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<std::string> names = list_dir(dir);
   ASSERT_GE(names.size(), 3u);
   uint32_t frames = (uint32_t)names.size() - 1;
-  EXPECT_LT(frames, 60u * 50) << "the capture ran on to --to";
+  EXPECT_LT(frames, 60u * 10) << "the capture ran on to --to";
   // The scene switches on the previous frame's position: the last frame shown is the first
   // to see the end position.
   CardFrame last, before;
   ASSERT_TRUE(read_card(frame_name(dir, frames - 1), last));
   ASSERT_TRUE(read_card(frame_name(dir, frames - 2), before));
-  EXPECT_GE(last.position, 4u);
-  EXPECT_LT(before.position, 4u) << "frames ran on after the end position";
-  EXPECT_EQ(read_wav(dir + "/sound.wav").size() / 2, (uint64_t)frames * 44100 / 50);
+  EXPECT_GE(last.position, 0x100u);
+  EXPECT_LT(before.position, 0x100u) << "frames ran on after the end position";
+  EXPECT_EQ(read_wav(dir + "/sound.wav").size() / 2, (uint64_t)frames * 44100 / 10);
 }
 
 // ---- Still pictures and videos ------------------------------------------------------------
@@ -316,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A still after the end of the presentation cannot be taken.
 TEST(CaptureFailure, StillAfterTheEndIsRefused) {
   std::string dir = fresh_dir("still_past_end");
-  RunResult r = run(CardTool, {"--still", "60", dir + "/x.png"}, {"NY_TESTCARD_END=0004"});
+  RunResult r = run(CardTool, {"--still", "60", dir + "/x.png", "--fps", "10"}, {"NY_TESTCARD_END=0100"});
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find("before the frame of --still"), std::string::npos) << r.err;
   EXPECT_TRUE(list_dir(dir).empty());

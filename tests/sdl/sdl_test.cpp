@@ -182,7 +182,9 @@ TEST_P(SdlModes, ShowTheTestCardAndEndOnEsc) {
   EXPECT_TRUE(near(picture_pixel(a, p, 240, 150), 0xFFFFFF, c.tolerance));
   EXPECT_EQ(picture_pixel(a, p, 80, 150) & 0xFF0000, 0u) << "red and blue are swapped";
   // The letterbox bands stay black.
-  if (p.top >= 1) EXPECT_EQ(a.at(ScreenW / 2, 0), 0u);
+  if (p.top >= 1) {
+    EXPECT_EQ(a.at(ScreenW / 2, 0), 0u);
+  }
   pause_ms(300);
   ASSERT_TRUE(screenshot(x_, path("later.png"), b));
   EXPECT_NE(a.rgb, b.rgb) << "the marker did not move: no frames run";

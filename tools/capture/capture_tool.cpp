@@ -341,7 +341,7 @@ void open_outputs(const Options& o) {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1",
                              "-deadline", "good", "-cpu-used", "4"});
   else
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "16"});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20"});
   args.insert(args.end(), {"-pix_fmt", "yuv420p", "-an", "-f", "matroska", Out.videoTemp});
   Child = spawn(Out.ffmpeg, args, &Out.feed);
   if (Child < 0) fail("cannot start " + Out.ffmpeg);
