@@ -6,6 +6,10 @@
 #include "engine3d/sprite.h"
 #include "timeline/screen.h"
 
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
 uint8_t AddThreshold = 100;
 float SpriteScale[2] = {1.0f, 1.0f};
 int32_t SpriteDepth;
@@ -31,6 +35,19 @@ static inline uint32_t add_pixel(uint32_t d, uint32_t s, int32_t threshold) {
   return d;
 }
 
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+// Four pixels at once: the saturating byte subtract and add are exactly the blend, with the
+// threshold's fourth byte at 255 so that the target's fourth byte gets nothing added.
+static inline __m128i threshold_vector(int32_t threshold) {
+  return _mm_set1_epi32((int32_t)(0xFF000000u | ((uint32_t)threshold * 0x010101u)));
+}
+static inline void add_four(uint32_t* d, __m128i s, __m128i threshold) {
+  __m128i excess = _mm_subs_epu8(s, threshold);
+  __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_adds_epu8(t, excess));
+}
+#endif
+
 void blit_additive(const SpriteImage* image, int32_t x, int32_t y, uint32_t* target) {
   if (!image || !target) return;
   const uint32_t* src = sprite_pixels(image);
@@ -55,18 +72,25 @@ void blit_additive(const SpriteImage* image, int32_t x, int32_t y, uint32_t* tar
   if (left + w > 320) w = 320 - left;
   if (w <= 0) return;
   int32_t threshold = AddThreshold;
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+  __m128i tv = threshold_vector(threshold);
+#endif
   for (int64_t r = 0; r < h; ++r) {
     const uint32_t* s = src + srcStart + r * stride;
     uint32_t* d = target + (top + r) * 320 + left;
-    for (int64_t c = 0; c < w; ++c) d[c] = add_pixel(d[c], s[c], threshold);
+    int64_t c = 0;
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+    for (; c + 4 <= w; c += 4) add_four(d + c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c)), tv);
+#endif
+    for (; c < w; ++c) d[c] = add_pixel(d[c], s[c], threshold);
   }
 }
 
 // Source column of every drawn screen column of the current scaled sprite.
 static uint32_t SpriteColumn[320];
 
-template <bool DepthTest>
-static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target) {
+static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target,
+                          bool depthTest) {
   if (!image || !target) return;
   uint32_t width = image->width, height = image->height;
   if (width == 0 || height == 0) return;
@@ -106,6 +130,9 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
   const uint32_t* pixels = sprite_pixels(image);
   int32_t threshold = AddThreshold;
   int32_t depth = SpriteDepth;
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+  __m128i tv = threshold_vector(threshold), dv4 = _mm_set1_epi32(depth);
+#endif
   for (int64_t r = 0; r < h; ++r) {
     uint32_t row = (uint32_t)((uint64_t)(vs + r * dv) >> 16) & 0xFFFFu;
     if (row >= height) row = height - 1;
@@ -113,25 +140,38 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
     int64_t base = (yi + r) * 320 + xi;
     uint32_t* d = target + base;
     const int32_t* z = ZBuffer + base;
-    for (int64_t c = 0; c < w; ++c) {
-      if (DepthTest && !(depth < z[c])) continue;
+    int64_t c = 0;
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+    for (; c + 4 <= w; c += 4) {
+      const uint32_t* k = SpriteColumn + c;
+      __m128i sv = _mm_set_epi32((int32_t)s[k[3]], (int32_t)s[k[2]], (int32_t)s[k[1]], (int32_t)s[k[0]]);
+      if (depthTest) {
+        __m128i pass = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(z + c)), dv4);
+        sv = _mm_and_si128(sv, pass);  // a zero source adds nothing
+      }
+      add_four(d + c, sv, tv);
+    }
+#endif
+    for (; c < w; ++c) {
+      if (depthTest && !(depth < z[c])) continue;
       d[c] = add_pixel(d[c], s[SpriteColumn[c]], threshold);
     }
   }
 }
 
 void draw_sprite_scaled(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target) {
-  scaled_sprite<false>(image, cx, cy, target);
+  scaled_sprite(image, cx, cy, target, false);
 }
 
 void draw_sprite_ztested(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target) {
-  scaled_sprite<true>(image, cx, cy, target);
+  scaled_sprite(image, cx, cy, target, true);
 }
 
-// The size of the current record; records past the end read as 0 and draw nothing.
+// The size of the current record; records past the end read as 0 and draw nothing. Without an
+// end (a caller that only sets the cursor) the caller guarantees one record per face.
 static float next_face_sprite_size() {
   const uint8_t* p = SpriteSizeCursor;
-  if (!p || !SpriteSizeEnd || p + 24 > SpriteSizeEnd) return 0.0f;
+  if (!p || (SpriteSizeEnd && (p > SpriteSizeEnd || (size_t)(SpriteSizeEnd - p) < 24))) return 0.0f;
   float size;
   __builtin_memcpy(&size, p, sizeof size);
   SpriteSizeCursor = p + 24;

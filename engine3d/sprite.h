@@ -18,7 +18,9 @@ extern uint8_t AddThreshold;      // 100 at start
 extern float SpriteScale[2];      // horizontal, vertical
 extern int32_t SpriteDepth;       // 16.16 view-space depth for the z-tested sprites
 // Size cursor of draw_face_sprite: the first float of 24-byte records, one consumed per face,
-// up to SpriteSizeEnd (one past the last record); records past the end read as size 0.
+// up to SpriteSizeEnd (one past the last record); records past the end read as size 0, so the
+// sprites of faces without a record are not drawn. Set both with set_sprite_size_records; with
+// SpriteSizeEnd null the cursor is not bounded and the caller must supply a record per face.
 extern const uint8_t* SpriteSizeCursor;
 extern const uint8_t* SpriteSizeEnd;
 // Points the cursor at count 24-byte records (the particle records) before a draw pass.

@@ -28,10 +28,29 @@ void decode_rle_mask(const uint8_t* picture, uint32_t* destination, uint32_t wid
   }
 }
 
+// A width with its top bit set marks run-coded grey levels (how the font strip is carried):
+// each byte is a level 0 ... 15 (grey = level * 17) in its low four bits and a run of
+// 1 ... 16 pixels in its high four bits.
+enum : uint32_t { GreyRunCoded = 0x80000000u };
+
 void expand_grey(const uint8_t* picture, uint32_t* destination) {
   uint32_t width = read_u32(picture), height = read_u32(picture + 4);
+  bool runs = (width & GreyRunCoded) != 0;
+  width &= ~GreyRunCoded;
   destination[0] = width;
   destination[1] = height;
   const uint8_t* grey = picture + 8;
-  for (uint32_t i = 0; i < width * height; ++i) destination[2 + i] = grey[i] * 0x01010101u;
+  uint32_t* out = destination + 2;
+  uint32_t total = width * height;
+  if (!runs) {
+    for (uint32_t i = 0; i < total; ++i) out[i] = grey[i] * 0x01010101u;
+    return;
+  }
+  for (uint32_t produced = 0; produced < total;) {
+    uint32_t code = *grey++;
+    uint32_t count = (code >> 4) + 1, pixel = (code & 15) * 17 * 0x01010101u;
+    if (count > total - produced) count = total - produced;
+    for (uint32_t i = 0; i < count; ++i) out[produced + i] = pixel;
+    produced += count;
+  }
 }

@@ -80,13 +80,14 @@ static bool turn(MixChannel& v) {
     int64_t length = hi - lo;
     int64_t r = (backward ? hi - pos : pos - lo) % (2 * length);
     if (r < 0) r += 2 * length;
-    bool nowBackward = r >= length;
-    if (backward) {
-      pos = nowBackward ? hi - r : lo + (r - length);
-      nowBackward = !nowBackward;
-    } else {
-      pos = nowBackward ? lo + 2 * length - r : lo + r;
-    }
+    // r runs along the loop in the direction of travel: the first length of it keeps the
+    // direction, the second comes back the other way.
+    bool turned = r >= length;
+    if (backward)
+      pos = turned ? lo + (r - length) : hi - r;
+    else
+      pos = turned ? lo + 2 * length - r : lo + r;
+    bool nowBackward = backward != turned;
     if (nowBackward != backward) {
       v.Flags ^= SampleBackward;
       t = v.End;

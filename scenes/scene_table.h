@@ -3,3 +3,5 @@
 #include "timeline/sequencer.h"
 
 extern const SceneEntry SceneTable[];
+// The eight rows of the presentation.
+extern const SceneEntry PresentationScenes[];

@@ -8,12 +8,6 @@
 
 uint32_t RandomSeed = RandomSeedStart;
 
-uint32_t demo_random(uint32_t range) {
-  RandomSeed = RandomSeed * 0x98212323u + 1u;
-  // Scaled by a widening multiply, never by a remainder.
-  return (uint32_t)(((uint64_t)RandomSeed * range) >> 32);
-}
-
 float scene_time(float divisor) { return (DemoClock - SceneStart) / divisor; }
 
 float scene_wave(float amplitude, float divisor) {

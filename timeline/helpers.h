@@ -5,7 +5,12 @@
 extern uint32_t RandomSeed;          // starts 0xA1232134
 const uint32_t RandomSeedStart = 0xA1232134u;
 
-uint32_t demo_random(uint32_t range);
+// A 32-bit linear congruential generator; the result is scaled by a widening multiply, never
+// by a remainder. Inline: the texture generator draws once per byte.
+inline uint32_t demo_random(uint32_t range) {
+  RandomSeed = RandomSeed * 0x98212323u + 1u;
+  return (uint32_t)(((uint64_t)RandomSeed * range) >> 32);
+}
 float scene_time(float divisor);
 float scene_wave(float amplitude, float divisor);
 float arc_cosine(float x);

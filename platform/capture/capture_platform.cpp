@@ -52,7 +52,9 @@ std::atomic<uint32_t> PlayCursor;
 struct CaptureThread {
   std::thread thread;
   bool done = false;
+  CaptureThread* next = nullptr;  // every record lives for the run, like an unclosed handle
 };
+CaptureThread* AllThreads;
 std::mutex StepMutex;
 std::condition_variable StepChanged;
 CaptureThread* SoundThread;   // the last thread created: the one the tool steps
@@ -247,6 +249,7 @@ int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat*
   std::lock_guard<std::mutex> hold(StepMutex);
   std::memset(Ring, 0, sizeof Ring);
   PlayCursor.store(0);
+  Playing = false;  // a new buffer waits for Play
   RingBytes.store(bytes);
   return 0;
 }
@@ -306,6 +309,8 @@ void* plat_thread_create(PlatThreadProc proc) {
   CaptureThread* t = new CaptureThread;
   {
     std::lock_guard<std::mutex> hold(StepMutex);
+    t->next = AllThreads;
+    AllThreads = t;
     SoundThread = t;
     SleepsEntered = PassesReleased = 0;
     FreeRun = false;

@@ -79,6 +79,7 @@ int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat*
   if (bytes == 0 || bytes > RingCapacity || bytes % 4) return DSErrInvalidParam;
   if (!is_output_format(format)) return DSErrBadFormat;
   SDL_LockAudioDevice(Device);
+  Playing.store(false);  // a new buffer waits for Play
   std::memset(Ring, 0, sizeof Ring);
   PlayCursor.store(0);
   RingBytes.store(bytes, std::memory_order_release);

@@ -20,12 +20,22 @@ struct PlatThread {
   // sleep, because SDL sets priorities only for the calling thread.
   std::atomic<bool> wantHigh{false};
   bool isHigh = false;
+  PlatThread* next = nullptr;
 };
 thread_local PlatThread* CurrentThread;
+// Every record lives for the run, like a thread handle that is never closed: a thread that was
+// given up on may still use its own.
+PlatThread* AllThreads;
+std::mutex AllThreadsMutex;
 }  // namespace
 
 void* plat_thread_create(PlatThreadProc proc) {
   PlatThread* t = new PlatThread;
+  {
+    std::lock_guard<std::mutex> hold(AllThreadsMutex);
+    t->next = AllThreads;
+    AllThreads = t;
+  }
   t->thread = std::thread([t, proc] {
     CurrentThread = t;
     proc(nullptr);

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     s->position = {6.0f, 1.0f, 2.0f, 1.0f};
     build_cube(near, 3.0f, &Checker, RasterTextured);
     Object3D* n = near.finish(Textured);
-    n->position = {-13.0f, -7.0f, -6.0f, 1.0f};
+    n->position = {-37.0f, -17.0f, -8.0f, 1.0f};
     n->angleY = 0.3f;
     Object3D* list[] = {c, s, n, OBJECT_LIST_END};
     CameraEye = {5.0f, 8.0f, -40.0f, 0.0f};

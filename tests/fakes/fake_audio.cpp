@@ -238,15 +238,22 @@ bool fake_thread_step(uint32_t passes) {
   return true;
 }
 
+bool fake_thread_wait_asleep() {
+  std::unique_lock<std::mutex> lock(Mutex);
+  return Changed.wait_for(lock, StepTimeout, [] { return Sleeping > 0 || Stats.Running == 0; }) &&
+         Sleeping > 0;
+}
+
+// Joined threads stay listed: the code under test may still wait on their handles.
 void fake_threads_join_all() {
-  std::vector<std::unique_ptr<FakeThread>> threads;
+  std::vector<FakeThread*> threads;
   {
     std::lock_guard<std::mutex> lock(Mutex);
     Stepped = false;
     Changed.notify_all();
-    threads.swap(Threads);
+    for (auto& t : Threads) threads.push_back(t.get());
   }
-  for (auto& t : threads)
+  for (FakeThread* t : threads)
     if (t->Thread.joinable()) t->Thread.join();
 }
 

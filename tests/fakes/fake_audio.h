@@ -73,5 +73,7 @@ void fake_threads_set_stepped(bool stepped);
 // Lets the sleeping thread wake `passes` times, each time waiting until it sleeps again or
 // ends. False if that does not happen within a few seconds.
 bool fake_thread_step(uint32_t passes = 1);
+// Waits until a thread sleeps in stepped mode (or none runs). False after a few seconds.
+bool fake_thread_wait_asleep();
 // Leaves stepped mode and waits for every thread to end.
 void fake_threads_join_all();

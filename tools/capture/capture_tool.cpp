@@ -341,7 +341,7 @@ void open_outputs(const Options& o) {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1",
                              "-deadline", "good", "-cpu-used", "4"});
   else
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "16"});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20"});
   args.insert(args.end(), {"-pix_fmt", "yuv420p", "-an", "-f", "matroska", Out.videoTemp});
   Child = spawn(Out.ffmpeg, args, &Out.feed);
   if (Child < 0) fail("cannot start " + Out.ffmpeg);
@@ -353,8 +353,11 @@ void write_frame(const Options& o, uint64_t k, const uint32_t* picture) {
   } else if (o.kind == OutKind::Directory) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png", (unsigned long long)k);
-    if (!write_png_bgrx(o.out + name, picture, ScreenWidth, ScreenHeight))
-      fail("cannot write " + o.out + name);
+    // The PNG writer works under name + ".part": that must not outlive an interruption.
+    std::string path = o.out + name;
+    add_temp(path + ".part");
+    if (!write_png_bgrx(path, picture, ScreenWidth, ScreenHeight)) fail("cannot write " + path);
+    drop_temp(path + ".part");
   }
   ++Out.written;
 }
@@ -366,7 +369,10 @@ void write_sound(const std::vector<uint8_t>& bytes, size_t count) {
 
 void finish_outputs(const Options& o) {
   if (o.kind == OutKind::None) return;
-  if (Out.written == 0) fail("no frame of the presentation falls between --from and --to");
+  if (Out.written == 0) {
+    if (o.fromMs == 0 && !o.hasTo) fail("the presentation ended before its first frame: no frame to write");
+    fail("no frame of the presentation falls between --from and --to");
+  }
   if (o.kind == OutKind::Video) {
     close(Out.feed);
     Out.feed = -1;

@@ -1,5 +1,5 @@
-// fontgen: draws the text font's glyph strip from stroke descriptions and writes it as a grey
-// picture (width, height, then one byte per pixel) into a C++ source.
+// fontgen: draws the text font's glyph strip from stroke descriptions and writes it as a run-coded
+// grey picture into a C++ source.
 //
 //   fontgen glyphs.txt out.cpp [strip.pgm]
 //
@@ -135,12 +135,18 @@ int main(int argc, char** argv) {
   std::ostringstream out;
   out << "// Made by fontgen from content/font/glyphs.txt: do not edit.\n"
          "#include \"generators/startup.h\"\n\n"
-         "const uint8_t FontStripGrey["
-      << 8 + strip.size() << "] = {";
+         "const uint8_t FontStripGrey[] = {";
+  // Carried run-coded (the top bit of the width says so): a byte is a level in its low four
+  // bits and a run of 1 ... 16 pixels in its high four bits. The strip is mostly empty.
   std::vector<uint8_t> bytes;
-  for (int v : {width, height})
+  for (uint32_t v : {(uint32_t)width | 0x80000000u, (uint32_t)height})
     for (int k = 0; k < 4; ++k) bytes.push_back((uint8_t)(v >> (8 * k)));
-  bytes.insert(bytes.end(), strip.begin(), strip.end());
+  for (size_t i = 0; i < strip.size();) {
+    size_t j = i;
+    while (j < strip.size() && j - i < 16 && strip[j] == strip[i]) ++j;
+    bytes.push_back((uint8_t)((j - i - 1) << 4 | strip[i] / 17));
+    i = j;
+  }
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i % 24 == 0) out << "\n";
     out << (int)bytes[i] << ",";

@@ -1,0 +1,69 @@
+// Scene 2: the swinging camera in the hall with the disc, the plate, the goblet and the
+// fountain of particles; the light throws a lens flare where it is not hidden.
+#include <math.h>
+#include "engine3d/sprite.h"
+#include "generators/effects2d.h"
+#include "generators/mesh.h"
+#include "generators/particles.h"
+#include "generators/sprite_gen.h"
+#include "scenes/scenes.h"
+#include "timeline/helpers.h"
+#include "timeline/screen.h"
+#include "timeline/sequencer.h"
+
+namespace {
+Vector4 SceneLight;
+}
+
+void scene2_init() {
+  // Each sprite draws 257 random numbers: the order here fixes every later random picture.
+  generate_sprite(SlotA, 30, 30, 50, 60, 100);
+  GaussK = -0.001f;
+  ExpK = -0.009f;
+  generate_sprite(SlotG, 130, 130, 25, 40, 70);
+  GaussK = -0.03f;
+  ExpK = -0.01f;
+  generate_sprite(SlotD, 100, 100, 35, 40, 35);
+  generate_sprite(SlotC, 120, 120, 45, 50, 70);
+  SceneStart = DemoClock;
+  build_mesh(MeshMeshB, &MeshBObject);
+  build_mesh(MeshHallA, &HallAObject);
+  build_mesh(MeshFlatDisc, &FlatDiscObject);
+  build_mesh(MeshSpriteCylinder, &SpriteCylinderObject);
+  build_mesh(MeshPlateHigh, &PlateHighObject);
+  init_particles(&SpriteCylinderObject);
+  GaussK = -0.004f;
+  ExpK = -0.1f;
+  generate_sprite(SlotF, 50, 50, 25, 40, 70);
+}
+
+void scene2_render() {
+  fill_screen(MainScreen, 0);
+  clear_zbuffer();
+  update_particles(&SpriteCylinderObject);
+  SceneC1 = scene_wave(0.4f, 100000.0f) - 0.5f;
+  SceneC2 = scene_wave(0.4f, 100000.0f) - 0.5f;
+  SceneC3 = scene_wave(3.8f, 200000.0f) + 3.4f;
+  CameraEye = Vector4{100.0f * cosf(SceneC1), 15.0f * cosf(SceneC3), 80.0f * cosf(SceneC2), 1.0f};
+  CameraRoll = 3.14159274f;
+  SceneRot1 = scene_wave(0.1f, 1000000.0f);
+  SceneRot2 = scene_time(100000.0f);
+  mat_rotate_x(&SceneR1, SceneRot1);
+  mat_rotate_y(&SceneR2, SceneRot2);
+  mat_multiply(&SceneR1, &SceneR2, &SceneR1);
+  transform_object_list(&SceneR1, Scene2List);
+  SpriteSizeCursor = reinterpret_cast<const uint8_t*>(&Particles[0]);
+  draw_object_list(MainScreen, Scene2List);
+
+  // The light turns with the world but is not put through the camera.
+  const Vector4 light = {30.0f, 30.0f, 50.0f, 1.0f};
+  mat_transform(&SceneLight, &SceneR1, &light);
+  int32_t x = static_cast<int32_t>(lrintf(SceneLight.x + 160.0f));
+  int32_t y = static_cast<int32_t>(lrintf(SceneLight.y + 100.0f));
+  SpriteDepth = static_cast<int32_t>(lrintf(SceneLight.z * 65536.0f));
+  draw_sun_sprite(sprite_slot(SlotF), x, y);
+  FlareIntensity = static_cast<float>(VisiblePixels) / 1900.0f;
+  FlareAnchor.x = 20.0f;
+  FlareAnchor.y = 40.0f;
+  draw_lens_flare(MainScreen, &SceneLight);
+}

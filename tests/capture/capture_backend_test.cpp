@@ -1,0 +1,160 @@
+// The capture backend on its own: the ring and its cursor, the lock-step of the sound thread,
+// the picture in memory, the clock and the exit hook.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/capture/capture_backend.h"
+#include "platform/platform.h"
+#include "tests/capture/ring_cases.h"
+
+namespace {
+
+class CaptureRingLock : public ::testing::TestWithParam<RingLockCase> {};
+
+TEST_P(CaptureRingLock, SplitsAtTheEndOfTheRing) {
+  ASSERT_TRUE(open_ring());
+  check_ring_lock(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureRingLock, ::testing::ValuesIn(RingLockCases),
+                         [](const ::testing::TestParamInfo<RingLockCase>& i) { return std::string(i.param.name); });
+
+TEST(CaptureRing, NoLockBeforeTheBufferExists) {
+  void* r1;
+  uint32_t b1;
+  EXPECT_NE(plat_ds_lock(0, 32, &r1, &b1, nullptr, nullptr, 0), 0);
+  uint32_t cursor;
+  EXPECT_NE(plat_ds_get_play_cursor(&cursor), 0);
+}
+
+// The cursor hands out exactly the bytes it passes, round the end of the ring, and only once
+// the ring plays.
+TEST(CaptureRing, CursorHandsOutTheBytesItPasses) {
+  ASSERT_TRUE(open_ring());
+  void* r1;
+  uint32_t b1;
+  ASSERT_EQ(plat_ds_lock(0, 0, &r1, &b1, nullptr, nullptr, PlatDSBLOCK_ENTIREBUFFER), 0);
+  uint8_t* ring = static_cast<uint8_t*>(r1);
+  for (uint32_t i = 0; i < 65536; ++i) ring[i] = (uint8_t)(i * 7 + (i >> 8));
+  plat_ds_unlock(r1, b1, nullptr, 0);
+
+  std::vector<uint8_t> out(20000 * 4, 0xAA);
+  capture_advance_audio(1000, out.data());
+  EXPECT_FALSE(capture_audio_playing());
+  EXPECT_EQ(capture_play_cursor(), 0u) << "the cursor moved before the ring played";
+  EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 4000, [](uint8_t b) { return b == 0; }));
+
+  ASSERT_EQ(plat_ds_play_looping(), 0);
+  capture_advance_audio(10000, out.data());
+  capture_advance_audio(10000, out.data() + 40000);
+  EXPECT_EQ(capture_play_cursor(), 80000u % 65536);
+  uint32_t cursor = 0;
+  ASSERT_EQ(plat_ds_get_play_cursor(&cursor), 0);
+  EXPECT_EQ(cursor, 80000u % 65536);
+  for (uint32_t i = 0; i < 80000; ++i) ASSERT_EQ(out[i], ring[i % 65536]) << "byte " << i;
+}
+
+std::atomic<uint32_t> Passes;
+std::atomic<uint32_t> StopRequest;
+std::atomic<bool> Ended;
+
+uint32_t counting_thread(void*) {
+  while (!StopRequest.load()) {
+    plat_sleep(25);
+    Passes.fetch_add(1);
+  }
+  Ended = true;
+  return 0;
+}
+
+// Each step lets the thread make exactly one pass and returns when it is done; a wait for the
+// thread lets it run free to see its stop request.
+TEST(CaptureThread, OnePassPerStep) {
+  void* t = plat_thread_create(counting_thread);
+  plat_thread_set_priority_highest(t);
+  for (uint32_t i = 1; i <= 5; ++i) {
+    capture_run_sound_pass();
+    EXPECT_EQ(Passes.load(), i);
+    EXPECT_EQ(capture_sound_passes(), i);
+  }
+  plat_sleep(25);  // the main thread never waits on the virtual clock
+  EXPECT_EQ(Passes.load(), 5u);
+  StopRequest = 1;
+  plat_thread_wait(t, 1000);
+  EXPECT_TRUE(Ended.load());
+  capture_run_sound_pass();  // nothing left to step: returns at once
+}
+
+std::atomic<bool> Release;
+uint32_t stubborn_thread(void*) {
+  while (!Release.load()) plat_sleep(25);
+  return 0;
+}
+
+// A thread that does not end within the time-out is given up on; the wait still returns.
+TEST(CaptureThread, WaitGivesUpAfterItsTimeOut) {
+  void* t = plat_thread_create(stubborn_thread);
+  capture_run_sound_pass();
+  plat_thread_wait(t, 50);
+  Release = true;
+}
+
+TEST(CaptureDisplay, PictureOfTheLastFlip) {
+  plat_create_window();
+  EXPECT_EQ(AppActive, 1u);
+  void* bits;
+  int32_t pitch;
+  EXPECT_NE(plat_dd_lock(PlatSurfaceBack, &bits, &pitch), 0) << "locked before there was a flip chain";
+  ASSERT_EQ(plat_dd_create(), 0);
+  ASSERT_EQ(plat_dd_set_cooperative_level(0x15), 0);
+  EXPECT_NE(plat_dd_set_display_mode(320, 200, 24), 0) << "the capture is 32 bits only";
+  ASSERT_EQ(plat_dd_set_display_mode(320, 200, 32), 0);
+  ASSERT_EQ(plat_dd_create_flip_chain(0x4218, 1), 0);
+  ASSERT_EQ(plat_dd_get_back_buffer(), 0);
+  uint32_t bpp = 0, red = 0;
+  ASSERT_EQ(plat_dd_get_display_mode(&bpp, &red), 0);
+  EXPECT_EQ(bpp, 32u);
+  EXPECT_EQ(red, 0xFF0000u);
+
+  uint32_t flips = capture_flip_count();
+  ASSERT_EQ(plat_dd_lock(PlatSurfaceBack, &bits, &pitch), 0);
+  EXPECT_EQ(pitch, 1280);
+  uint32_t* p = static_cast<uint32_t*>(bits);
+  for (uint32_t i = 0; i < 64000; ++i) p[i] = i * 2654435761u;
+  EXPECT_NE(plat_dd_flip(), 0) << "flipped while locked";
+  ASSERT_EQ(plat_dd_unlock(PlatSurfaceBack), 0);
+  EXPECT_NE(plat_dd_unlock(PlatSurfaceBack), 0) << "unlocked twice";
+  ASSERT_EQ(plat_dd_flip(), 0);
+  EXPECT_EQ(capture_flip_count(), flips + 1);
+  EXPECT_EQ(std::memcmp(capture_shown_picture(), p, 64000 * 4), 0);
+}
+
+TEST(CaptureClock, IsWhatTheToolSets) {
+  capture_set_time_ms(123456);
+  EXPECT_EQ(plat_time_ms(), 123456u);
+  capture_set_time_ms(0xFFFFFFFFu);
+  EXPECT_EQ(plat_time_ms(), 0xFFFFFFFFu);
+}
+
+[[noreturn]] void tool_exit(uint32_t code) {
+  std::fprintf(stderr, "the tool finishes for code %u\n", code);
+  std::_Exit(40 + (int)code);
+}
+
+TEST(CaptureExitDeathTest, EndingTheProcessGoesThroughTheToolsHook) {
+  EXPECT_EXIT(
+      {
+        capture_set_exit_hook(tool_exit);
+        plat_exit_process(2);
+      },
+      ::testing::ExitedWithCode(42), "the tool finishes for code 2");
+  EXPECT_EXIT(plat_exit_process(3), ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "tests/capture/process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+Child start_child(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::string& errPath) {
+  Child c;
+  c.errPath = errPath.empty() ? "/dev/null" : errPath;
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (auto& x : env)
+      if (x.substr(0, x.find('=') + 1) == entry.substr(0, entry.find('=') + 1)) replaced = true;
+    if (!replaced) envs.push_back(entry);
+  }
+  for (auto& x : env) envs.push_back(x);
+  std::vector<char*> argv, envp;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  c.pid = fork();
+  if (c.pid == 0) {
+    int err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) dup2(err, 2);
+    int out = open("/dev/null", O_WRONLY);
+    if (out >= 0) dup2(out, 1);
+    setpgid(0, 0);  // its own group, so that a kill reaches what it starts
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  return c;
+}
+
+int wait_child(Child& child, int timeoutMs) {
+  if (child.pid <= 0) return -1;
+  for (int waited = 0;; waited += 10) {
+    int status = 0;
+    pid_t r = waitpid(child.pid, &status, WNOHANG);
+    if (r == child.pid) {
+      child.pid = -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+      return -1;
+    }
+    if (waited >= timeoutMs) {
+      kill(-child.pid, SIGKILL);
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, &status, 0);
+      child.pid = -1;
+      return -1;
+    }
+    struct timespec ts = {0, 10 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& env, int timeoutMs) {
+  char name[] = "/tmp/ny-test-err-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd >= 0) close(fd);
+  Child c = start_child(program, args, env, name);
+  RunResult r;
+  r.code = wait_child(c, timeoutMs);
+  r.err = read_file(name);
+  unlink(name);
+  return r;
+}
+
+bool have_program(const std::string& name) {
+  std::string cmd = "command -v " + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}

@@ -1,0 +1,32 @@
+// Starting the real programs from tests: a child process with extra environment, its
+// standard error kept, a wait with a time-out.
+#pragma once
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct Child {
+  pid_t pid = -1;
+  std::string errPath;  // where its standard error went
+};
+
+// Starts program with args; env entries "NAME=value" are added to (or replace) ours.
+Child start_child(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env = {}, const std::string& errPath = "");
+// The exit code, 128 + signal for a killed child, or -1 when it did not end within timeoutMs
+// (it is then killed).
+int wait_child(Child& child, int timeoutMs);
+std::string read_file(const std::string& path);
+
+struct RunResult {
+  int code = -1;
+  std::string err;
+};
+// start_child + wait_child, standard error read back.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {}, int timeoutMs = 120000);
+// True if the named program is on the PATH.
+bool have_program(const std::string& name);

@@ -1,0 +1,226 @@
+// The mixer: gains, interpolation, the three loop kinds and their turning points.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "tests/music/song_fixture.h"
+
+namespace {
+struct Mixer : SongTest {
+  std::vector<int8_t> Data8;
+  std::vector<int16_t> Data16;
+  void SetUp() override { load(ModuleBuilder()); }
+  MixChannel& voice(int c = 0) { return ch(c).Mix; }
+  MixChannel& play8(std::vector<int8_t> data, int32_t end, uint8_t flags = 0, int32_t loopStart = 0) {
+    Data8 = std::move(data);
+    MixChannel& v = voice();
+    v = MixChannel();
+    v.Active = 1;
+    v.SampleData = (const uint8_t*)Data8.data();
+    v.End = end;
+    v.LoopStart = loopStart;
+    v.Flags = flags;
+    v.PositionRequest = 0;
+    v.Step = 1024;
+    v.Volume = 64;
+    v.Panning = 128;
+    return v;
+  }
+  std::vector<int32_t> mix(uint32_t frames) {
+    std::vector<int32_t> out(2 * frames + 2, 0x5A5A5A5A);
+    int32_t* end = mix_voices(frames, out.data());
+    EXPECT_EQ(end, out.data() + 2 * frames);
+    EXPECT_EQ(out[2 * frames], 0x5A5A5A5A) << "nothing written past the frames";
+    out.resize(2 * frames);
+    return out;
+  }
+};
+
+std::vector<int8_t> ramp(int n) {
+  std::vector<int8_t> d;
+  for (int i = 0; i < n; i++) d.push_back((int8_t)(i % 200 - 100));
+  return d;
+}
+}  // namespace
+
+TEST_F(Mixer, EightBitGainsAtHalfPanning) {
+  for (int8_t value : {100, -100}) {
+    play8(std::vector<int8_t>(11, value), 10, SampleForwardLoop);
+    std::vector<int32_t> out = mix(4);
+    for (int f = 0; f < 4; f++) {
+      EXPECT_EQ(out[2 * f], value * 3175 / 100);
+      EXPECT_EQ(out[2 * f + 1], value * 32);
+    }
+  }
+}
+
+TEST_F(Mixer, SixteenBitGainAtFullVolumeLeft) {
+  Data16 = {20000, 20000, 20000};
+  MixChannel& v = play8({}, 2, SampleIs16Bit | SampleForwardLoop);
+  v.SampleData = (const uint8_t*)Data16.data();
+  v.Volume = 128;
+  v.Panning = 0;
+  std::vector<int32_t> out = mix(2);
+  EXPECT_EQ(out[0], (20000 * 32640) >> 16);
+  EXPECT_EQ(out[1], 0);
+}
+
+TEST_F(Mixer, VoicesAddUpAndInactiveOnesAreSkipped) {
+  play8(std::vector<int8_t>(11, 10), 10, SampleForwardLoop);
+  ch(1).Mix = voice();
+  ch(1).Mix.Panning = 0;
+  ch(2).Mix = voice();
+  ch(2).Mix.Active = 0;
+  std::vector<int32_t> out = mix(3);
+  EXPECT_EQ(out[0], 317 + ((10 * 64 * 255 * 256) >> 16));
+  EXPECT_EQ(out[1], 320);
+  voice().Active = ch(1).Mix.Active = 0;
+  for (int32_t s : mix(5)) EXPECT_EQ(s, 0);
+}
+
+TEST_F(Mixer, WholeStepsReadSamplesWithoutInterpolation) {
+  play8(ramp(101), 100, 0);
+  std::vector<int32_t> out = mix(120);
+  for (int f = 0; f < 100; f++) EXPECT_EQ(out[2 * f + 1], (ramp(101)[f] * 64 * 128 * 256) >> 16) << f;
+  for (int f = 100; f < 120; f++) EXPECT_EQ(out[2 * f + 1], 0) << "a sample without loop sounds 100 frames";
+  EXPECT_EQ(voice().Active, 0);
+  for (int32_t s : mix(4)) EXPECT_EQ(s, 0);
+}
+
+TEST_F(Mixer, HalfStepsInterpolate) {
+  play8({0, 100, 0}, 2, 0);
+  voice().Step = 512;
+  std::vector<int32_t> out = mix(4);
+  const int32_t gain = 64 * 128 * 256;
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[3], (50 * gain) >> 16);
+  EXPECT_EQ(out[5], (100 * gain) >> 16);
+  EXPECT_EQ(out[7], (50 * gain) >> 16);
+}
+
+TEST_F(Mixer, ForwardLoopWrapsByItsLength) {
+  MixChannel& v = play8(ramp(201), 200, SampleForwardLoop, 100);
+  v.PositionRequest = -1;
+  v.Position = 200;
+  v.Fraction = 0x80000000u;
+  mix(1);
+  EXPECT_EQ(v.Position, 101) << "wrapped to 100.5, then one step";
+  EXPECT_EQ(v.Fraction, 0x80000000u);
+  EXPECT_TRUE(v.Active);
+}
+
+TEST_F(Mixer, PingPongReflectsAtBothEnds) {
+  MixChannel& v = play8(ramp(201), 200, SamplePingPongLoop, 100);
+  v.PositionRequest = -1;
+  v.Position = 199;
+  v.Fraction = 0x40000000u;  // 199.25, one step before 200.25
+  mix(1);
+  EXPECT_EQ(v.Position, 199);
+  EXPECT_EQ(v.Fraction, 0xC0000000u) << "200.25 became 199.75";
+  EXPECT_TRUE(v.Flags & SampleBackward);
+  EXPECT_EQ(v.End, 100);
+  EXPECT_EQ(v.LoopStart, 200);
+
+  v.Position = 100;
+  v.Fraction = 0x80000000u;  // 100.5, one step before 99.5
+  mix(1);
+  EXPECT_EQ(v.Position, 100);
+  EXPECT_EQ(v.Fraction, 0x80000000u) << "99.5 became 100.5";
+  EXPECT_FALSE(v.Flags & SampleBackward);
+  EXPECT_EQ(v.End, 200);
+  EXPECT_EQ(v.LoopStart, 100);
+}
+
+TEST_F(Mixer, PositionRequestBeyondTheEnd) {
+  play8(ramp(101), 100, 0);
+  voice().PositionRequest = 150;
+  for (int32_t s : mix(8)) EXPECT_EQ(s, 0);
+  EXPECT_EQ(voice().Active, 0) << "stops at once";
+
+  MixChannel& v = play8(ramp(201), 200, SampleForwardLoop, 100);
+  v.PositionRequest = 1000;
+  std::vector<int32_t> out = mix(1);
+  EXPECT_EQ(out[1], (ramp(201)[100] * 64 * 128 * 256) >> 16) << "1000 lies on 100 of the loop";
+  EXPECT_EQ(v.Position, 101);
+}
+
+// The mixer as described, one frame at a time and one turn per segment: the reference the
+// segment mixer must match whatever step, loop and start.
+struct ReferenceVoice {
+  const int8_t* data;
+  int64_t pos;
+  int32_t end, loopStart;
+  uint8_t flags;
+  bool active = true;
+  bool reached() const {
+    int32_t p = (int32_t)(pos >> 32);
+    return flags & SampleBackward ? p < end : p >= end;
+  }
+  void turn() {
+    if (flags & SamplePingPongLoop) {
+      pos = 2 * ((int64_t)end << 32) - pos;
+      flags ^= SampleBackward;
+      std::swap(end, loopStart);
+    } else if (flags & SampleForwardLoop) {
+      pos -= (int64_t)(end - loopStart) << 32;
+    } else {
+      active = false;
+    }
+  }
+};
+
+TEST_F(Mixer, MatchesTheFrameByFrameReferenceForAnyStepAndLoop) {
+  std::mt19937 rng(1234);
+  std::vector<int8_t> data(300);
+  for (auto& d : data) d = (int8_t)(rng() % 256 - 128);
+  for (int round = 0; round < 3000; round++) {
+    int32_t loopStart = (int32_t)(rng() % 150);
+    int32_t end = loopStart + 1 + (int32_t)(rng() % (rng() % 2 ? 4 : 140));
+    const uint8_t kinds[] = {0, SampleForwardLoop, SamplePingPongLoop};
+    uint8_t flags = kinds[rng() % 3];
+    std::vector<int8_t> d(data.begin(), data.begin() + end + 1);
+    if (flags & SampleForwardLoop) d[end] = d[loopStart];
+    MixChannel& v = play8(d, end, flags, loopStart);
+    v.Step = (uint16_t)((rng() % 2 ? rng() % 3000 : rng() % 65536) & ~1u);
+    if (v.Step == 0) v.Step = 2;
+    v.PositionRequest = (int32_t)(rng() % (end + 40));
+    v.Volume = 128;
+    v.Panning = 0;
+    ReferenceVoice r{Data8.data(), (int64_t)v.PositionRequest << 32, end, loopStart, flags};
+    for (int call = 0; call < 3; call++) {
+      uint32_t frames = 1 + rng() % 300;
+      std::vector<int32_t> out = mix(frames);
+      for (uint32_t f = 0; f < frames; f++) {
+        int guard = 0;
+        while (r.active && r.reached() && guard++ < 1000000) r.turn();
+        int32_t expected = 0;
+        if (r.active) {
+          int32_t i = (int32_t)(r.pos >> 32);
+          int32_t fr = (int32_t)((uint32_t)r.pos >> 16);
+          int32_t a = r.data[i], b = fr ? r.data[i + 1] : a;
+          int32_t s = a + (((b - a) * fr) >> 16);
+          expected = (s * 128 * 255 * 256) >> 16;
+          int64_t inc = (int64_t)v.Step << 22;
+          r.pos += r.flags & SampleBackward ? -inc : inc;
+        }
+        ASSERT_EQ(out[2 * f], expected) << "round " << round << " call " << call << " frame " << f
+                                        << " step " << v.Step << " loop " << loopStart << "-" << end
+                                        << " flags " << int(flags);
+      }
+    }
+  }
+}
+
+TEST(ClipToPcm16, LimitsToPlusMinus32500) {
+  const int32_t in[] = {40000, -40000, 32500, -32500, 32501, -32501, 0, 12345, INT32_MAX, INT32_MIN};
+  const int16_t expected[] = {32500, -32500, 32500, -32500, 32500, -32500, 0, 12345, 32500, -32500};
+  int16_t out[11];
+  out[10] = 777;
+  clip_to_pcm16(in, out, sizeof out - 2);
+  for (int i = 0; i < 10; i++) EXPECT_EQ(out[i], expected[i]) << i;
+  EXPECT_EQ(out[10], 777);
+  out[0] = 1;
+  clip_to_pcm16(in, out, 1);
+  EXPECT_EQ(out[0], 1) << "a count below 2 bytes does nothing";
+}

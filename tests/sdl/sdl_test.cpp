@@ -1,0 +1,300 @@
+// The SDL program under a private X server: the test card in every pixel format, the window
+// option, Esc, activation, the sound arriving through SDL's disk driver, and the shipped
+// program ending by itself.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/capture/process.h"
+#include "tools/common/png_read.h"
+
+namespace {
+
+const std::string CardProgram = TESTCARD_PROGRAM;
+const std::string ShippedProgram = SHIPPED_PROGRAM;
+const int ScreenW = 1024, ScreenH = 768;
+
+void pause_ms(int ms) { usleep((useconds_t)ms * 1000); }
+
+// A private Xvfb for one test; it picks a free display number itself.
+class XServer {
+ public:
+  bool start(const std::string& log) {
+    log_ = log;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      setpgid(0, 0);
+      // It reports every display number it finds taken; only the one it gets matters.
+      int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (log >= 0) dup2(log, 2);
+      std::string fd = std::to_string(fds[1]);
+      std::string screen = std::to_string(ScreenW) + "x" + std::to_string(ScreenH) + "x24";
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             "-noreset", "-br", (char*)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    // The number and its newline may come in separate writes, and Xvfb gives up if the pipe
+    // is closed in between: read the whole line and keep the pipe open while it runs.
+    feed_ = fds[0];
+    std::string line;
+    char c;
+    while (read(feed_, &c, 1) == 1 && c != '\n') line += c;
+    if (line.empty()) return false;
+    display_ = ":" + line;
+    return true;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (feed_ >= 0) close(feed_);
+  }
+  const std::string& display() const { return display_; }
+  std::string env() const { return "DISPLAY=" + display_; }
+
+ private:
+  pid_t pid_ = -1;
+  int feed_ = -1;
+  std::string display_;
+  std::string log_;
+};
+
+struct Shot {
+  std::vector<uint8_t> rgb;
+  uint32_t w = 0, h = 0;
+  uint32_t at(int x, int y) const {
+    const uint8_t* p = &rgb[3 * ((size_t)y * w + x)];
+    return (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+  }
+};
+
+bool screenshot(const XServer& x, const std::string& path, Shot& shot) {
+  std::string cmd = "import -display " + x.display() + " -window root '" + path + "' 2>>'" + path + ".log'";
+  return std::system(cmd.c_str()) == 0 && read_png_rgb(path, shot.rgb, shot.w, shot.h);
+}
+
+void xdotool(const XServer& x, const std::string& args) {
+  std::string cmd = "DISPLAY=" + x.display() + " xdotool " + args + " >/dev/null 2>&1";
+  std::system(cmd.c_str());
+}
+
+std::string xdotool_output(const XServer& x, const std::string& args) {
+  std::string cmd = "DISPLAY=" + x.display() + " xdotool " + args + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Where a pixel of the 320 x 200 picture lands on the screen: full screen it is scaled to fit
+// and centred; --window shows it at twice its size in a centred 640 x 400 window.
+struct Placement {
+  double scale, left, top;
+};
+Placement full_screen() {
+  double s = std::min(ScreenW / 320.0, ScreenH / 200.0);
+  return {s, (ScreenW - 320 * s) / 2, (ScreenH - 200 * s) / 2};
+}
+Placement windowed() { return {2.0, (ScreenW - 640) / 2.0, (ScreenH - 400) / 2.0}; }
+
+uint32_t picture_pixel(const Shot& s, const Placement& p, int x, int y) {
+  return s.at((int)(p.left + (x + 0.5) * p.scale), (int)(p.top + (y + 0.5) * p.scale));
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs((int)((a >> shift) & 255) - (int)((b >> shift) & 255)) > tolerance) return false;
+  return true;
+}
+
+// Waits until the card's red quadrant is on the screen.
+bool wait_for_card(const XServer& x, const Placement& p, const std::string& path, Shot& shot) {
+  for (int i = 0; i < 200; ++i) {
+    if (screenshot(x, path, shot) && near(picture_pixel(shot, p, 80, 50), 0xFF0000, 8)) return true;
+    pause_ms(100);
+  }
+  return false;
+}
+
+class SdlProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "import", "xdotool"})
+      if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    dir_ = std::string(WORK_DIR) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : dir_)
+      if (c == '/' && &c > &dir_[std::strlen(WORK_DIR)]) c = '_';
+    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
+    ASSERT_TRUE(x_.start(dir_ + "/xvfb.log")) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    if (program_.pid > 0) wait_child(program_, 0);
+  }
+  void start(const std::string& program, const std::vector<std::string>& args, const std::string& audio) {
+    std::vector<std::string> env = {x_.env(), "SDL_AUDIODRIVER=" + audio, "SDL_DISKAUDIOFILE=" + dir_ + "/sound.raw"};
+    program_ = start_child(program, args, env, dir_ + "/stderr.txt");
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  XServer x_;
+  Child program_;
+  std::string dir_;
+};
+
+struct ModeCase {
+  const char* name;
+  const char* bits;
+  int tolerance;  // 16-bit modes keep 5 or 6 bits of a channel
+};
+
+class SdlModes : public SdlProgram, public ::testing::WithParamInterface<ModeCase> {};
+
+// Whatever mode the display grants, the card shows in its colours, full screen, it moves,
+// and Esc ends the program with exit code 0.
+TEST_P(SdlModes, ShowTheTestCardAndEndOnEsc) {
+  const ModeCase& c = GetParam();
+  start(CardProgram, {"--bits", c.bits}, "dummy");
+  Placement p = full_screen();
+  Shot a, b;
+  ASSERT_TRUE(wait_for_card(x_, p, path("card.png"), a)) << read_file(path("stderr.txt"));
+  EXPECT_TRUE(near(picture_pixel(a, p, 240, 50), 0x00FF00, c.tolerance));
+  EXPECT_TRUE(near(picture_pixel(a, p, 80, 150), 0x0000FF, c.tolerance));
+  EXPECT_TRUE(near(picture_pixel(a, p, 240, 150), 0xFFFFFF, c.tolerance));
+  EXPECT_EQ(picture_pixel(a, p, 80, 150) & 0xFF0000, 0u) << "red and blue are swapped";
+  // The letterbox bands stay black.
+  if (p.top >= 1) {
+    EXPECT_EQ(a.at(ScreenW / 2, 0), 0u);
+  }
+  pause_ms(300);
+  ASSERT_TRUE(screenshot(x_, path("later.png"), b));
+  EXPECT_NE(a.rgb, b.rgb) << "the marker did not move: no frames run";
+  xdotool(x_, "key Escape");
+  EXPECT_EQ(wait_child(program_, 10000), 0) << read_file(path("stderr.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SdlModes,
+                         ::testing::Values(ModeCase{"argb8888", "32", 0}, ModeCase{"bgr24", "24", 0},
+                                           ModeCase{"rgb565", "16", 8}, ModeCase{"rgb555", "15", 8}),
+                         [](const ::testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
+
+// --window: a 640 x 400 window in the middle of the desktop; the rest of the screen is not ours.
+TEST_F(SdlProgram, WindowOptionShowsA640By400Window) {
+  start(CardProgram, {"--window"}, "dummy");
+  Placement p = windowed();
+  Shot s;
+  ASSERT_TRUE(wait_for_card(x_, p, path("window.png"), s)) << read_file(path("stderr.txt"));
+  EXPECT_TRUE(near(picture_pixel(s, p, 0, 0), 0xFF0000, 0));
+  EXPECT_TRUE(near(picture_pixel(s, p, 319, 199), 0xFFFFFF, 0));
+  // Xvfb's root is black (-br): the picture does not reach past the window.
+  EXPECT_EQ(s.at((int)p.left - 2, (int)p.top + 10), 0u);
+  EXPECT_EQ(s.at((int)p.left + 10, (int)p.top - 2), 0u);
+  xdotool(x_, "key Escape");
+  EXPECT_EQ(wait_child(program_, 10000), 0);
+}
+
+// Other keys do nothing; Esc closes.
+TEST_F(SdlProgram, OnlyEscEnds) {
+  start(CardProgram, {}, "dummy");
+  Shot s;
+  ASSERT_TRUE(wait_for_card(x_, full_screen(), path("card.png"), s));
+  xdotool(x_, "key space Return q F4");
+  EXPECT_EQ(wait_child(program_, 1000), -1) << "a key other than Esc ended the program";
+}
+
+// Losing the focus stops the frames while the sound goes on; the focus back starts them again.
+TEST_F(SdlProgram, InactiveWhileAnotherWindowHasTheFocus) {
+  start(CardProgram, {}, "disk");
+  Placement p = full_screen();
+  Shot a, b;
+  ASSERT_TRUE(wait_for_card(x_, p, path("card.png"), a)) << read_file(path("stderr.txt"));
+  std::string window = xdotool_output(x_, "getwindowfocus");
+  ASSERT_FALSE(window.empty());
+  std::string root = xdotool_output(x_, "search --maxdepth 0 --name ''");
+  xdotool(x_, "windowfocus " + (root.empty() ? std::string("0x0") : root));
+  pause_ms(300);
+  struct stat before, after;
+  ASSERT_TRUE(screenshot(x_, path("inactive1.png"), a));
+  ASSERT_EQ(stat(path("sound.raw").c_str(), &before), 0);
+  pause_ms(500);
+  ASSERT_TRUE(screenshot(x_, path("inactive2.png"), b));
+  ASSERT_EQ(stat(path("sound.raw").c_str(), &after), 0);
+  EXPECT_EQ(a.rgb, b.rgb) << "frames ran while the program was inactive";
+  EXPECT_GT(after.st_size, before.st_size) << "the sound stopped while the program was inactive";
+
+  xdotool(x_, "windowfocus " + window);
+  pause_ms(300);
+  ASSERT_TRUE(screenshot(x_, path("active1.png"), a));
+  pause_ms(300);
+  ASSERT_TRUE(screenshot(x_, path("active2.png"), b));
+  EXPECT_NE(a.rgb, b.rgb) << "frames did not start again with the focus back";
+  xdotool(x_, "key Escape");
+  EXPECT_EQ(wait_child(program_, 10000), 0);
+}
+
+// The sound reaches the device: the disk driver's file holds the ring's zeros, then the song.
+TEST_F(SdlProgram, SoundArrives) {
+  start(CardProgram, {}, "disk");
+  Shot s;
+  ASSERT_TRUE(wait_for_card(x_, full_screen(), path("card.png"), s)) << read_file(path("stderr.txt"));
+  pause_ms(2500);
+  xdotool(x_, "key Escape");
+  ASSERT_EQ(wait_child(program_, 10000), 0);
+  std::string raw = read_file(path("sound.raw"));
+  ASSERT_GT(raw.size(), 176400u) << "less than a second of sound was written";
+  std::vector<int16_t> samples(raw.size() / 2);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  size_t first = 0;
+  while (first < samples.size() && samples[first] == 0) ++first;
+  EXPECT_GE(first, 16384u * 2) << "sound came before the ring had played its zeros once";
+  ASSERT_LT(first, samples.size()) << "the whole file is silent";
+  double sum = 0;
+  for (size_t i = first; i < samples.size(); ++i) sum += (double)samples[i] * samples[i];
+  EXPECT_GT(std::sqrt(sum / (double)(samples.size() - first)), 100.0);
+}
+
+// The shipped program, untouched: it ends by itself with exit code 0 when its scene table ends.
+TEST_F(SdlProgram, ShippedProgramEndsByItself) {
+  start(ShippedProgram, {}, "dummy");
+  EXPECT_EQ(wait_child(program_, 850000), 0) << read_file(path("stderr.txt"));
+}
+
+// Without any display the program cannot open its window: the error goes to standard error
+// instead of a box nobody can close, and the process still ends with exit code 0.
+TEST(SdlNoDisplay, ReportsTheDisplayErrorOnStandardError) {
+  RunResult r = run(CardProgram, {}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, 20000);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("DirectDraw Fail!"), std::string::npos) << r.err;
+}
+
+TEST(SdlArguments, HelpAndBadArguments) {
+  RunResult help = run(ShippedProgram, {"--help"});
+  EXPECT_EQ(help.code, 0);
+  RunResult bad = run(ShippedProgram, {"--fullscreen"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("unknown argument '--fullscreen'"), std::string::npos) << bad.err;
+  // The test build's own option is not in the shipped program.
+  EXPECT_EQ(run(ShippedProgram, {"--bits", "16"}).code, 2);
+  EXPECT_EQ(run(CardProgram, {"--bits", "8"}).code, 2);
+}
+
+}  // namespace
