@@ -6,7 +6,7 @@
 #include "engine3d/sprite.h"
 #include "timeline/screen.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -35,7 +35,7 @@ static inline uint32_t add_pixel(uint32_t d, uint32_t s, int32_t threshold) {
   return d;
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
 // Four pixels at once: the saturating byte subtract and add are exactly the blend, with the
 // threshold's fourth byte at 255 so that the target's fourth byte gets nothing added.
 static inline __m128i threshold_vector(int32_t threshold) {
@@ -72,14 +72,14 @@ void blit_additive(const SpriteImage* image, int32_t x, int32_t y, uint32_t* tar
   if (left + w > 320) w = 320 - left;
   if (w <= 0) return;
   int32_t threshold = AddThreshold;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
   __m128i tv = threshold_vector(threshold);
 #endif
   for (int64_t r = 0; r < h; ++r) {
     const uint32_t* s = src + srcStart + r * stride;
     uint32_t* d = target + (top + r) * 320 + left;
     int64_t c = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
     for (; c + 4 <= w; c += 4) add_four(d + c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c)), tv);
 #endif
     for (; c < w; ++c) d[c] = add_pixel(d[c], s[c], threshold);
@@ -130,7 +130,7 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
   const uint32_t* pixels = sprite_pixels(image);
   int32_t threshold = AddThreshold;
   int32_t depth = SpriteDepth;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
   __m128i tv = threshold_vector(threshold), dv4 = _mm_set1_epi32(depth);
 #endif
   for (int64_t r = 0; r < h; ++r) {
@@ -141,7 +141,7 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
     uint32_t* d = target + base;
     const int32_t* z = ZBuffer + base;
     int64_t c = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
     for (; c + 4 <= w; c += 4) {
       const uint32_t* k = SpriteColumn + c;
       __m128i sv = _mm_set_epi32((int32_t)s[k[3]], (int32_t)s[k[2]], (int32_t)s[k[1]], (int32_t)s[k[0]]);

@@ -5,6 +5,10 @@
 
 #include "engine3d/fixed.h"
 
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
 float WavePhase;
 
 namespace {
@@ -39,12 +43,15 @@ void cast_rays(const Matrix4* m) {
   }
 }
 
+// max(c - k, 0) without a branch: the texels of a far-off hit change from pixel to pixel, so a
+// branch per channel would mispredict half the time.
+inline uint32_t sub_floor(uint32_t c, uint32_t k) {
+  int32_t d = (int32_t)c - (int32_t)k;
+  return (uint32_t)(d & ~(d >> 31));
+}
 inline uint32_t shade(uint32_t texel, uint32_t k) {
-  uint32_t b = texel & 0xFF, g = (texel >> 8) & 0xFF, r = (texel >> 16) & 0xFF;
-  b = b > k ? b - k : 0;
-  g = g > k ? g - k : 0;
-  r = r > k ? r - k : 0;
-  return (texel & 0xFF000000u) | (r << 16) | (g << 8) | b;
+  return (texel & 0xFF000000u) | sub_floor((texel >> 16) & 0xFF, k) << 16 |
+         sub_floor((texel >> 8) & 0xFF, k) << 8 | sub_floor(texel & 0xFF, k);
 }
 
 // One coordinate's bilinear walk over a block: start, step per pixel, its change per row,
@@ -76,10 +83,26 @@ void render_wave_plane(const Texture* texture, uint32_t* target, const Matrix4* 
       for (int y = 0; y < 16; ++y, row += 320) {
         uint32_t u = (uint32_t)wu.start, v = (uint32_t)wv.start, s = (uint32_t)ws.start;
         uint32_t du = (uint32_t)wu.dx, dv = (uint32_t)wv.dx, ds = (uint32_t)ws.dx;
+#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+        // Four pixels at a time: a saturating byte subtract of the darkening from blue, green
+        // and red (zero in the fourth byte keeps the texel's).
+        for (int x = 0; x < 16; x += 4) {
+          uint32_t t[4], k[4];
+          for (int i = 0; i < 4; ++i) {
+            t[i] = tex[(v & 0xFF00u) | ((u >> 8) & 0xFFu)];
+            k[i] = ((s >> 8) & 0xFFu) * 0x010101u;
+            u += du, v += dv, s += ds;
+          }
+          __m128i tv = _mm_set_epi32((int32_t)t[3], (int32_t)t[2], (int32_t)t[1], (int32_t)t[0]);
+          __m128i kv = _mm_set_epi32((int32_t)k[3], (int32_t)k[2], (int32_t)k[1], (int32_t)k[0]);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_subs_epu8(tv, kv));
+        }
+#else
         for (int x = 0; x < 16; ++x) {
           row[x] = shade(tex[(v & 0xFF00u) | ((u >> 8) & 0xFFu)], (s >> 8) & 0xFFu);
           u += du, v += dv, s += ds;
         }
+#endif
         wu.start = wrap_add(wu.start, wu.dy), wu.dx = wrap_add(wu.dx, wu.ddx);
         wv.start = wrap_add(wv.start, wv.dy), wv.dx = wrap_add(wv.dx, wv.ddx);
         ws.start = wrap_add(ws.start, ws.dy), ws.dx = wrap_add(ws.dx, ws.ddx);

@@ -72,6 +72,7 @@ void iso_edge_vertex(Vertex3D* v, const IsoPoint& a, const IsoPoint& b) {
 }
 
 void init_iso_grid() {
+  expand_iso_tables();
   uint32_t n = 0;
   float z = -180.0f;
   for (uint32_t k = 0; k < IsoGridZ; ++k) {

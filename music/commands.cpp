@@ -16,7 +16,7 @@ static inline void set_volume(PlayerChannel& ch, int32_t v) {
 static inline void set_panning(PlayerChannel& ch, int32_t v) {
   ch.Panning = ch.WorkPanning = (uint8_t)limit(v, 0, 255);
 }
-static inline void set_period(PlayerChannel& ch, int32_t q) {
+static inline void set_period(PlayerChannel& ch, int64_t q) {
   ch.Period = ch.WorkPeriod = clamp_period(q);
 }
 static inline bool linear() { return Player->Header.Flags & MxmLinearPeriods; }
@@ -38,7 +38,7 @@ static void volume_slide(PlayerChannel& ch) {
 static int32_t glissando_period(const PlayerChannel& ch) {
   if (linear()) {
     int32_t o = (uint16_t)ch.PitchOffset;
-    return ((ch.Period + o + 128) >> 8) * 256 - o;
+    return (int32_t)((((int64_t)ch.Period + o + 128) >> 8) * 256 - o);
   }
   int32_t best = 0;
   int64_t bestDiff = -1;
@@ -71,7 +71,7 @@ static void tone_portamento(PlayerChannel& ch) {
 
 static void vibrato(PlayerChannel& ch) {
   int32_t w = Player->Waveforms[0][ch.VibratoPos];
-  ch.WorkPeriod = clamp_period(ch.WorkPeriod + ((w * ch.VibratoDepth) >> 3));
+  ch.WorkPeriod = clamp_period((int64_t)ch.WorkPeriod + ((w * ch.VibratoDepth) >> 3));
   if (!first_tick()) ch.VibratoPos = (uint8_t)(ch.VibratoPos + ch.VibratoSpeed / 2);
 }
 
@@ -89,9 +89,9 @@ static void arpeggio_row(PlayerChannel& ch) {
 static void arpeggio_tick(PlayerChannel& ch) {
   uint32_t o = ch.ArpeggioOffsets[ch.ArpeggioIndex % 3] & 15;
   if (linear())
-    ch.WorkPeriod = clamp_period(ch.WorkPeriod - (int32_t)o * 256);
+    ch.WorkPeriod = clamp_period((int64_t)ch.WorkPeriod - (int32_t)o * 256);
   else
-    ch.WorkPeriod = clamp_period((int32_t)(((uint64_t)(uint32_t)ch.WorkPeriod * PitchSemitone[o]) >> 15));
+    ch.WorkPeriod = clamp_period((int64_t)(((uint64_t)(uint32_t)ch.WorkPeriod * PitchSemitone[o]) >> 15));
   ch.ArpeggioIndex = (uint8_t)((ch.ArpeggioIndex + 1) % 3);
 }
 
@@ -99,13 +99,13 @@ static void porta_up_row(PlayerChannel& ch) {
   if (param()) ch.PortaUpSpeed = param() * 16;
 }
 static void porta_up_tick(PlayerChannel& ch) {
-  if (!first_tick()) set_period(ch, ch.Period - ch.PortaUpSpeed);
+  if (!first_tick()) set_period(ch, (int64_t)ch.Period - ch.PortaUpSpeed);
 }
 static void porta_down_row(PlayerChannel& ch) {
   if (param()) ch.PortaDownSpeed = param() * 16;
 }
 static void porta_down_tick(PlayerChannel& ch) {
-  if (!first_tick()) set_period(ch, ch.Period + ch.PortaDownSpeed);
+  if (!first_tick()) set_period(ch, (int64_t)ch.Period + ch.PortaDownSpeed);
 }
 
 static void tone_porta_row(PlayerChannel& ch) {
@@ -253,20 +253,20 @@ static void tremor_tick(PlayerChannel& ch) {
 static void extra_fine_row(PlayerChannel& ch) {
   if (hi() == 1) {
     if (lo()) ch.ExtraFineUpMemory = lo();
-    set_period(ch, ch.Period - ch.ExtraFineUpMemory * 4);
+    set_period(ch, (int64_t)ch.Period - ch.ExtraFineUpMemory * 4);
   } else if (hi() == 2) {
     if (lo()) ch.ExtraFineDownMemory = lo();
-    set_period(ch, ch.Period + ch.ExtraFineDownMemory * 4);
+    set_period(ch, (int64_t)ch.Period + ch.ExtraFineDownMemory * 4);
   }
 }
 
 static void fine_porta_up_row(PlayerChannel& ch) {
   if (param()) ch.FinePortaUpMemory = param();
-  set_period(ch, ch.Period - ch.FinePortaUpMemory * 16);
+  set_period(ch, (int64_t)ch.Period - ch.FinePortaUpMemory * 16);
 }
 static void fine_porta_down_row(PlayerChannel& ch) {
   if (param()) ch.FinePortaDownMemory = param();
-  set_period(ch, ch.Period + ch.FinePortaDownMemory * 16);
+  set_period(ch, (int64_t)ch.Period + ch.FinePortaDownMemory * 16);
 }
 static void glissando_row(PlayerChannel& ch) { ch.Glissando = param(); }
 

@@ -183,7 +183,8 @@ void render_song(uint32_t frames, int32_t* out);
 // Sequencer pieces the commands use.
 void process_tick();
 void process_cell(PlayerChannel& ch);
-int32_t clamp_period(int32_t period);
+// Taken in 64 bits so that a move beyond the 32-bit range still ends at a limit.
+int32_t clamp_period(int64_t period);
 int32_t exp_pitch(int32_t x);
 int32_t note_period(uint32_t note, int32_t offset);
 uint16_t period_to_step(int32_t period);

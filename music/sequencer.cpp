@@ -16,11 +16,11 @@ const uint16_t PitchFine[16] = {32768, 32761, 32753, 32746, 32738, 32731, 32724,
 // Pattern notes: 1 ... 96 are notes, 97 releases the key.
 enum : uint8_t { KeyOffNote = 97, NoteDelayEffect = 49, SampleOffsetEffect = 9, KeyOffEffect = 20 };
 
-int32_t clamp_period(int32_t period) {
+int32_t clamp_period(int64_t period) {
   const MxmHeader& h = Player->Header;
   if (period <= h.LowestPeriod) return h.LowestPeriod;
   if (period >= h.HighestPeriod) return h.HighestPeriod;
-  return period;
+  return (int32_t)period;
 }
 
 // 6848 × 2^(-x/3072), one table factor per four bits of x.
@@ -275,7 +275,7 @@ static int32_t run_envelope(const PlayerChannel& ch, uint32_t env, uint32_t& poi
   if (point == last) return value;
   int32_t duration = module_u16(pt);
   int32_t e = value;
-  if (duration > 0) e = value + (((int32_t)module_u16(pt + 6) - value) * tick) / duration;
+  if (duration > 0) e = value + (int32_t)(((int64_t)module_u16(pt + 6) - value) * tick / duration);
   if (tick == 0 && ch.KeyHeld && point == module_u8(env + EnvSustain)) return e;
   tick++;
   if (tick >= duration) {
@@ -306,7 +306,7 @@ static void run_instrument(ModulePlayer* p, PlayerChannel& ch) {
     a = a * ch.AutoVibratoSweep / (int32_t)sweep;
     ch.AutoVibratoSweep++;
   }
-  ch.WorkPeriod = clamp_period(ch.WorkPeriod - a);
+  ch.WorkPeriod = clamp_period((int64_t)ch.WorkPeriod - a);
   ch.AutoVibratoPos = (uint8_t)(ch.AutoVibratoPos + module_u8(inst + 0x69));
 }
 

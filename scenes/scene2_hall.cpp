@@ -46,14 +46,8 @@ void scene2_render() {
   SceneC3 = scene_wave(3.8f, 200000.0f) + 3.4f;
   CameraEye = Vector4{100.0f * cosf(SceneC1), 15.0f * cosf(SceneC3), 80.0f * cosf(SceneC2), 1.0f};
   CameraRoll = 3.14159274f;
-  SceneRot1 = scene_wave(0.1f, 1000000.0f);
-  SceneRot2 = scene_time(100000.0f);
-  mat_rotate_x(&SceneR1, SceneRot1);
-  mat_rotate_y(&SceneR2, SceneRot2);
-  mat_multiply(&SceneR1, &SceneR2, &SceneR1);
-  transform_object_list(&SceneR1, Scene2List);
-  SpriteSizeCursor = reinterpret_cast<const uint8_t*>(&Particles[0]);
-  draw_object_list(MainScreen, Scene2List);
+  rocking_world();
+  draw_scene_list(Scene2List);
 
   // The light turns with the world but is not put through the camera.
   const Vector4 light = {30.0f, 30.0f, 50.0f, 1.0f};

@@ -48,8 +48,6 @@ void scene3_render() {
   mat_rotate_z(&SceneR1, SceneRot1);
   mat_rotate_y(&SceneR2, SceneRot2);
   mat_multiply(&SceneR1, &SceneR2, &SceneR1);
-  transform_object_list(&SceneR1, Scene3List);
-  SpriteSizeCursor = reinterpret_cast<const uint8_t*>(&Particles[0]);
-  draw_object_list(MainScreen, Scene3List);
+  draw_scene_list(Scene3List);
   run_fade();
 }

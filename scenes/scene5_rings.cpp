@@ -38,20 +38,14 @@ void draw_scene5_objects() {
   SceneC2 = scene_wave(1.4f, 250000.0f) - 1.5f;
   CameraEye = Vector4{10.0f, 10.0f, 145.0f * cosf(SceneC2) + 205.0f, 1.0f};
   CameraRoll = SceneC2;
-  SceneRot1 = scene_wave(0.1f, 1000000.0f);
-  SceneRot2 = scene_time(100000.0f);
-  mat_rotate_x(&SceneR1, SceneRot1);
-  mat_rotate_y(&SceneR2, SceneRot2);
-  mat_multiply(&SceneR1, &SceneR2, &SceneR1);
+  rocking_world();
   // From order 23 the list ends after the rings, whatever a flash last put in entry 5.
   if (MusicPosition > 0x163F) {
     Scene5ListA[3] = OBJECT_LIST_END;
     Scene5ListA[4] = OBJECT_LIST_END;
   }
   Scene5ListA[0] = SwapHall == 1 ? &HallCObject : &HallAObject;
-  transform_object_list(&SceneR1, Scene5ListPtr);
-  SpriteSizeCursor = reinterpret_cast<const uint8_t*>(&Particles[0]);
-  draw_object_list(MainScreen, Scene5ListPtr);
+  draw_scene_list(Scene5ListPtr);
   run_fade();
 }
 

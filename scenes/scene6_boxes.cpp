@@ -63,16 +63,10 @@ void scene6_render() {
     CameraEye = Vector4{150.0f, -30.0f * cosf(SceneC3), 140.0f * fabsf(cosf(SceneC2)) + 3.0f, 1.0f};
     CameraRoll = scene_wave(0.8f, 160000.0f);
   }
-  SceneRot1 = scene_wave(0.1f, 1000000.0f);
-  SceneRot2 = scene_time(100000.0f);
+  rocking_world();
   SpriteDiscObject.angleY = scene_time(100000.0f);
   MeshAObject.angleY = scene_time(20000.0f);
-  mat_rotate_x(&SceneR1, SceneRot1);
-  mat_rotate_y(&SceneR2, SceneRot2);
-  mat_multiply(&SceneR1, &SceneR2, &SceneR1);
-  transform_object_list(&SceneR1, Scene6List);
-  SpriteSizeCursor = reinterpret_cast<const uint8_t*>(&Particles[0]);
-  draw_object_list(MainScreen, Scene6List);
+  draw_scene_list(Scene6List);
   if (const TextEntry* page = greeting_page()) draw_text_table(page, MainScreen);
   run_event_track(&OrbitTrack);
   run_fade();

@@ -1,6 +1,10 @@
 // The scenes' object records and object lists, and the scratch values their renders share.
 #include "generators/isosurface.h"
+#include "engine3d/sprite.h"
+#include "generators/particles.h"
 #include "scenes/scenes.h"
+#include "timeline/helpers.h"
+#include "timeline/screen.h"
 
 Matrix4 SceneR1, SceneR2;
 float SceneA, SceneB;
@@ -27,3 +31,17 @@ Object3D* Scene6List[9] = {&MeshAObject, &HallAObject, &Box1Object,       &Box2O
                            &Box4Object,  &Box5Object,  &SpriteDiscObject, OBJECT_LIST_END};
 
 void empty_render() {}
+
+void rocking_world() {
+  SceneRot1 = scene_wave(0.1f, 1000000.0f);
+  SceneRot2 = scene_time(100000.0f);
+  mat_rotate_x(&SceneR1, SceneRot1);
+  mat_rotate_y(&SceneR2, SceneRot2);
+  mat_multiply(&SceneR1, &SceneR2, &SceneR1);
+}
+
+void draw_scene_list(Object3D* const* list) {
+  transform_object_list(&SceneR1, list);
+  set_sprite_size_records(Particles, ParticleCount);
+  draw_object_list(MainScreen, list);
+}

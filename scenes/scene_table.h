@@ -3,5 +3,3 @@
 #include "timeline/sequencer.h"
 
 extern const SceneEntry SceneTable[];
-// The eight rows of the presentation.
-extern const SceneEntry PresentationScenes[];

@@ -99,6 +99,12 @@ void scene7_init();
 void scene7_render();
 void empty_render();
 
+// The world of scenes 2, 5 and 6 into SceneR1: a slow turn about y, a slight rocking about x.
+void rocking_world();
+// Transforms the list by SceneR1 and draws it into the main screen, the face sprites sized by
+// the particle records.
+void draw_scene_list(Object3D* const* list);
+
 // Scene 5's objects and sprites, also built and drawn by scene 4 for its flashes.
 void build_scene5_content();
 void draw_scene5_objects();

@@ -179,3 +179,17 @@ void BM_FullScene(benchmark::State& state) {
 BENCHMARK(BM_FullScene);
 
 }  // namespace
+namespace {
+// Looking steeply down: every ray meets the plane near by, so texel reads stay coherent.
+void BM_WavePlaneLookingDown(benchmark::State& state) {
+  setup_textures();
+  Matrix4 m;
+  mat_rotate_x(&m, -1.2f);
+  for (auto _ : state) {
+    WavePhase += 0.01f;
+    render_wave_plane(&Checker, MainScreen, &m);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WavePlaneLookingDown);
+}  // namespace

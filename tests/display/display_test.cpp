@@ -69,7 +69,7 @@ TEST_F(Display, ModesAreTriedInOrderAndTheFallbacksOnlyWhenEverySmallModeIsRefus
       {"32 bits", {{320, 200, 32}, {640, 400, 32}}, 0xFF0000, Rgb32, PathFullScreen, 320, 200, {"mode 320x200x32"}},
       {"24 bits", {{320, 200, 24}, {320, 200, 16}}, 0xFF0000, Rgb24, PathFullScreen, 320, 200,
        {"mode 320x200x32", "mode 320x200x24"}},
-      {"565", {{320, 200, 16}}, 0xF800, Rgb565, PathFullScreen, 320, 200, all320},
+      {"565", {{320, 200, 16}, {640, 400, 32}}, 0xF800, Rgb565, PathFullScreen, 320, 200, all320},
       {"555", {{320, 200, 16}}, 0x7C00, Rgb555, PathFullScreen, 320, 200, all320},
       // The red-mask test overrides whatever the mode list chose.
       {"555 mask on 32", {{320, 200, 32}}, 0x7C00, Rgb555, PathFullScreen, 320, 200, {"mode 320x200x32"}},

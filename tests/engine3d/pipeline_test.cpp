@@ -251,3 +251,44 @@ TEST_F(PipelineTest, ProjectionOfUnrepresentableResultsIsFixed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Adjacent triangles share their edges exactly: a closed convex mesh shows no background pixel
+// inside its outline, in any orientation and for both fillers, also when cut by the screen.
+TEST_F(PipelineTest, ClosedMeshHasNoHolesOrStraySpans) {
+  make_checker(&TextureBank[3]);
+  make_checker(&TextureBank[EnvironmentTextureSlot]);
+  const RenderMode modes[] = {Textured, EnvBlend};
+  int frames = 0;
+  for (RenderMode mode : modes)
+    for (int turn = 0; turn < 24; ++turn) {
+      TestMesh m;
+      build_sphere(m, 6.0f, 12, 18, &TextureBank[3], ModeRasteriser[mode]);
+      for (Vertex3D& v : m.vertices) v.texU &= 0x00FFFFFF;
+      Object3D* o = m.finish(mode);
+      o->angleX = 0.37f * turn, o->angleY = 0.61f * turn, o->angleZ = 0.23f * turn;
+      o->position = {turn % 3 == 0 ? 9.0f : 0.0f, turn % 4 == 0 ? -7.0f : 0.0f, 0.0f, 1.0f};
+      Object3D* list[] = {o, OBJECT_LIST_END};
+      fill_screen(MainScreen, 0xFF000000);  // the fillers never write this fourth byte
+      clear_zbuffer();
+      transform_object_list(&world, list);
+      draw_object_list(MainScreen, list);
+      int runsTotal = 0;
+      for (int y = 0; y < 200; ++y) {
+        int runs = 0;
+        bool in = false;
+        for (int x = 0; x < 320; ++x) {
+          bool lit = MainScreen[y * 320 + x] != 0xFF000000;
+          if (lit && !in) ++runs;
+          in = lit;
+        }
+        EXPECT_LE(runs, 1) << "mode " << mode << " turn " << turn << " row " << y;
+        runsTotal += runs;
+      }
+      frames += runsTotal > 20;
+    }
+  EXPECT_EQ(frames, 48);
+}
+
+}  // namespace

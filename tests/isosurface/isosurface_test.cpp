@@ -24,6 +24,16 @@ struct Blob : ::testing::Test {
 };
 
 TEST(IsoTables, TheUsualTablesWithTheirFirstCase) {
+  expand_iso_tables();
+  // Both tables as a whole, edge masks (little-endian) then the rows: the usual tables.
+  uint64_t h = 1469598103934665603ull;
+  for (int c = 0; c < 256; ++c) {
+    h = (h ^ (IsoEdgeTable[c] & 0xFF)) * 1099511628211ull;
+    h = (h ^ (IsoEdgeTable[c] >> 8)) * 1099511628211ull;
+  }
+  for (int c = 0; c < 256; ++c)
+    for (int n = 0; n < 16; ++n) h = (h ^ IsoTriangleTable[c][n]) * 1099511628211ull;
+  EXPECT_EQ(h, 0x8e7b3ef9cc386ce7ull);
   EXPECT_EQ(IsoEdgeTable[0], 0);
   EXPECT_EQ(IsoEdgeTable[1], 0x109);
   EXPECT_EQ(IsoEdgeTable[255], 0);
@@ -171,6 +181,29 @@ TEST_F(Blob, FacesAreWholeConsistentlyWoundAndCarryTheirSettings) {
     ASSERT_EQ(v.texV, lrintf(v.modelNormal.x * 128.0f * 65536.0f));
     ASSERT_EQ(v.texU, lrintf(v.modelNormal.y * 128.0f * 65536.0f));
   }
+}
+
+// A field that changes sign between every pair of neighbours cuts every cube: far more than
+// the arrays hold. Making stops at a whole cube and nothing names an unmade vertex.
+TEST_F(Blob, AFullSurfaceStopsAtTheArraysEnd) {
+  ball(0.0f, 0.0f, 0.0f);
+  for (uint32_t k = 0; k < 20; ++k)
+    for (uint32_t j = 0; j < 30; ++j)
+      for (uint32_t i = 0; i < 30; ++i) {
+        IsoPoint& p = IsoGrid[grid_index(i, j, k)];
+        bool near = (i + j + k) % 2 == 0;
+        p.x = near ? 1.0f : 1.0e6f;
+        p.y = p.z = 0.0f;
+      }
+  polygonise_blob();
+  EXPECT_LE(BlobVertexCount, IsoCapacity);
+  EXPECT_LE(BlobFaceCount, IsoCapacity);
+  EXPECT_GT(BlobVertexCount, IsoCapacity - 12);
+  EXPECT_EQ(BlobObject.lastVertex, BlobVertices + BlobVertexCount - 1);
+  EXPECT_EQ(BlobObject.lastFace, BlobFaces + BlobFaceCount - 1);
+  for (uint32_t n = 0; n < BlobFaceCount; ++n)
+    for (const Vertex3D* c : {BlobFaces[n].corner0, BlobFaces[n].corner1, BlobFaces[n].corner2})
+      ASSERT_LT(c, BlobVertices + BlobVertexCount) << n;
 }
 
 TEST_F(Blob, GradientsAreForwardDifferencesInStorageOrder) {

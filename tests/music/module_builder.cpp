@@ -165,3 +165,68 @@ std::vector<uint8_t> ModuleBuilder::build() const {
   }
   return m;
 }
+
+#include <cmath>
+
+ModuleBuilder demo_song(int orders) {
+  ModuleBuilder b;
+  b.Speed = 4;
+  b.Tempo = 125;
+  b.DeltaCode = true;
+  b.LowestPeriod = 107;
+  b.HighestPeriod = 438272;
+  auto wave = [](int n, auto f) {
+    std::vector<int16_t> v;
+    for (int i = 0; i < n; i++) v.push_back((int16_t)std::lround(f(i)));
+    return v;
+  };
+  TestSample bass;  // a soft square, one cycle per 64 values
+  bass.Values = wave(512, [](int i) { return (i / 32) % 2 ? 70.0 : -70.0; });
+  bass.Loop = 0x08;
+  bass.Volume = 48;
+  TestSample lead;  // a saw
+  lead.Values = wave(256, [](int i) { return (i % 64) * 3.5 - 112; });
+  lead.Loop = 0x08;
+  lead.Volume = 40;
+  TestSample hat;   // decaying noise, played once
+  uint32_t seed = 1;
+  hat.Values = wave(2000, [&](int i) {
+    seed = seed * 1103515245u + 12345u;
+    return ((int)(seed >> 24) - 128) * std::exp(-i / 300.0);
+  });
+  hat.Volume = 24;
+  TestSample pad;   // a sine, looping from its middle
+  pad.Values = wave(1400, [](int i) { return 100 * std::sin(i * 2 * M_PI / 50); });
+  pad.Loop = 0x08;
+  pad.LoopStart = 200;
+  pad.Volume = 30;
+  b.instrument(bass).instrument(lead).instrument(hat).instrument(pad);
+
+  b.Orders.clear();
+  b.Patterns.clear();
+  const uint8_t bassline[8] = {37, 37, 44, 37, 41, 41, 39, 42};
+  const uint8_t melody[16] = {61, 0, 64, 66, 68, 0, 66, 64, 61, 0, 59, 61, 64, 0, 0, 0};
+  for (int o = 0; o < orders; o++) {
+    TestPattern p;
+    for (uint32_t r = 0; r < 64; r++) {
+      if (r % 8 == 0) p.at(r, note(0, (uint8_t)(bassline[(r / 8 + o) % 8]), 1));
+      else if (r % 8 == 4) p.at(r, cell(0).fx(10, 0x02));
+      if (melody[r % 16]) {
+        TestCell c = note(1, (uint8_t)(melody[r % 16] + (o % 2) * 2), 2);
+        if (r % 32 == 8) c.fx(3, 0x20);  // glide into this one
+        p.at(r, c);
+      } else if (r % 16 == 5) {
+        p.at(r, cell(1).fx(1, 0x02));
+      } else if (r % 16 == 13) {
+        p.at(r, cell(1).fx(2, 0x03));
+      }
+      if (r % 4 == 2) p.at(r, note(2, 72, 3).fx(r % 16 == 14 ? 45 : 12, r % 16 == 14 ? 2 : 0x18));
+      if (r == 0) p.at(r, note(3, 49 + (o % 4) * 2, 4).fx(12, 0x20));
+      else if (r % 16 == 8) p.at(r, cell(3).fx(r < 32 ? 46 : 47, 4));
+    }
+    if (o == 0) p.Cells[0].push_back(cell(3));  // an empty entry, head byte only
+    b.Patterns.push_back(p);
+    b.Orders.push_back((uint8_t)o);
+  }
+  return b;
+}

@@ -81,3 +81,8 @@ struct ModuleBuilder {
 
 // Fields of a built module, for tests that poke at it.
 uint32_t sample_area_offset(const std::vector<uint8_t>& module);
+
+// A small four-channel song in the manner of the program's own: Amiga periods, speed 4,
+// tempo 125, synthesised 8-bit samples, slides, portamento, retriggers and fine volume.
+// One pass lasts `orders` orders of 64 rows.
+ModuleBuilder demo_song(int orders = 4);

@@ -208,3 +208,30 @@ TEST_F(SoundStreamTest, SongPositionMovesWhileTheThreadPlays) {
   EXPECT_EQ(SoundStream.Player.Row, 4u);
   EXPECT_EQ(song_position(), 1);
 }
+
+TEST_F(SoundStreamTest, SongPositionReadWhilePlayingNeverMixesTwoRows) {
+  ModuleBuilder b;
+  b.Speed = 1;
+  b.Orders.assign(40, 0);
+  Module = b.build();
+  FakeAudio.LibraryPresent = false;
+  fake_threads_set_stepped(false);  // the thread runs freely, 2048 frames a millisecond or so
+  ASSERT_EQ(open(), 0xFFFFFFFFu);
+  start_song(0);
+  start_song(3);  // already playing: no effect
+  // Within one pass the positions only rise; the order of one row read with the row of
+  // another would break that at an order change, e.g. (2, 63) before (2, 3).
+  uint16_t last = song_position();
+  EXPECT_EQ(last, 60);
+  uint32_t reads = 0;
+  while (last < 20 * 256) {
+    uint16_t p = song_position();
+    if (p == 60 && last == 60) continue;
+    if (last == 60) last = 0;  // rows 0 ... 2 of order 0 report 60
+    ASSERT_GE(p, last);
+    ASSERT_TRUE((p & 255) <= 60) << p;
+    last = p;
+    reads++;
+  }
+  EXPECT_GT(reads, 100u);
+}

@@ -1,6 +1,6 @@
 // Renders chosen instants of the presentation to PNG, without sound or window: the scene
 // table is walked frame by frame as the program does, with the song position taken from a
-// steady 120 ms a row, 64 rows an order.
+// steady 80 ms a row (the song's speed 4 at 125 BPM), 64 rows an order.
 //
 //   scene_stills OUTDIR [FRAME_MS] [POSITION ...]   positions in hex, e.g. 0x150 0x1204
 #include <algorithm>
@@ -19,7 +19,7 @@
 
 namespace {
 
-const uint32_t RowMs = 120;
+const uint32_t RowMs = 80;  // the song: speed 4 at 125 BPM
 
 uint32_t position_at(uint32_t ms) {
   uint32_t rows = ms / RowMs;
@@ -39,16 +39,18 @@ int main(int argc, char** argv) {
   uint32_t frameMs = argc > 2 ? std::strtoul(argv[2], nullptr, 0) : 20;
   std::vector<uint32_t> wanted;
   for (int i = 3; i < argc; ++i) wanted.push_back(std::strtoul(argv[i], nullptr, 0));
-  std::sort(wanted.begin(), wanted.end());
   if (wanted.empty())
-    wanted = {0x008, 0x030, 0x150, 0x260, 0x470, 0x534, 0x600, 0x720, 0x8F0, 0xA10, 0xC20,
-              0xD38, 0xE10, 0xF10, 0x1010, 0x1120, 0x1204, 0x1300, 0x1420, 0x1500, 0x1620,
-              0x1702, 0x1820, 0x1910, 0x1A10, 0x1B10, 0x1B38, 0x1C10, 0x1C30, 0x1D10, 0x1D30};
+    wanted = {0x008, 0x030, 0x201, 0x220, 0x330, 0x438, 0x534, 0x600, 0x720, 0x830,
+              0xA10, 0xC20, 0xD38, 0xE10, 0xF10, 0x1010, 0x1120, 0x1204, 0x1300, 0x1420,
+              0x1500, 0x1620, 0x1702, 0x1820, 0x1910, 0x1A10, 0x1B10, 0x1B38, 0x1C10, 0x1C30,
+              0x1D10, 0x1D30};
+
+  std::sort(wanted.begin(), wanted.end());
 
   init_angle_constants();
   build_saturation_tables();
   build_startup_content();
-  set_scene_table(PresentationScenes);
+  set_scene_table(SceneTable);
   MusicPosition = 0;
   DemoClock = 0.0f;
   step_scene_sequencer();

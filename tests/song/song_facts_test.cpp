@@ -150,8 +150,10 @@ TEST(SongFacts, PatternContents) {
         previous = channel;
         EXPECT_EQ(0u, head & 0x40) << "no volume column";
         EXPECT_NE(0u, head & 0xA0) << "an entry carries something";
+        uint32_t ins = 0;
         if (head & 0x20) {
-          uint32_t note = u8(at), ins = u8(at + 1);
+          uint32_t note = u8(at);
+          ins = u8(at + 1);
           at += 2;
           if (note) {
             EXPECT_GE(note, 37u);
@@ -167,6 +169,10 @@ TEST(SongFacts, PatternContents) {
           if (effect == 15) EXPECT_EQ(4u, param);
           if (effect >= 36) EXPECT_LT(param, 16u);
           used.insert(effect);
+          if (ins >= 1 && ins <= 3) EXPECT_TRUE(effect == 12 || effect == 10) << "instrument " << ins << " needs C or A";
+        } else {
+          // Instruments 1-3 start at volume 1: a note naming one sets its volume or slides it up.
+          EXPECT_FALSE(ins >= 1 && ins <= 3) << "instrument " << ins << " without C or A";
         }
       }
       at++;

@@ -56,6 +56,24 @@ TEST(SongRender, HitsOnTheFlashRows) {
     }
 }
 
+// Where the picture fades, the music thins out: the end of each fade is far quieter than the
+// part before it.
+TEST(SongRender, MusicThinsWhereThePictureFades) {
+  struct Fade { int order, loud_first, loud_last, quiet_order, quiet_first, quiet_last; double drop_db; };
+  const Fade fades[] = {
+      {13, 0, 31, 13, 48, 63, 8},   // scene 3 fades from order 13 row 32
+      {22, 36, 61, 23, 40, 63, 10},  // scene 5 fades through order 23
+      {27, 0, 31, 27, 48, 63, 8},   // scene 6 fades from order 27 row 32
+      {29, 0, 15, 29, 48, 60, 15},  // the end: order 29 fades from row 0 to row 61
+  };
+  std::vector<double> x = mono(full_render());
+  for (const Fade& f : fades) {
+    double loud = level_db(x, row_start(f.order, f.loud_first), (f.loud_last - f.loud_first + 1) * RowFrames);
+    double quiet = level_db(x, row_start(f.quiet_order, f.quiet_first), (f.quiet_last - f.quiet_first + 1) * RowFrames);
+    EXPECT_GE(loud - quiet, f.drop_db) << "order " << f.quiet_order << ": " << loud << " dB, then " << quiet << " dB";
+  }
+}
+
 // Solo each instrument (the others' samples silenced) and look at every row where it plays a
 // note: it must be heard there, and on average well above a whisper.
 TEST(SongRender, EveryInstrumentSoundsWhereItIsUsed) {

@@ -91,8 +91,18 @@ run() {
   export HOME="$work/home"
   local raw="$work/sound.raw"
   if [ "$sound" = sound ]; then
+    # Converted to the program's own format on the way, so that the file can be read back.
     cat >"$HOME/.asoundrc" <<ASOUND
 pcm.!default {
+  type plug
+  slave {
+    pcm "record"
+    format S16_LE
+    rate 44100
+    channels 2
+  }
+}
+pcm.record {
   type file
   slave.pcm "null"
   file "$raw"
@@ -133,12 +143,28 @@ ASOUND
     if [ "$card" = card ]; then
       card_seen "$shot" $x0 $y0 $s 2>/dev/null && { seen=1; break; }
     else
-      xdotool search --classname newyear.exe >/dev/null 2>&1 && { seen=1; break; }
+      xdotool search --classname "^$(basename "$exe")\$" >/dev/null 2>&1 && { seen=1; break; }
     fi
   done
   if [ "$card" = card ] && [ -z "$seen" ]; then
     [ -f "$shot" ] && card_seen "$shot" $x0 $y0 $s
     die "the test card did not appear (last screenshot: $shot)"
+  fi
+  # Without the card: once the window is there, the program must show a picture that is not
+  # black (unless it has already ended by itself, as a presentation without scenes does).
+  if [ "$card" != card ] && [ -n "$seen" ]; then
+    local lit=""
+    for _ in $(seq 40); do
+      [ -f "$work/rc.txt" ] && { lit=ended; break; }
+      if import -window root "$shot" 2>/dev/null; then
+        local mean
+        mean=$(convert "$shot" -format "%[fx:int(1000*mean)]" info:)
+        [ "$mean" -ge 5 ] && { lit=1; break; }
+      fi
+      sleep 0.5
+    done
+    [ -n "$lit" ] || die "the screen stayed black (last screenshot: $shot)"
+    [ "$lit" = ended ] && echo "the program ended by itself before a picture was taken"
   fi
 
   # Keys other than Esc do nothing.
@@ -171,6 +197,17 @@ ASOUND
     echo "sound file: $first bytes, a second later $second"
     [ "$first" -gt 0 ] || die "nothing was written to the ALSA file PCM"
     [ "$second" -gt "$first" ] || die "the sound file stopped growing"
+    # The ring plays its zeros first (about 0.37 s), then the song, which must be heard.
+    local rms
+    rms=$(sox -t raw -e signed -b 16 -c 2 -r 44100 "$raw" -n trim 0.6 1 stats 2>&1 |
+          awk '/^RMS lev dB/ {print $4}')
+    echo "sound level from 0.6 s: RMS $rms dB"
+    awk -v r="$rms" 'BEGIN { exit !(r != "" && r != "-inf" && r > -45) }' ||
+      die "the sound is silent or too quiet (RMS $rms dB)"
+    local peak
+    peak=$(sox -t raw -e signed -b 16 -c 2 -r 44100 "$raw" -n trim 0 0.3 stats 2>&1 |
+           awk '/^Pk lev dB/ {print $4}')
+    [ "$peak" = "-inf" ] || die "the first 0.3 s are not the ring's zeros (peak $peak dB)"
   elif [ -f "$raw" ]; then
     die "sound was written on the silent path"
   fi

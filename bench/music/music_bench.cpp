@@ -1,0 +1,59 @@
+// Mixer and song rendering speed, per second of output (44100 frames).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "music/player.h"
+#include "tests/music/module_builder.h"
+
+namespace {
+ModulePlayer BenchPlayer;
+std::vector<uint8_t> BenchModule;
+std::vector<int8_t> Wave(4097);
+std::vector<int32_t> Out(2 * 44100);
+
+// `voices` looping 8-bit voices at different pitches, as a song would keep them.
+void set_up_voices(int voices) {
+  BenchModule = ModuleBuilder().build();
+  load_module(BenchModule.data(), (uint32_t)BenchModule.size(), &BenchPlayer);
+  for (size_t i = 0; i < Wave.size(); i++) Wave[i] = (int8_t)std::lround(100 * std::sin(i * 0.05));
+  for (int c = 0; c < (int)MxmChannels; c++) {
+    MixChannel& v = BenchPlayer.Channels[c].Mix;
+    v = MixChannel();
+    v.Active = c < voices;
+    v.SampleData = (const uint8_t*)Wave.data();
+    v.End = 4096;
+    v.LoopStart = c % 2 ? 1024 : 0;
+    v.Flags = c % 4 == 3 ? SamplePingPongLoop : SampleForwardLoop;
+    v.PositionRequest = -1;
+    v.Step = (uint16_t)((150 + 37 * c) & ~1);
+    v.Volume = 64;
+    v.Panning = (uint8_t)(c * 8);
+  }
+}
+
+// One second of output in runs of one tick (882 frames), as render_song calls the mixer.
+void BM_MixVoicesOneSecond(benchmark::State& state) {
+  set_up_voices((int)state.range(0));
+  for (auto _ : state) {
+    for (int run = 0; run < 50; run++) mix_voices(882, Out.data() + 0);
+    benchmark::DoNotOptimize(Out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 44100);
+}
+BENCHMARK(BM_MixVoicesOneSecond)->Arg(4)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// One second of the four-channel demo song, sequencer and mixer together.
+void BM_RenderSongOneSecond(benchmark::State& state) {
+  BenchModule = demo_song(4).build();
+  load_module(BenchModule.data(), (uint32_t)BenchModule.size(), &BenchPlayer);
+  start_song(0);
+  for (auto _ : state) {
+    render_song(44100, Out.data());
+    benchmark::DoNotOptimize(Out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 44100);
+}
+BENCHMARK(BM_RenderSongOneSecond)->Unit(benchmark::kMicrosecond);
+}  // namespace

@@ -1,0 +1,112 @@
+// Whole-scene regression: the presentation rendered offline by the capture tool at 10 frames
+// a second, two instants of every scene compared with stored checksums of their pixels.
+//
+// A mismatch writes the new picture beside the test output (scenes_regression_<name>.png) for
+// a person to look at. After looking, NY_REGENERATE_CHECKSUMS=1 rewrites the stored table.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int Fps = 10;
+
+struct Instant {
+  const char* name;
+  int frame;  // at Fps
+};
+// Seconds into the song (80 ms a row, 5.12 s an order) picked inside each scene.
+const Instant Instants[] = {
+    {"scene1_plane", 80},      {"scene1_titles", 220},   {"scene2_hall", 350},
+    {"scene2_late", 490},      {"scene3_blob", 550},     {"scene3_settled", 660},
+    {"scene4_page_a", 740},    {"scene4_flash", 930},    {"scene5_rings", 1050},
+    {"scene5_late", 1140},     {"scene6_boxes", 1260},   {"scene6_greetings", 1360},
+    {"scene7_logo", 1460},     {"scene7_fade", 1500},
+};
+
+std::string frames_dir() { return std::string(WORK_DIR) + "/regression_frames"; }
+
+std::string frame_path(int frame) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/frame_%06d.png", frame);
+  return frames_dir() + name;
+}
+
+// FNV-1a over the decoded RGB bytes, so that the PNG encoder's choices do not matter.
+bool pixel_checksum(const std::string& path, uint64_t* sum) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : pixels) h = (h ^ b) * 1099511628211ull;
+  *sum = h;
+  return true;
+}
+
+std::map<std::string, uint64_t> stored_checksums() {
+  std::map<std::string, uint64_t> table;
+  std::ifstream in(CHECKSUM_FILE);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, hex;
+    if (fields >> name >> hex) table[name] = std::strtoull(hex.c_str(), nullptr, 16);
+  }
+  return table;
+}
+
+struct Regression : ::testing::Test {
+  static void SetUpTestSuite() {
+    std::string dir = frames_dir();
+    std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && '" CAPTURE_TOOL "' --out '" +
+                          dir + "/' --fps " + std::to_string(Fps) + " --to 151 --quiet";
+    CaptureResult = std::system(command.c_str());
+  }
+  static int CaptureResult;
+};
+int Regression::CaptureResult = -1;
+
+TEST_F(Regression, ChosenInstantsOfEveryScene) {
+  ASSERT_EQ(CaptureResult, 0) << "the capture tool failed";
+  std::map<std::string, uint64_t> stored = stored_checksums();
+  bool regenerate = std::getenv("NY_REGENERATE_CHECKSUMS") != nullptr;
+  std::ostringstream table;
+  table << "# Pixel checksums of scenes_regression (FNV-1a of the RGB bytes); regenerate only\n"
+           "# after looking at the pictures: NY_REGENERATE_CHECKSUMS=1.\n";
+  for (const Instant& i : Instants) {
+    uint64_t sum = 0;
+    ASSERT_TRUE(pixel_checksum(frame_path(i.frame), &sum)) << frame_path(i.frame);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sum));
+    table << i.name << " " << hex << "\n";
+    if (regenerate) continue;
+    auto it = stored.find(i.name);
+    bool same = it != stored.end() && it->second == sum;
+    if (!same) {
+      std::string keep = std::string(WORK_DIR) + "/scenes_regression_" + i.name + ".png";
+      std::ifstream src(frame_path(i.frame), std::ios::binary);
+      std::ofstream dst(keep, std::ios::binary);
+      dst << src.rdbuf();
+      ADD_FAILURE() << i.name << " (frame " << i.frame << ") changed: checksum " << hex
+                    << "; the picture is at " << keep;
+    }
+  }
+  if (regenerate) {
+    std::ofstream out(CHECKSUM_FILE);
+    out << table.str();
+    std::printf("wrote %s\n", CHECKSUM_FILE);
+  }
+}
+
+}  // namespace
