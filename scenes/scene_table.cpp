@@ -14,3 +14,5 @@ const SceneEntry SceneTable[] = {
     {scene7_init, scene7_render, 0x1D3A},
     {SCENE_END_MARKER, nullptr, 0},
 };
+
+const SceneEntry* const PresentationScenes = SceneTable;

@@ -288,6 +288,55 @@ TEST_F(Scenes, GreetingsAreDrawnOverTheSceneFromTheirRow) {
   }
 }
 
+// Pixels a table's text may touch, widened by the jitter of -2 ... +1.
+std::vector<bool> jittered_text_area(const TextEntry* table) {
+  std::vector<bool> mask = text_mask(table), area(ScreenPixels);
+  for (int y = 0; y < static_cast<int>(ScreenHeight); ++y)
+    for (int x = 0; x < static_cast<int>(ScreenWidth); ++x) {
+      if (!mask[y * ScreenWidth + x]) continue;
+      for (int dy = -2; dy <= 1; ++dy)
+        for (int dx = -2; dx <= 1; ++dx) {
+          int u = x + dx, v = y + dy;
+          if (u >= 0 && v >= 0 && u < static_cast<int>(ScreenWidth) && v < static_cast<int>(ScreenHeight))
+            area[v * ScreenWidth + u] = true;
+        }
+    }
+  return area;
+}
+
+TEST_F(Scenes, SceneFourShowsTheNamesPageFromTheRowAfterOrderFifteen) {
+  scene4_init();
+  // Streaks held far above the screen draw nothing, so the work screen holds tunnels and text.
+  auto hide_streaks = [] {
+    for (FallingStreak& s : Streaks) s = FallingStreak{DemoClock, 2047, -140, 100, 0, 0};
+  };
+  std::vector<bool> a = jittered_text_area(IntroTextA), b = jittered_text_area(IntroTextB);
+  struct Frame {
+    uint32_t position;
+    const std::vector<bool>* expected;
+    const std::vector<bool>* other;
+  };
+  std::vector<uint32_t> pictures[2];
+  const uint32_t positions[2] = {0xF00, 0xF01};
+  for (int n = 0; n < 2; ++n) {
+    set_time(positions[n], 2400000.0f);
+    hide_streaks();
+    RandomSeed = 0x2468ACE1;
+    scene4_render();
+    pictures[n].assign(WorkScreen, WorkScreen + ScreenPixels);
+  }
+  int onlyA = 0, onlyB = 0, stray = 0;
+  for (uint32_t i = 0; i < ScreenPixels; ++i) {
+    if (pictures[0][i] == pictures[1][i]) continue;
+    if (a[i] && !b[i]) ++onlyA;
+    else if (b[i] && !a[i]) ++onlyB;
+    else if (!a[i] && !b[i]) ++stray;
+  }
+  EXPECT_EQ(stray, 0) << "only the text differs between the two frames";
+  EXPECT_GT(onlyA, 300) << "0xF00 still shows the first page";
+  EXPECT_GT(onlyB, 300) << "0xF01 shows the names page";
+}
+
 TEST_F(Scenes, JitteredTextTakesTwoRandomNumbersPerEntryXFirst) {
   fill_screen(WorkScreen, 0);
   RandomSeed = 0x12345678;
