@@ -22,8 +22,10 @@ if(CMAKE_CROSSCOMPILING)
   function(ny_tool name out)
     set(${out} ${NY_HOST_TOOLS_DIR}/bin/${name} PARENT_SCOPE)
   endfunction()
+  # The target runs the host build; the files make content follow a changed tool.
+  set(NY_HOST_TOOL_FILES ${_byproducts})
   function(ny_tool_depends out)
-    set(${out} host_tools PARENT_SCOPE)
+    set(${out} host_tools ${NY_HOST_TOOL_FILES} PARENT_SCOPE)
   endfunction()
 else()
   set(NY_TOOLS_BIN ${CMAKE_BINARY_DIR}/bin)
@@ -59,6 +61,9 @@ function(ny_embed symbol)
     COMMAND ${EMBED} ${mode} ${symbol} ${E_INPUT} ${out}
     DEPENDS ${E_INPUT} ${E_DEPENDS} ${DEP}
     COMMENT "Embedding ${symbol}" VERBATIM)
+  # The rule lives in the calling directory: a target there runs it before the core compiles.
+  add_custom_target(embed_${symbol} DEPENDS ${out})
+  add_dependencies(core embed_${symbol})
   target_sources(core PRIVATE ${out})
 endfunction()
 

@@ -19,15 +19,15 @@ void BM_SceneFrame(benchmark::State& state) {
   }
   int row = (int)state.range(0);
   DemoClock = 0.0f;
-  MusicPosition = row ? PresentationScenes[row - 1].endPosition : 0;
+  MusicPosition = row ? SceneTable[row - 1].endPosition : 0;
   FineMusicPosition = (int32_t)(MusicPosition << 8);
-  PresentationScenes[row].init();
+  SceneTable[row].init();
   float ms = 0.0f;
   for (auto _ : state) {
     DemoClock = ms * 65.536f;
     ms += 20.0f;
     if (ms > 20000.0f) ms = 0.0f;
-    PresentationScenes[row].render();
+    SceneTable[row].render();
     benchmark::ClobberMemory();
   }
 }

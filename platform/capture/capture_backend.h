@@ -23,9 +23,6 @@ void capture_run_sound_pass();
 // Number of passes the sound thread has finished.
 uint32_t capture_sound_passes();
 
-// Posts the quit message (the window is "closed").
-void capture_post_quit();
-
 // Called by plat_exit_process instead of ending the process, so that the tool can finish or
 // remove its files. It must not return.
 typedef void (*CaptureExitHook)(uint32_t code);

@@ -26,7 +26,6 @@ enum : uint32_t { Width = 320, Height = 200, Pixels = Width * Height, RingCapaci
 
 std::atomic<uint32_t> TimeMs;
 bool WindowCreated;
-bool QuitPosted;
 CaptureExitHook ExitHook;
 
 // Display.
@@ -113,7 +112,6 @@ uint32_t capture_sound_passes() {
   return SleepsEntered > 0 ? SleepsEntered - 1 : 0;
 }
 
-void capture_post_quit() { QuitPosted = true; }
 void capture_set_exit_hook(CaptureExitHook hook) { ExitHook = hook; }
 
 // ---- Process and window ------------------------------------------------------------------
@@ -123,13 +121,10 @@ void plat_create_window() {
   AppActive = 1;  // the window is shown and has the focus for the whole capture
 }
 
-bool plat_message_waiting() { return QuitPosted; }
-
-bool plat_take_message() {
-  // Nothing but the quit message ever arrives; a wait for anything else would never end.
-  QuitPosted = false;
-  return false;
-}
+// The tool runs its own frame loop: no window message ever arrives. Were one taken, the only
+// honest answer is the quit message, since a wait for anything else would never end.
+bool plat_message_waiting() { return false; }
+bool plat_take_message() { return false; }
 
 [[noreturn]] void plat_exit_process(uint32_t code) {
   if (ExitHook) ExitHook(code);

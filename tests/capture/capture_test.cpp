@@ -238,6 +238,12 @@ TEST(CaptureStill, WritesTheFrameShownAtThatSecond) {
   ASSERT_EQ(run(CardTool, {"--still", "0.016", dir + "/early.png"}).code, 0);
   ASSERT_TRUE(read_card(dir + "/early.png", f));
   EXPECT_EQ(f.frame, 1u);
+
+  // Several stills in one run, in any order, are the pictures of separate runs.
+  ASSERT_EQ(run(CardTool, {"--still", "0.5", dir + "/b.png", "--still", "0.016", dir + "/a.png", "--fps", "30"}).code, 0);
+  ASSERT_EQ(run(CardTool, {"--still", "0.016", dir + "/early30.png", "--fps", "30"}).code, 0);
+  EXPECT_EQ(read_file(dir + "/b.png"), read_file(dir + "/still.png"));
+  EXPECT_EQ(read_file(dir + "/a.png"), read_file(dir + "/early30.png"));
 }
 
 struct VideoCase {

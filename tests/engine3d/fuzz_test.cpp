@@ -101,6 +101,11 @@ TEST_F(FuzzTest, RandomScenesStayInsideEveryBuffer) {
     clear_zbuffer();
     transform_object_list(&w, list);
     draw_object_list(screen.pixels(), list);
+    if (frame % 4 == 0) {  // the same points as particles, with 12-byte size records
+      std::vector<float> pointSizes(3 * nv);
+      for (size_t i = 0; i < pointSizes.size(); i += 3) pointSizes[i] = rnd.coordinate(3.0f);
+      draw_vertex_sprites(o, screen.pixels(), glow.image(), reinterpret_cast<const uint8_t*>(pointSizes.data()));
+    }
     ASSERT_TRUE(screen.guards_intact()) << "frame " << frame;
     litFrames += any_lit(screen);
   }

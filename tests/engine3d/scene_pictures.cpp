@@ -24,14 +24,14 @@ int main(int argc, char** argv) {
   for (int s = 0; s < 8; ++s) {  // the eight rows before the end marker
     if (s == 3) continue;  // the repeated row of scene 3
     DemoClock = 0.0f;
-    MusicPosition = s ? PresentationScenes[s - 1].endPosition : 0;
+    MusicPosition = s ? SceneTable[s - 1].endPosition : 0;
     FineMusicPosition = (int32_t)(MusicPosition << 8);
-    PresentationScenes[s].init();
+    SceneTable[s].init();
     for (float t : seconds) {
       // Step the clock in frames up to t, as the running presentation would.
       for (float ms = 0; ms <= t * 1000.0f; ms += 20.0f) {
         DemoClock = ms * 65.536f;
-        PresentationScenes[s].render();
+        SceneTable[s].render();
       }
       char name[64];
       snprintf(name, sizeof name, "scene%d_%02d.png", s < 3 ? s + 1 : s, (int)t);

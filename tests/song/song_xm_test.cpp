@@ -21,7 +21,7 @@ const int Rows = 30 * 64;
 // values) move that interference from row to row. A row's level may differ by this much once
 // the overall gain is matched, and its spectrum must be at least this alike.
 const double LevelTolerance = 3.0;
-const double SimilarityTolerance = 0.85;
+const double SimilarityTolerance = 0.75;  // a note a semitone off scores about 0.4
 const int AllowedMisses = 1;
 
 bool passes(const Comparison& c) {

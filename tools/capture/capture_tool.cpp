@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +48,12 @@ struct Options {
   uint32_t scale = 1;
   bool hasTo = false;
   uint64_t fromMs = 0, toMs = 0;
-  bool hasStill = false;
-  uint64_t stillMs = 0;
-  std::string stillPath;
+  struct Still {
+    uint64_t ms;
+    std::string path;
+    uint64_t frame;  // the frame shown at ms
+  };
+  std::vector<Still> stills;
   bool quiet = false;
 };
 
@@ -58,11 +62,12 @@ void usage(FILE* f) {
       "usage: %s [--out FILE|DIR] [--fps N] [--from S] [--to S] [--still S FILE.png]\n"
       "Renders the presentation offline, frame by frame, with its sound.\n"
       "  --out FILE.mp4|.mkv|.webm   a video with sound (needs ffmpeg)\n"
-      "  --out DIR/                  numbered PNG frames and sound.wav in DIR\n"
+      "  --out DIR/                  PNG frames and sound.wav in DIR; frame_000000.png is\n"
+      "                              the first frame of the presentation, whatever --from\n"
       "  --fps N        video frames a second, %u..%u (default 60)\n"
       "  --from S       first second to write (earlier frames still run)\n"
       "  --to S         stop at this second (default: the end of the presentation)\n"
-      "  --still S FILE.png   the frame shown at S seconds, as a PNG\n"
+      "  --still S FILE.png   the frame shown at S seconds, as a PNG (may be repeated)\n"
       "  --scale N      enlarge the video N times, nearest neighbour (1..8, default 1)\n"
       "  --quiet        no progress bar\n"
       "  --help         this text\n",
@@ -163,17 +168,17 @@ Options parse(int argc, char** argv) {
       o.hasTo = true;
     } else if (a == "--still") {
       value(2);
-      o.stillMs = parse_seconds("--still", argv[++i]);
-      o.stillPath = argv[++i];
-      o.hasStill = true;
-      if (!ends_with(o.stillPath, ".png")) fail_usage("--still writes a .png file, not '" + o.stillPath + "'");
+      uint64_t ms = parse_seconds("--still", argv[++i]);
+      std::string path = argv[++i];
+      if (!ends_with(path, ".png")) fail_usage("--still writes a .png file, not '" + path + "'");
+      o.stills.push_back({ms, path, 0});
     } else if (a == "--quiet") {
       o.quiet = true;
     } else {
       fail_usage("unknown argument '" + a + "'");
     }
   }
-  if (o.out.empty() && !o.hasStill) fail_usage("nothing to write: give --out or --still");
+  if (o.out.empty() && o.stills.empty()) fail_usage("nothing to write: give --out or --still");
   if (o.out.empty() && (hasFrom || o.hasTo)) fail_usage("--from and --to choose what --out writes");
   if (o.hasTo && o.toMs <= o.fromMs) fail_usage("--to must come after --from");
   if (!o.out.empty()) {
@@ -196,7 +201,12 @@ Options parse(int argc, char** argv) {
       fail_usage("--out takes a .mp4, .mkv or .webm file or a folder, not '" + o.out + "'");
     }
   }
-  if (o.hasStill) require_writable_dir(parent_dir(o.stillPath), o.stillPath);
+  for (auto& still : o.stills) {
+    require_writable_dir(parent_dir(still.path), still.path);
+    // The frame shown at that moment: the last one whose time has come.
+    still.frame = still.ms * o.fps / 1000;
+    while ((still.frame + 1) * 1000 / o.fps <= still.ms) ++still.frame;
+  }
   return o;
 }
 
@@ -455,14 +465,11 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
   shell_start(table);
 
   // The frame shown at --still: the last one whose time has come by then.
-  uint64_t stillFrame = 0;
-  if (o.hasStill) {
-    stillFrame = o.stillMs * o.fps / 1000;
-    while ((stillFrame + 1) * 1000 / o.fps <= o.stillMs) ++stillFrame;
-  }
-  bool stillDone = !o.hasStill;
+  size_t stillsLeft = o.stills.size();
+  uint64_t lastStillMs = 0;
+  for (auto& still : o.stills) lastStillMs = std::max(lastStillMs, still.ms);
   uint64_t endMs = o.hasTo ? o.toMs : 0;
-  if (o.kind == OutKind::None) endMs = o.stillMs + 1;
+  if (o.kind == OutKind::None) endMs = lastStillMs + 1;
 
   std::vector<uint8_t> sound(4 * (SampleRate / MinFps + 1));
   uint64_t cursorFrames = 0;    // frames the play cursor has passed
@@ -471,7 +478,7 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
   for (;; ++k) {
     uint64_t ms = k * 1000 / o.fps;
     bool wantOut = o.kind != OutKind::None && (!o.hasTo || ms < o.toMs);
-    if (!wantOut && stillDone) break;
+    if (!wantOut && stillsLeft == 0) break;
 
     // The sound of the previous frame's interval, then the pass that follows the cursor.
     uint64_t target = k * SampleRate / o.fps;
@@ -487,10 +494,11 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
 
     previousWritten = wantOut && ms >= o.fromMs;
     if (previousWritten) write_frame(o, k, picture);
-    if (!stillDone && k == stillFrame) {
-      if (!write_png_bgrx(o.stillPath, picture, ScreenWidth, ScreenHeight)) fail("cannot write " + o.stillPath);
-      stillDone = true;
-    }
+    for (auto& still : o.stills)
+      if (still.frame == k) {
+        if (!write_png_bgrx(still.path, picture, ScreenWidth, ScreenHeight)) fail("cannot write " + still.path);
+        --stillsLeft;
+      }
     show_progress(progress, o, ms, endMs);
   }
   if (previousWritten) {
@@ -500,7 +508,7 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
     write_sound(sound, (size_t)step * 4);
   }
   if (progress.shown) std::fprintf(stderr, "\n");
-  if (!stillDone) {
+  if (stillsLeft) {
     char when[64];
     std::snprintf(when, sizeof when, "%.3f", (double)(k * 1000 / o.fps) / 1000.0);
     fail(std::string("the presentation ends at ") + when + " s, before the frame of --still");

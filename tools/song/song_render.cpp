@@ -7,6 +7,7 @@
 
 #include "music/music.h"
 #include "music/player.h"
+#include "shell/unpack.h"
 
 namespace {
 
@@ -20,7 +21,10 @@ void put(std::FILE* f, uint32_t x, int bytes) {
 
 }  // namespace
 
-std::vector<uint8_t> embedded_song() { return std::vector<uint8_t>(SongModule, SongModule + SongModuleSize); }
+std::vector<uint8_t> embedded_song() {
+  unpack_embedded_content();  // the module is carried packed
+  return std::vector<uint8_t>(SongModule, SongModule + SongModuleSize);
+}
 
 std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, const std::vector<int>& instruments) {
   std::vector<uint8_t> copy = module;

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     std::fprintf(o, "};\nextern const uint32_t %sSize = %zu;\n", sym.c_str(), data.size());
   } else {
     std::vector<uint8_t> packed = pack(data);
-    std::fprintf(o, "uint8_t %s[%zu];\nextern const uint32_t %sSize = %zu;\n", sym.c_str(),
+    std::fprintf(o, "alignas(4) uint8_t %s[%zu];\nextern const uint32_t %sSize = %zu;\n", sym.c_str(),
                  data.size() ? data.size() : 1, sym.c_str(), data.size());
     std::fprintf(o, "extern const uint8_t %sPacked[] = {\n", sym.c_str());
     write_bytes(o, packed);
