@@ -15,4 +15,3 @@ const SceneEntry SceneTable[] = {
     {SCENE_END_MARKER, nullptr, 0},
 };
 
-const SceneEntry* const PresentationScenes = SceneTable;

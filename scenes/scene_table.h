@@ -4,4 +4,3 @@
 
 extern const SceneEntry SceneTable[];
 // The same rows under their earlier name, which some tools still use.
-extern const SceneEntry* const PresentationScenes;
