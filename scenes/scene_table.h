@@ -3,4 +3,3 @@
 #include "timeline/sequencer.h"
 
 extern const SceneEntry SceneTable[];
-// The same rows under their earlier name, which some tools still use.
