@@ -135,6 +135,27 @@ TEST(CaptureDisplay, PictureOfTheLastFlip) {
   EXPECT_EQ(std::memcmp(capture_shown_picture(), p, 64000 * 4), 0);
 }
 
+// The way out for displays without a small mode: an off-screen surface stretched into the window.
+TEST(CaptureDisplay, WindowedPathShowsTheOffscreenSurface) {
+  plat_create_window();
+  ASSERT_EQ(plat_dd_create(), 0);
+  EXPECT_NE(plat_dd_set_display_mode(640, 400, 32), 0) << "the capture has no scaled modes";
+  ASSERT_EQ(plat_dd_set_cooperative_level(PlatDDSCL_NORMAL), 0);
+  ASSERT_EQ(plat_dd_create_windowed(640, 400, 320, 200), 0);
+  uint32_t bpp = 0, red = 0;
+  ASSERT_EQ(plat_dd_get_display_mode(&bpp, &red), 0);
+  EXPECT_EQ(bpp, 32u);
+  void* bits;
+  int32_t pitch;
+  ASSERT_EQ(plat_dd_lock(PlatSurfaceOffscreen, &bits, &pitch), 0);
+  static_cast<uint32_t*>(bits)[320 * 199 + 319] = 0x123456;
+  ASSERT_EQ(plat_dd_unlock(PlatSurfaceOffscreen), 0);
+  uint32_t flips = capture_flip_count();
+  ASSERT_EQ(plat_dd_blt_to_window(), 0);
+  EXPECT_EQ(capture_flip_count(), flips + 1);
+  EXPECT_EQ(capture_shown_picture()[320 * 199 + 319], 0x123456u);
+}
+
 TEST(CaptureClock, IsWhatTheToolSets) {
   capture_set_time_ms(123456);
   EXPECT_EQ(plat_time_ms(), 123456u);
