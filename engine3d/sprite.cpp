@@ -48,29 +48,34 @@ static inline void add_four(uint32_t* d, __m128i s, __m128i threshold) {
 }
 #endif
 
+bool clip_to_screen(const SpriteImage* image, int64_t left, int64_t top, ScreenBlock* block) {
+  int64_t w = image->width, h = image->height, sourceStart = 0;
+  if (top < 0) {
+    sourceStart += -top * (int64_t)image->width;
+    h += top;
+    top = 0;
+    if (h <= 0) return false;
+  }
+  if (left < 0) {
+    sourceStart += -left;
+    w += left;
+    left = 0;
+    if (w <= 0) return false;
+  }
+  if (top + h > 200) h = 200 - top;
+  if (left + w > 320) w = 320 - left;
+  if (h <= 0 || w <= 0) return false;
+  *block = {left, top, w, h, sourceStart};
+  return true;
+}
+
 void blit_additive(const SpriteImage* image, int32_t x, int32_t y, uint32_t* target) {
   if (!image || !target) return;
   const uint32_t* src = sprite_pixels(image);
   int64_t stride = image->width;
-  int64_t w = image->width, h = image->height;
-  int64_t left = x, top = y;
-  int64_t srcStart = 0;
-  if (top < 0) {
-    srcStart += -top * stride;
-    h += top;
-    top = 0;
-    if (h <= 0) return;
-  }
-  if (left < 0) {
-    srcStart += -left;
-    w += left;
-    left = 0;
-    if (w <= 0) return;
-  }
-  if (top + h > 200) h = 200 - top;
-  if (h <= 0) return;
-  if (left + w > 320) w = 320 - left;
-  if (w <= 0) return;
+  ScreenBlock b;
+  if (!clip_to_screen(image, x, y, &b)) return;
+  int64_t w = b.width, h = b.height, left = b.left, top = b.top, srcStart = b.sourceStart;
   int32_t threshold = AddThreshold;
 #if defined(__SSE2__) && !defined(NY_NO_SIMD)
   __m128i tv = threshold_vector(threshold);

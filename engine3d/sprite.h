@@ -26,6 +26,13 @@ extern const uint8_t* SpriteSizeEnd;
 // Points the cursor at count 24-byte records (the particle records) before a draw pass.
 void set_sprite_size_records(const void* first, uint32_t count);
 
+// The part of an image placed with its top-left corner at (left, top) that lies on the
+// 320 x 200 screen; false when nothing does.
+struct ScreenBlock {
+  int64_t left, top, width, height, sourceStart;  // sourceStart: first image pixel drawn
+};
+bool clip_to_screen(const SpriteImage* image, int64_t left, int64_t top, ScreenBlock* block);
+
 void blit_additive(const SpriteImage* image, int32_t x, int32_t y, uint32_t* target);
 void draw_sprite_scaled(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target);
 void draw_sprite_ztested(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target);

@@ -51,25 +51,12 @@ void draw_sun_sprite(const SpriteImage* image, int32_t x, int32_t y) {
   uint32_t depth = (uint32_t)SpriteDepth;
   if ((uint32_t)ZBuffer[y * 320 + x] <= depth) return;  // the centre is covered
   int64_t stride = image->width;
-  int64_t w = image->width, h = image->height;
-  int64_t left = (int64_t)x - (int64_t)(image->width / 2), top = (int64_t)y - (int64_t)(image->height / 2);
-  int64_t srcStart = 0;
-  if (top < 0) {
-    srcStart += -top * stride;
-    h += top;
-    top = 0;
-    if (h <= 0) return;
-  }
-  if (left < 0) {
-    srcStart += -left;
-    w += left;
-    left = 0;
-    if (w <= 0) return;
-  }
-  if (top + h > 200) h = 200 - top;
-  if (h <= 0) return;
-  if (left + w > 320) w = 320 - left;
-  if (w <= 0) return;
+  ScreenBlock b;
+  // Placed by its centre and clipped as blit_additive clips.
+  if (!clip_to_screen(image, (int64_t)x - (int64_t)(image->width / 2),
+                      (int64_t)y - (int64_t)(image->height / 2), &b))
+    return;
+  int64_t w = b.width, h = b.height, left = b.left, top = b.top, srcStart = b.sourceStart;
   const uint32_t* src = sprite_pixels(image) + srcStart;
   int32_t threshold = AddThreshold;
   uint32_t visible = 0;

@@ -13,6 +13,7 @@
 
 #include "platform/capture/capture_backend.h"
 #include "platform/platform.h"
+#include "platform/soft_ring.h"
 
 namespace {
 const int32_t ErrGeneric = (int32_t)0x80004005;        // E_FAIL
@@ -232,11 +233,6 @@ int32_t plat_ds_create_primary(uint32_t flags) {
   return 0;
 }
 
-static bool is_output_format(const PlatWaveFormat* f) {
-  return f && f->formatTag == 1 && f->channels == 2 && f->samplesPerSec == 44100 &&
-         f->bitsPerSample == 16 && f->blockAlign == 4 && f->avgBytesPerSec == 176400;
-}
-
 int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat* format) {
   if (!SoundCreated) return DSErrInvalidCall;
   if (bytes == 0 || bytes > RingCapacity || bytes % 4) return ErrInvalidParam;
@@ -256,20 +252,8 @@ int32_t plat_ds_set_primary_format(const PlatWaveFormat* format) {
 
 int32_t plat_ds_lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* bytes1,
                      void** region2, uint32_t* bytes2, uint32_t flags) {
-  uint32_t size = RingBytes.load();
-  if (size == 0) return DSErrInvalidCall;
-  if (flags & PlatDSBLOCK_ENTIREBUFFER) {
-    offset = 0;
-    bytes = size;
-  }
-  // Like DirectSound: nothing locked for an empty or oversized request.
-  if (offset >= size || bytes == 0 || bytes > size) return ErrInvalidParam;
-  uint32_t first = size - offset < bytes ? size - offset : bytes;
-  *region1 = Ring + offset;
-  *bytes1 = first;
-  if (region2) *region2 = bytes > first ? Ring : nullptr;
-  if (bytes2) *bytes2 = bytes - first;
-  return 0;
+  return soft_ring_lock(Ring, RingBytes.load(), offset, bytes, flags, region1, bytes1, region2,
+                        bytes2);
 }
 
 int32_t plat_ds_unlock(void*, uint32_t, void*, uint32_t) { return 0; }

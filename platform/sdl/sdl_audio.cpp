@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/soft_ring.h"
 
 static const int32_t DSErrInvalidParam = (int32_t)0x80070057;  // E_INVALIDARG
 static const int32_t DSErrNoDriver = (int32_t)0x88780078;      // DSERR_NODRIVER
@@ -69,11 +70,6 @@ int32_t plat_ds_create_primary(uint32_t flags) {
   return 0;
 }
 
-static bool is_output_format(const PlatWaveFormat* f) {
-  return f && f->formatTag == 1 && f->channels == 2 && f->samplesPerSec == 44100 &&
-         f->bitsPerSample == 16 && f->blockAlign == 4 && f->avgBytesPerSec == 176400;
-}
-
 int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat* format) {
   if (!Device) return DSErrInvalidCall;
   if (bytes == 0 || bytes > RingCapacity || bytes % 4) return DSErrInvalidParam;
@@ -94,20 +90,8 @@ int32_t plat_ds_set_primary_format(const PlatWaveFormat* format) {
 
 int32_t plat_ds_lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* bytes1,
                      void** region2, uint32_t* bytes2, uint32_t flags) {
-  uint32_t size = RingBytes.load(std::memory_order_acquire);
-  if (size == 0) return DSErrInvalidCall;
-  if (flags & PlatDSBLOCK_ENTIREBUFFER) {
-    offset = 0;
-    bytes = size;
-  }
-  // Like DirectSound: nothing locked for an empty or oversized request.
-  if (offset >= size || bytes == 0 || bytes > size) return DSErrInvalidParam;
-  uint32_t first = size - offset < bytes ? size - offset : bytes;
-  *region1 = Ring + offset;
-  *bytes1 = first;
-  if (region2) *region2 = bytes > first ? Ring : nullptr;
-  if (bytes2) *bytes2 = bytes - first;
-  return 0;
+  return soft_ring_lock(Ring, RingBytes.load(std::memory_order_acquire), offset, bytes, flags,
+                        region1, bytes1, region2, bytes2);
 }
 
 int32_t plat_ds_unlock(void*, uint32_t, void*, uint32_t) { return 0; }
