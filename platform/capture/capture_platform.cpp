@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/capture/capture_backend.h"
+#include "platform/fixed_blocks.h"
 #include "platform/platform.h"
 #include "platform/soft_ring.h"
 
@@ -140,7 +141,7 @@ void plat_message_box(const char* text, const char* caption) {
 
 uint32_t plat_time_ms() { return TimeMs.load(); }
 
-void* plat_alloc_fixed(uint32_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
+void* plat_alloc_fixed(uint32_t bytes) { return calloc_fixed_block(bytes); }
 
 // ---- Display ------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/fixed_blocks.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/sdl_internal.h"
@@ -135,4 +136,4 @@ void plat_message_box(const char* text, const char* caption) {
 
 uint32_t plat_time_ms() { return SDL_GetTicks(); }
 
-void* plat_alloc_fixed(uint32_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
+void* plat_alloc_fixed(uint32_t bytes) { return calloc_fixed_block(bytes); }

@@ -12,8 +12,6 @@
 #include "generators/mesh.h"
 #include "tools/common/png_write.h"
 
-// Mesh blocks are never given back, by design: the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:plat_alloc_fixed\nleak:zeroed_block\n"; }
 
 static std::vector<uint32_t> Screen(320 * 200);
 

@@ -11,8 +11,6 @@
 #include "generators/mesh.h"
 #include "generators/sprite_gen.h"
 
-// Mesh blocks are never given back, by design: the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:plat_alloc_fixed\nleak:zeroed_block\n"; }
 
 namespace {
 

@@ -71,7 +71,7 @@ struct Regression : ::testing::Test {
     std::string dir = frames_dir();
     // Scene inits abandon the blocks of the objects they rebuild, as the program does: under
     // the leak checker that is no fault of the run.
-    std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && ASAN_OPTIONS=detect_leaks=0 '" CAPTURE_TOOL "' --out '" +
+    std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && '" CAPTURE_TOOL "' --out '" +
                           dir + "/' --fps " + std::to_string(Fps) + " --to 151 --quiet";
     CaptureResult = std::system(command.c_str());
   }

@@ -20,10 +20,6 @@
 #include "timeline/screen.h"
 #include "timeline/sequencer.h"
 
-// Scene inits rebuild their objects into new blocks and abandon the old ones, as the program
-// does for its whole run: those blocks are not leaks to report.
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 void set_time(uint32_t position, float clock) {

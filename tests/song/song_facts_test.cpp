@@ -166,10 +166,16 @@ TEST(SongFacts, PatternContents) {
           uint32_t effect = u8(at), param = u8(at + 1);
           at += 2;
           EXPECT_TRUE(allowed.count(effect)) << "effect " << effect;
-          if (effect == 15) EXPECT_EQ(4u, param);
-          if (effect >= 36) EXPECT_LT(param, 16u);
+          if (effect == 15) {
+            EXPECT_EQ(4u, param);
+          }
+          if (effect >= 36) {
+            EXPECT_LT(param, 16u);
+          }
           used.insert(effect);
-          if (ins >= 1 && ins <= 3) EXPECT_TRUE(effect == 12 || effect == 10) << "instrument " << ins << " needs C or A";
+          if (ins >= 1 && ins <= 3) {
+            EXPECT_TRUE(effect == 12 || effect == 10) << "instrument " << ins << " needs C or A";
+          }
         } else {
           // Instruments 1-3 start at volume 1: a note naming one sets its volume or slides it up.
           EXPECT_FALSE(ins >= 1 && ins <= 3) << "instrument " << ins << " without C or A";

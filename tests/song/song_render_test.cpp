@@ -100,7 +100,9 @@ TEST(SongRender, EveryInstrumentSoundsWhereItIsUsed) {
       }
     }
     EXPECT_GT(used, 0) << "the song uses every instrument";
-    if (used) EXPECT_GT(total / used, -36.0) << "average level of its notes";
+    if (used) {
+      EXPECT_GT(total / used, -36.0) << "average level of its notes";
+    }
   }
 }
 
