@@ -69,8 +69,7 @@ std::map<std::string, uint64_t> stored_checksums() {
 struct Regression : ::testing::Test {
   static void SetUpTestSuite() {
     std::string dir = frames_dir();
-    // Scene inits abandon the blocks of the objects they rebuild, as the program does: under
-    // the leak checker that is no fault of the run.
+    // The whole presentation, to the end of the scene table (under the sanitizers in asan).
     std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && '" CAPTURE_TOOL "' --out '" +
                           dir + "/' --fps " + std::to_string(Fps) + " --to 151 --quiet";
     CaptureResult = std::system(command.c_str());
