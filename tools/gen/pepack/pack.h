@@ -218,9 +218,11 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
       t.lastDist = len ? dist : node[i].lastDist;
     }
   };
+  size_t jumpTo = 0;
   for (size_t i = 0; i < n; ++i) {
     const Node& at = node[i];
-    if (at.cost == UINT32_MAX) continue;
+    // Inside a long match taken whole nothing starts (as in the match finder).
+    if (at.cost == UINT32_MAX || i < jumpTo) continue;
     const uint32_t s = at.state, base = at.cost;
     // Literal.
     {
@@ -241,6 +243,7 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
       uint32_t c0 = base + matchBit + pr.bit(NY_P_ISREP + s, 1);
       if (repLen >= niceLen) {
         relax(i, repLen, at.lastDist, true, c0 + rep_price(repLen));
+        jumpTo = std::max(jumpTo, i + repLen);
       } else {
         for (uint32_t l = 1; l <= repLen; ++l) relax(i, l, at.lastDist, true, c0 + rep_price(l));
       }
@@ -251,6 +254,7 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
       uint32_t cd = c0 + pr.number(NY_P_DIST, m.dist);
       if (m.len >= niceLen) {
         relax(i, m.len, m.dist, false, cd + len_price(m.len));
+        jumpTo = std::max(jumpTo, i + m.len);
       } else {
         for (uint32_t l = from; l <= m.len; ++l) relax(i, l, m.dist, false, cd + len_price(l));
       }
