@@ -4,6 +4,8 @@
 set -uo pipefail
 exe=$1
 objdump=$2
+# A packed program carries its strings packed: they are looked for in the unpacked one.
+names=${3:-$exe}
 die() { echo "FAIL: $*" >&2; exit 1; }
 
 headers=$("$objdump" -p "$exe") || die "cannot read $exe"
@@ -19,6 +21,6 @@ while read -r dll; do
     *) die "needs $dll" ;;
   esac
 done <<<"$dlls"
-grep -q "DSOUND.DLL" "$exe" || die "the name of the sound library is missing"
-grep -q "DirectSoundCreate" "$exe" || die "the name of DirectSoundCreate is missing"
+grep -q "DSOUND.DLL" "$names" || die "the name of the sound library is missing"
+grep -q "DirectSoundCreate" "$names" || die "the name of DirectSoundCreate is missing"
 echo "size: $(stat -c %s "$exe") bytes"
