@@ -38,12 +38,13 @@ else()
   endfunction()
 endif()
 
-# ny_embed(SYMBOL INPUT file [PACKED] [DEPENDS ...]): embeds a binary file made at build time.
-# Raw: `const uint8_t SYMBOL[]` and `SYMBOLSize`. Packed: `uint8_t SYMBOL[SYMBOLSize]`, filled
+# ny_embed(SYMBOL INPUT file [PACKED|WRITABLE] [DEPENDS ...]): embeds a binary file made at
+# build time. Raw: `const uint8_t SYMBOL[]` and `SYMBOLSize`; WRITABLE: the same without const,
+# for data the program changes in place. Packed: `uint8_t SYMBOL[SYMBOLSize]`, filled
 # at start-up by unpack_embedded_content() from a packed copy (the Windows program has a size
 # budget, and most content packs well).
 function(ny_embed symbol)
-  cmake_parse_arguments(E "PACKED" "INPUT" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(E "PACKED;WRITABLE" "INPUT" "DEPENDS" ${ARGN})
   ny_tool(embed EMBED)
   ny_tool_depends(DEP)
   if(NOT CMAKE_CROSSCOMPILING)
@@ -53,6 +54,8 @@ function(ny_embed symbol)
   if(E_PACKED)
     set(mode --packed)
     set_property(GLOBAL APPEND PROPERTY NY_PACKED_SYMBOLS ${symbol})
+  elseif(E_WRITABLE)
+    set(mode --writable)
   else()
     set(mode --raw)
   endif()

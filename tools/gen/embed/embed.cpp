@@ -1,5 +1,6 @@
 // Turns a binary file into a C++ source that the program embeds.
 //   embed --raw SYMBOL IN OUT.cpp       const uint8_t SYMBOL[] and SYMBOLSize
+//   embed --writable SYMBOL IN OUT.cpp  uint8_t SYMBOL[] (for data the program changes in place)
 //   embed --packed SYMBOL IN OUT.cpp    uint8_t SYMBOL[n] (zeroed) filled at start-up from a
 //                                       packed copy by unpack_embedded_content()
 // Packed data: tokens until the output is full. A token byte t < 0x80 is followed by t + 1
@@ -19,8 +20,9 @@ static void write_bytes(FILE* f, const std::vector<uint8_t>& v) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5 || (std::strcmp(argv[1], "--raw") && std::strcmp(argv[1], "--packed"))) {
-    std::fprintf(stderr, "usage: embed --raw|--packed SYMBOL IN OUT.cpp\n");
+  if (argc != 5 || (std::strcmp(argv[1], "--raw") && std::strcmp(argv[1], "--writable") &&
+                    std::strcmp(argv[1], "--packed"))) {
+    std::fprintf(stderr, "usage: embed --raw|--writable|--packed SYMBOL IN OUT.cpp\n");
     return 2;
   }
   std::ifstream f(argv[3], std::ios::binary);
@@ -37,8 +39,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(o, "// Made by the build from %s; do not edit.\n#include <stdint.h>\n", argv[3]);
-  if (!std::strcmp(argv[1], "--raw")) {
-    std::fprintf(o, "extern const uint8_t %s[] = {\n", sym.c_str());
+  if (!std::strcmp(argv[1], "--raw") || !std::strcmp(argv[1], "--writable")) {
+    if (!std::strcmp(argv[1], "--raw"))
+      std::fprintf(o, "extern const uint8_t %s[] = {\n", sym.c_str());
+    else
+      std::fprintf(o, "alignas(4) uint8_t %s[] = {\n", sym.c_str());
     write_bytes(o, data);
     std::fprintf(o, "};\nextern const uint32_t %sSize = %zu;\n", sym.c_str(), data.size());
   } else {
