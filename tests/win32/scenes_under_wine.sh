@@ -5,12 +5,13 @@
 #
 #   scenes_under_wine.sh PREFIX WORKDIR EXE CAPTURE
 #       PREFIX   a Wine prefix made by wine_run.sh
-#       CAPTURE  newyear-capture, which renders the reference picture of each scene
+#       CAPTURE  newyear-capture, which renders the reference pictures of each scene
 #
 # The screen is photographed all the time the program runs. The pace of the song on the silent
 # path depends on how long Wine's Sleep really sleeps, so the song time of a screenshot is read
-# off the run itself: the window appears at song time 0, the program ends at the song's end
-# (an error in the first anchor fades out towards the end, where the scenes are short). The
+# off the run itself: the window appears at about song time 0 (the song starts well under a
+# second later), the program ends at the song's end; the error of the first anchor shrinks
+# towards the end, where the scenes are short. The
 # screenshots around the middle of each scene must mostly be nearer that scene's references
 # (stills of the capture tool) than any other scene's; the one nearest the middle must be lit
 # and differ from the one of the scene before.
