@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{25, "0.5", 13, {1764}},
                       // 44100 / 8 = 5512.5 and 44100 / 48 = 918.75: the fraction is carried.
                       StepCase{8, "1", 8, {5512, 5513}}, StepCase{48, "0.25", 12, {918, 919, 919, 919}},
-                      StepCase{3, "1", 3, {14700}}),
+                      StepCase{5, "1", 5, {8820}}),
     [](const ::testing::TestParamInfo<StepCase>& i) { return "fps" + std::to_string(i.param.fps); });
 
 // The sound starts with the 16384 frames of zeros of the freshly opened ring, then the song.
@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"nothing", {}, "nothing to write"},
         BadCase{"unknown", {"--out", "@/x.mp4", "--colour"}, "unknown argument '--colour'"},
-        BadCase{"fps_zero", {"--out", "@/x.mp4", "--fps", "0"}, "--fps takes a whole number from 3"},
+        BadCase{"fps_zero", {"--out", "@/x.mp4", "--fps", "0"}, "--fps takes a whole number from 5"},
         BadCase{"fps_text", {"--out", "@/x.mp4", "--fps", "fast"}, "not 'fast'"},
         BadCase{"fps_missing", {"--out", "@/x.mp4", "--fps"}, "--fps needs a value"},
         BadCase{"to_before_from", {"--out", "@/x.mp4", "--from", "3", "--to", "2"}, "--to must come after --from"},

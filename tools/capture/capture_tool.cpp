@@ -34,8 +34,10 @@ namespace {
 
 const char* const Tool = "newyear-capture";
 const uint32_t SampleRate = 44100;
-// Below 3 frames a second the cursor would pass more than the ring holds between two passes.
-const uint32_t MinFps = 3, MaxFps = 1000;
+// The presentation ends on the frame that sees its last song position, which lasts three rows
+// (240 ms) before the song starts again: frames must come more often than that, or the end is
+// missed and a second pass runs.
+const uint32_t MinFps = 5, MaxFps = 1000;
 const size_t FrameBytes = ScreenPixels * 4;
 
 enum class OutKind { None, Video, Directory };
