@@ -129,21 +129,23 @@ TEST(PepackProgram, PackedProgramUnpacksToTheOriginalImage) {
   EXPECT_EQ(l.iatRva, 0x5080u);
   // The imports lie unpacked where they were.
   EXPECT_TRUE(std::equal(p.imports.begin(), p.imports.end(), l.memory.begin() + 0x5000));
-  // The stub: five arguments pushed, a call, the stack restored, a jump to the old entry.
+  // The stub: six arguments pushed, a call, the stack restored, a jump to the old entry.
   const uint8_t* e = &l.memory.at(l.entry);
-  uint32_t arg[5];
-  for (int i = 0; i < 5; ++i) {
+  uint32_t arg[6];
+  for (int i = 0; i < 6; ++i) {
     ASSERT_EQ(e[i * 5], 0x68);
     memcpy(&arg[i], e + i * 5 + 1, 4);
   }
-  const uint32_t outSize = arg[0], outVa = arg[1], inSize = arg[2], inVa = arg[3], probsVa = arg[4];
-  ASSERT_EQ(e[25], 0xE8);
-  ASSERT_EQ(e[30], 0x83);
-  ASSERT_EQ(e[33], 0xE9);
+  const uint32_t codeSize = arg[0], outSize = arg[1], outVa = arg[2], inSize = arg[3],
+                 inVa = arg[4], probsVa = arg[5];
+  ASSERT_EQ(e[30], 0xE8);
+  ASSERT_EQ(e[35], 0x83);
+  ASSERT_EQ(e[38], 0xE9);
   int32_t jump;
-  memcpy(&jump, e + 34, 4);
-  EXPECT_EQ(l.entry + 38 + jump, Entry);
+  memcpy(&jump, e + 39, 4);
+  EXPECT_EQ(l.entry + 43 + jump, Entry);
   EXPECT_EQ(outVa, Base + 0x1000);
+  EXPECT_EQ(codeSize, 0x900u);  // the calls of .text are filtered
   EXPECT_EQ(outSize, 0x1300u);  // up to the end of .data's bytes
   EXPECT_EQ(inSize, info.packedBytes);
   // The unpacker's table lies past the stored bytes, inside the image and clear of the imports.
@@ -153,7 +155,8 @@ TEST(PepackProgram, PackedProgramUnpacksToTheOriginalImage) {
   std::vector<uint16_t> probs(NY_PROBS);
   std::vector<uint8_t> image(outSize);
   ASSERT_LE(inVa - Base + (uint64_t)inSize, l.memory.size());
-  EXPECT_EQ(ny_unpack(probs.data(), &l.memory[inVa - Base], inSize, image.data(), outSize), outSize);
+  EXPECT_EQ(ny_unpack(probs.data(), &l.memory[inVa - Base], inSize, image.data(), outSize, codeSize),
+            outSize);
   EXPECT_TRUE(std::equal(p.text.begin(), p.text.end(), image.begin()));
   EXPECT_TRUE(std::all_of(image.begin() + 0x900, image.begin() + 0x1000, [](uint8_t b) { return !b; }));
   EXPECT_TRUE(std::equal(p.data.begin(), p.data.end(), image.begin() + 0x1000));
@@ -183,6 +186,7 @@ TEST(PepackProgram, RefusesWhatItCannotCarry) {
       {"imports running past their section", [](auto& f) { put32(f, Opt + 100 + 8, 0x1000); }},
       {"address table in packed data", [](auto& f) { put32(f, Opt + 96 + 12 * 8, 0x2010); }},
       {"entry in the imports", [](auto& f) { put32(f, Opt + 16, 0x5000); }},
+      {"entry in zero-filled memory", [](auto& f) { put32(f, Opt + 16, 0x3000); }},
       {"entry outside the image", [](auto& f) { put32(f, Opt + 16, 0x90000000); }},
       {"section data past the end", [](auto& f) { put32(f, Sec + 40 + 20, 0x1700); }},
       {"huge section data", [](auto& f) { put32(f, Sec + 16, 0xFFFFFFF0); }},

@@ -271,6 +271,25 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
   return items;
 }
 
+// The call filter that ny_unpack() undoes: in code, the operand of a call (E8) is relative
+// to the next instruction, so calls to one routine all differ; stored as the target's offset
+// from the start of the image they repeat, and pack better. Operands within 16 MiB either way
+// (top byte 00 or FF) are turned, modulo 2^25 so that the result is again such an operand:
+// the mapping is one-to-one whatever the bytes are, code or not.
+inline void filter_calls(std::vector<uint8_t>& v, uint32_t codeSize) {
+  codeSize = (uint32_t)std::min<size_t>(codeSize, v.size());
+  for (uint32_t i = 0; i + 5 <= codeSize; i++) {
+    if (v[i] != 0xE8) continue;
+    if ((uint8_t)(v[i + 4] + 1) < 2) {
+      uint32_t x = v[i + 1] | v[i + 2] << 8 | v[i + 3] << 16 | (uint32_t)v[i + 4] << 24;
+      x += i + 5;
+      x = (uint32_t)((int32_t)(x << 7) >> 7);
+      for (int k = 0; k < 4; ++k) v[i + 1 + k] = (uint8_t)(x >> (8 * k));
+    }
+    i += 4;
+  }
+}
+
 // Packs data for ny_unpack(). A few rounds, each pricing by the previous round's statistics;
 // the smallest result is kept.
 inline std::vector<uint8_t> pack(const std::vector<uint8_t>& in, int rounds = 4) {

@@ -179,7 +179,26 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
     std::copy_n(in.begin() + s.rawAt, s.data(), image.begin() + (s.vaddr - lo));
   }
   while (!image.empty() && image.back() == 0) image.pop_back();
-  const std::vector<uint8_t> packed = pack(image);
+  // The code whose calls are filtered: up to the end of the section holding the entry.
+  uint32_t codeSize = 0;
+  bool entryInData = false;
+  for (uint32_t i = 0; i + 1 < nsec; ++i)
+    if (entry >= secs[i].vaddr && entry < secs[i].vaddr + secs[i].data() && !(secs[i].flags & 0x80)) {
+      codeSize = std::min<uint32_t>(secs[i].vaddr + secs[i].data() - lo, (uint32_t)image.size());
+      entryInData = true;
+    }
+  if (!entryInData) return "the entry point is not in the program's code";
+  std::vector<uint8_t> filtered = image;
+  filter_calls(filtered, codeSize);
+  const std::vector<uint8_t> packed = pack(filtered);
+  // What the stub will do, done here first: a packer fault must not ship.
+  {
+    std::vector<uint16_t> probs(NY_PROBS);
+    std::vector<uint8_t> check(image.size());
+    uint32_t n = ny_unpack(probs.data(), packed.data(), (uint32_t)packed.size(), check.data(),
+                           (uint32_t)check.size(), codeSize);
+    if (n != image.size() || check != image) return "internal error: the packed image does not unpack";
+  }
 
   std::vector<uint8_t> code;
   uint32_t codeEntry = 0;
@@ -190,7 +209,7 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
   std::vector<uint8_t> tail(in.begin() + imp.rawAt, in.begin() + imp.rawAt + imp.data());
   tail.resize(align_up(tail.size(), 16), 0);
   const uint32_t stubRva = imp.vaddr + (uint32_t)tail.size();
-  const uint32_t trampolineSize = 5 * 5 + 5 + 3 + 5;
+  const uint32_t trampolineSize = 6 * 5 + 5 + 3 + 5;
   const uint32_t codeRva = stubRva + trampolineSize;
   const uint32_t blobRva = codeRva + (uint32_t)code.size();
   const uint32_t probsRva = (uint32_t)align_up(blobRva + packed.size(), 4);
@@ -205,15 +224,16 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
     uint32_t d = target - next;
     for (int k = 0; k < 4; ++k) tail.push_back((uint8_t)(d >> (8 * k)));
   };
-  // ny_unpack(probs, in, inSize, out, outSize), the C way (arguments pushed last first), then
-  // the stack as the loader left it, then the program's own entry.
+  // ny_unpack(probs, in, inSize, out, outSize, codeSize), the C way (arguments pushed last
+  // first), then the stack as the loader left it, then the program's own entry.
+  push(codeSize);
   push((uint32_t)image.size());
   push(imageBase + lo);
   push((uint32_t)packed.size());
   push(imageBase + blobRva);
   push(imageBase + probsRva);
   rel(0xE8, codeRva + codeEntry);
-  tail.insert(tail.end(), {0x83, 0xC4, 0x14});  // add esp, 20
+  tail.insert(tail.end(), {0x83, 0xC4, 0x18});  // add esp, 24
   rel(0xE9, entry);
   if (imp.vaddr + tail.size() != codeRva) return "internal error: stub layout";
   tail.insert(tail.end(), code.begin(), code.end());
@@ -268,6 +288,7 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
     info->imageBytes = (uint32_t)image.size();
     info->packedBytes = (uint32_t)packed.size();
     info->stubBytes = trampolineSize + (uint32_t)code.size();
+    info->filteredBytes = codeSize;
   }
   return "";
 }

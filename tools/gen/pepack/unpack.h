@@ -34,9 +34,11 @@ enum {
 
 /* Unpacks into out[0, outSize). Reads at most inSize bytes of in (missing bytes read as zero)
  * and never writes outside out, whatever the input. probs: scratch of NY_PROBS entries.
- * Returns the number of bytes produced (outSize unless the data ran out or was corrupt). */
+ * Then undoes the packer's call filter on out[0, codeSize): the operand of each E8 (call)
+ * goes back from the target's offset to being relative (see pepack::filter_calls). Returns the number of bytes produced (outSize unless the data ran out
+ * or was corrupt). */
 uint32_t ny_unpack(uint16_t* probs, const uint8_t* in, uint32_t inSize, uint8_t* out,
-                   uint32_t outSize);
+                   uint32_t outSize, uint32_t codeSize);
 
 #ifdef __cplusplus
 }
