@@ -54,7 +54,8 @@ std::vector<Case> cases() {
   std::vector<Case> c;
   c.push_back({"one byte", {0x42}, 100});
   c.push_back({"zeros", std::vector<uint8_t>(200000, 0), 0.001});
-  c.push_back({"random", random_bytes(60000, 1), 1.02});
+  // Fast-adapting models pay a little on noise.
+  c.push_back({"random", random_bytes(60000, 1), 1.03});
   {
     std::vector<uint8_t> v;
     for (int i = 0; i < 40000; ++i) v.push_back((uint8_t)"pattern "[i % 8]);

@@ -65,6 +65,30 @@ class RangeEncoder {
   std::vector<uint8_t> out_;
 };
 
+// The contexts and bits of a literal, as the unpacker reads them: after a match (matchByte >=
+// 0) its bits steer the contexts until the first bit that differs.
+template <class F>
+void literal_bits(uint32_t ctx, uint32_t byte, int matchByte, F&& f) {
+  uint32_t sym = 1;
+  int k = 7;
+  if (matchByte >= 0) {
+    for (; k >= 0; --k) {
+      uint32_t mb = (uint32_t)matchByte >> k & 1, b = byte >> k & 1;
+      f(ctx + 256 + mb * 256 + sym, b);
+      sym = sym * 2 + b;
+      if (b != mb) {
+        --k;
+        break;
+      }
+    }
+  }
+  for (; k >= 0; --k) {
+    uint32_t b = byte >> k & 1;
+    f(ctx + sym, b);
+    sym = sym * 2 + b;
+  }
+}
+
 // Walks the items through the unpacker's models: codes them (enc) and/or counts how often each
 // context saw a zero and a one (for the next round's prices).
 struct ModelRun {
@@ -91,16 +115,12 @@ struct ModelRun {
   }
   void run(const std::vector<uint8_t>& in, const std::vector<Item>& items) {
     size_t pos = 0;
-    uint32_t state = 0;
+    uint32_t state = 0, dist = 1;
     for (const Item& it : items) {
       if (!it.len) {
         bit(NY_P_ISMATCH + state, 0);
-        uint32_t ctx = NY_P_LIT + (pos ? in[pos - 1] >> 5 : 0) * 256, sym = 1;
-        for (int k = 7; k >= 0; --k) {
-          uint32_t b = (in[pos] >> k) & 1;
-          bit(ctx + sym, b);
-          sym = sym * 2 + b;
-        }
+        uint32_t ctx = NY_P_LIT + (pos ? in[pos - 1] >> NY_LIT_SHIFT : 0) * NY_LIT_PROBS;
+        literal_bits(ctx, in[pos], state ? in[pos - dist] : -1, [&](uint32_t c, uint32_t b) { bit(c, b); });
         pos++;
         state = 0;
         continue;
@@ -113,6 +133,7 @@ struct ModelRun {
       } else {
         bit(NY_P_ISREP + state, 0);
         number(NY_P_DIST, it.dist);
+        dist = it.dist;
         number(NY_P_LEN, it.len - 1);
         state = 1;
       }
@@ -226,12 +247,9 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
     const uint32_t s = at.state, base = at.cost;
     // Literal.
     {
-      uint32_t ctx = NY_P_LIT + (i ? in[i - 1] >> 5 : 0) * 256, sym = 1, c = pr.bit(NY_P_ISMATCH + s, 0);
-      for (int k = 7; k >= 0; --k) {
-        uint32_t b = (in[i] >> k) & 1;
-        c += pr.bit(ctx + sym, b);
-        sym = sym * 2 + b;
-      }
+      uint32_t ctx = NY_P_LIT + (i ? in[i - 1] >> NY_LIT_SHIFT : 0) * NY_LIT_PROBS;
+      uint32_t c = pr.bit(NY_P_ISMATCH + s, 0);
+      literal_bits(ctx, in[i], s ? in[i - at.lastDist] : -1, [&](uint32_t x, uint32_t b) { c += pr.bit(x, b); });
       relax(i, 0, 0, false, base + c);
     }
     const uint32_t matchBit = pr.bit(NY_P_ISMATCH + s, 1);
@@ -292,9 +310,9 @@ inline void filter_calls(std::vector<uint8_t>& v, uint32_t codeSize) {
 
 // Packs data for ny_unpack(). A few rounds, each pricing by the previous round's statistics;
 // the smallest result is kept.
-inline std::vector<uint8_t> pack(const std::vector<uint8_t>& in, int rounds = 4) {
+inline std::vector<uint8_t> pack(const std::vector<uint8_t>& in, int rounds = 8) {
   const uint32_t niceLen = 256;
-  auto found = find_matches(in, niceLen, 1024);
+  auto found = find_matches(in, niceLen, 8192);
   std::vector<uint8_t> best;
   ModelRun last;
   for (int r = 0; r < rounds; ++r) {

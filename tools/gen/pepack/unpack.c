@@ -53,7 +53,19 @@ uint32_t ny_unpack(uint16_t* probs, const uint8_t* in, uint32_t inSize, uint8_t*
     uint32_t len;
     if (!bit(&c, probs + NY_P_ISMATCH + state)) {
       uint32_t sym = 1;
-      uint16_t* p = probs + NY_P_LIT + (pos ? out[pos - 1] >> 5 : 0) * 256;
+      uint16_t* p = probs + NY_P_LIT + (pos ? out[pos - 1] >> NY_LIT_SHIFT : 0) * NY_LIT_PROBS;
+      if (state) {
+        /* Right after a match the byte at the match's distance is the likely one: its bits
+         * are the context until the first that differs. */
+        uint32_t m = out[pos - dist];
+        while (sym < 256) {
+          uint32_t mb = m >> 7 & 1, b;
+          m <<= 1;
+          b = bit(&c, p + 256 + mb * 256 + sym);
+          sym = sym * 2 + b;
+          if (b != mb) break;
+        }
+      }
       while (sym < 256) sym = sym * 2 + bit(&c, p + sym);
       out[pos++] = (uint8_t)sym;
       state = 0;
