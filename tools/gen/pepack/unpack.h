@@ -27,7 +27,7 @@ enum {
   /* Layout of the probability table. */
   NY_P_ISMATCH = 0,
   NY_P_ISREP = NY_P_ISMATCH + NY_STATES,
-  NY_LIT_SHIFT = 6, /* literals are coded in the context of the top bits of the byte before */
+  NY_LIT_SHIFT = 5, /* literals are coded in the context of the top bits of the byte before */
   NY_P_LIT = NY_P_ISREP + NY_STATES,
   NY_LIT_PROBS = 3 * 256, /* a bit tree, and two more for bits that follow a match's byte */
   NY_P_DIST = NY_P_LIT + (256 >> NY_LIT_SHIFT) * NY_LIT_PROBS,
