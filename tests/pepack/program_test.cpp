@@ -217,6 +217,29 @@ TEST(PepackProgram, RefusesEveryTruncation) {
   }
 }
 
+// Random damage to the headers: refused or packed, never a read or write out of bounds (the
+// sanitizer build runs this too); whatever packs must still unpack to its own image, which
+// the packer checks before it returns.
+TEST(PepackProgram, SurvivesDamagedHeaders) {
+  std::mt19937 rng(11);
+  const Program good = make_program();
+  int packed = 0;
+  for (int k = 0; k < 300; ++k) {
+    std::vector<uint8_t> f = good.file;
+    for (int n = 1 + k % 4; n; --n) f[rng() % (Sec + 4 * 40)] = (uint8_t)rng();
+    std::vector<uint8_t> out;
+    std::string e = pepack::pack_program(f, stub(), out);
+    if (e.empty()) {
+      ++packed;
+      EXPECT_FALSE(out.empty());
+    } else {
+      EXPECT_TRUE(out.empty()) << e;
+      EXPECT_EQ(e.find('\n'), std::string::npos);
+    }
+  }
+  EXPECT_GT(packed, 0);  // most single bytes of a header do not matter to the packer
+}
+
 TEST(PepackProgram, RefusesABadUnpackerObject) {
   Program p = make_program();
   std::vector<uint8_t> out;

@@ -172,7 +172,11 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
   // What is unpacked at start-up: from the first section to the end of the file data of the
   // last section before the imports; gaps and trailing zeros come out of the packer free.
   const uint32_t lo = secs[0].vaddr;
-  std::vector<uint8_t> image(imp.vaddr - lo, 0);
+  uint64_t hi = lo;
+  for (uint32_t i = 0; i + 1 < nsec; ++i)
+    if (!(secs[i].flags & 0x80) && secs[i].rawSize) hi = std::max<uint64_t>(hi, secs[i].vaddr + (uint64_t)secs[i].data());
+  if (hi - lo > (16u << 20)) return "more than 16 MiB of section data";
+  std::vector<uint8_t> image(hi - lo, 0);
   for (uint32_t i = 0; i + 1 < nsec; ++i) {
     const Section& s = secs[i];
     if (s.flags & 0x80 || !s.rawSize) continue;  // uninitialised: zero already
