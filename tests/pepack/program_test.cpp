@@ -166,36 +166,39 @@ TEST(PepackProgram, PackedProgramUnpacksToTheOriginalImage) {
 struct Broken {
   const char* what;
   std::function<void(std::vector<uint8_t>&)> damage;
+  const char* says;  // the packer's message, in part
 };
 
 TEST(PepackProgram, RefusesWhatItCannotCarry) {
   const Broken cases[] = {
-      {"no MZ", [](auto& f) { f[0] = 'X'; }},
-      {"no PE signature", [](auto& f) { f[Pe] = 'X'; }},
-      {"header offset past the end", [](auto& f) { put32(f, 0x3C, 0x7FFFFFF0); }},
-      {"64-bit machine", [](auto& f) { put16(f, Pe + 4, 0x8664); }},
-      {"a DLL", [](auto& f) { put16(f, Pe + 22, 0x230F); }},
-      {"keeps relocations", [](auto& f) { put16(f, Pe + 22, 0x030E); }},
-      {"PE32+", [](auto& f) { put16(f, Opt, 0x20B); }},
-      {"optional header too small", [](auto& f) { put16(f, Pe + 20, 96); }},
-      {"thread-local storage", [](auto& f) { put32(f, Opt + 96 + 9 * 8, 0x2000); }},
-      {"resources", [](auto& f) { put32(f, Opt + 100 + 2 * 8, 0x10); }},
-      {"relocation table", [](auto& f) { put32(f, Opt + 96 + 5 * 8, 0x2000); }},
-      {"no imports", [](auto& f) { put32(f, Opt + 100 + 8, 0); }},
-      {"imports outside the last section", [](auto& f) { put32(f, Opt + 96 + 8, 0x2000); }},
-      {"imports running past their section", [](auto& f) { put32(f, Opt + 100 + 8, 0x1000); }},
-      {"address table in packed data", [](auto& f) { put32(f, Opt + 96 + 12 * 8, 0x2010); }},
-      {"entry in the imports", [](auto& f) { put32(f, Opt + 16, 0x5000); }},
-      {"entry in zero-filled memory", [](auto& f) { put32(f, Opt + 16, 0x3000); }},
-      {"entry outside the image", [](auto& f) { put32(f, Opt + 16, 0x90000000); }},
-      {"section data past the end", [](auto& f) { put32(f, Sec + 40 + 20, 0x1700); }},
-      {"huge section data", [](auto& f) { put32(f, Sec + 16, 0xFFFFFFF0); }},
-      {"overlapping sections", [](auto& f) { put32(f, Sec + 40 + 12, 0x1000); }},
-      {"section beyond the image", [](auto& f) { put32(f, Opt + 56, 0x4000); }},
-      {"misaligned section", [](auto& f) { put32(f, Sec + 40 + 12, 0x2100); }},
-      {"odd file alignment", [](auto& f) { put32(f, Opt + 36, 0x300); }},
-      {"no sections", [](auto& f) { put16(f, Pe + 6, 0); }},
-      {"too many sections", [](auto& f) { put16(f, Pe + 6, 0xFFFF); }},
+      {"no MZ", [](auto& f) { f[0] = 'X'; }, "not a Windows program (no MZ header)"},
+      {"no PE signature", [](auto& f) { f[Pe] = 'X'; }, "not a PE program (no PE signature)"},
+      {"header offset past the end", [](auto& f) { put32(f, 0x3C, 0x7FFFFFF0); }, "not a PE program (no PE signature)"},
+      {"64-bit machine", [](auto& f) { put16(f, Pe + 4, 0x8664); }, "not a 32-bit x86 program"},
+      {"a DLL", [](auto& f) { put16(f, Pe + 22, 0x230F); }, "a DLL, not a program"},
+      {"keeps relocations", [](auto& f) { put16(f, Pe + 22, 0x030E); }, "the program keeps relocation information (link it at a fixed base)"},
+      {"PE32+", [](auto& f) { put16(f, Opt, 0x20B); }, "not a PE32 optional header"},
+      {"optional header too small", [](auto& f) { put16(f, Pe + 20, 96); }, "the optional header is truncated or too small"},
+      {"thread-local storage", [](auto& f) { put32(f, Opt + 96 + 9 * 8, 0x2000); }, "the program has thread-local storage, which the packer cannot carry"},
+      {"resources", [](auto& f) { put32(f, Opt + 100 + 2 * 8, 0x10); }, "the program has resources, which the packer cannot carry"},
+      {"relocation table", [](auto& f) { put32(f, Opt + 96 + 5 * 8, 0x2000); }, "the program has relocations, which the packer cannot carry"},
+      {"no imports", [](auto& f) { put32(f, Opt + 100 + 8, 0); }, "the program imports nothing (no import directory)"},
+      {"imports outside the last section", [](auto& f) { put32(f, Opt + 96 + 8, 0x2000); }, "the import directory is not inside the last section"},
+      {"imports running past their section", [](auto& f) { put32(f, Opt + 100 + 8, 0x1000); }, "the import directory is not inside the last section"},
+      {"address table in packed data", [](auto& f) { put32(f, Opt + 96 + 12 * 8, 0x2010); }, "the import address table is not inside the last section"},
+      {"entry in the imports", [](auto& f) { put32(f, Opt + 16, 0x5000); }, "the entry point is not in the program's code"},
+      {"entry in zero-filled memory", [](auto& f) { put32(f, Opt + 16, 0x3000); }, "the entry point is not in the program's code"},
+      {"entry outside the image", [](auto& f) { put32(f, Opt + 16, 0x90000000); }, "the entry point is not in the program's code"},
+      {"section data past the end", [](auto& f) { put32(f, Sec + 40 + 20, 0x1700); }, "lies beyond the end of the file"},
+      {"huge section data", [](auto& f) { put32(f, Sec + 16, 0xFFFFFFF0); }, "lies beyond the end of the file"},
+      {"overlapping sections", [](auto& f) { put32(f, Sec + 40 + 12, 0x1000); }, "overlaps the one before"},
+      {"section beyond the image", [](auto& f) { put32(f, Opt + 56, 0x4000); }, "lies beyond the image"},
+      {"misaligned section", [](auto& f) { put32(f, Sec + 40 + 12, 0x2100); }, "is not aligned"},
+      {"section over the headers", [](auto& f) { put32(f, Sec + 12, 0); put32(f, Opt + 60, 0); }, "overlaps the headers"},
+      {"section data without a size in memory", [](auto& f) { put32(f, Sec + 40 + 8, 0); }, "has no size in memory"},
+      {"odd file alignment", [](auto& f) { put32(f, Opt + 36, 0x300); }, "unusual section or file alignment"},
+      {"no sections", [](auto& f) { put16(f, Pe + 6, 0); }, "unexpected number of sections"},
+      {"too many sections", [](auto& f) { put16(f, Pe + 6, 0xFFFF); }, "unexpected number of sections"},
   };
   for (const Broken& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,7 +206,7 @@ TEST(PepackProgram, RefusesWhatItCannotCarry) {
     c.damage(p.file);
     std::vector<uint8_t> out;
     std::string e = pepack::pack_program(p.file, stub(), out);
-    EXPECT_NE(e, "");
+    EXPECT_NE(e.find(c.says), std::string::npos) << e;
     EXPECT_TRUE(out.empty());
   }
 }

@@ -147,12 +147,16 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
     uint64_t h = secAt + i * 40ull;
     Section& s = secs[i];
     memcpy(s.name, &in[h], 8);
+    for (char& ch : s.name)  // named in messages: keep them to one printable line
+      if (ch && (ch < 0x20 || ch > 0x7E)) ch = '?';
     s.vsize = b.u32(h + 8);
     s.vaddr = b.u32(h + 12);
     s.rawSize = b.u32(h + 16);
     s.rawAt = b.u32(h + 20);
     s.flags = b.u32(h + 36);
     if (s.vaddr % secAlign) return std::string("section ") + s.name + " is not aligned";
+    if (s.vaddr < secAlign) return std::string("section ") + s.name + " overlaps the headers";
+    if (!s.vsize && s.rawSize) return std::string("section ") + s.name + " has no size in memory";
     if (s.vaddr < align_up(sizeOfHeaders, secAlign) || (i && s.vaddr < align_up(secs[i - 1].end(), secAlign)))
       return std::string("section ") + s.name + " overlaps the one before";
     if (s.rawSize && !b.ok(s.rawAt, s.rawSize)) return std::string("section ") + s.name + " lies beyond the end of the file";
