@@ -58,7 +58,7 @@ std::vector<Case> cases() {
   c.push_back({"random", random_bytes(60000, 1), 1.03});
   {
     std::vector<uint8_t> v;
-    for (int i = 0; i < 40000; ++i) v.push_back((uint8_t)"pattern "[i % 8]);
+    for (int i = 0; i < 40000; ++i) v.push_back((uint8_t) "pattern "[i % 8]);
     c.push_back({"short period", v, 0.01});
   }
   {

@@ -155,10 +155,12 @@ TEST(PepackProgram, PackedProgramUnpacksToTheOriginalImage) {
   std::vector<uint16_t> probs(NY_PROBS);
   std::vector<uint8_t> image(outSize);
   ASSERT_LE(inVa - Base + (uint64_t)inSize, l.memory.size());
-  EXPECT_EQ(ny_unpack(probs.data(), &l.memory[inVa - Base], inSize, image.data(), outSize, codeSize),
-            outSize);
+  EXPECT_EQ(
+      ny_unpack(probs.data(), &l.memory[inVa - Base], inSize, image.data(), outSize, codeSize),
+      outSize);
   EXPECT_TRUE(std::equal(p.text.begin(), p.text.end(), image.begin()));
-  EXPECT_TRUE(std::all_of(image.begin() + 0x900, image.begin() + 0x1000, [](uint8_t b) { return !b; }));
+  EXPECT_TRUE(
+      std::all_of(image.begin() + 0x900, image.begin() + 0x1000, [](uint8_t b) { return !b; }));
   EXPECT_TRUE(std::equal(p.data.begin(), p.data.end(), image.begin() + 0x1000));
 }
 
@@ -173,32 +175,57 @@ TEST(PepackProgram, RefusesWhatItCannotCarry) {
   const Broken cases[] = {
       {"no MZ", [](auto& f) { f[0] = 'X'; }, "not a Windows program (no MZ header)"},
       {"no PE signature", [](auto& f) { f[Pe] = 'X'; }, "not a PE program (no PE signature)"},
-      {"header offset past the end", [](auto& f) { put32(f, 0x3C, 0x7FFFFFF0); }, "not a PE program (no PE signature)"},
+      {"header offset past the end", [](auto& f) { put32(f, 0x3C, 0x7FFFFFF0); },
+       "not a PE program (no PE signature)"},
       {"64-bit machine", [](auto& f) { put16(f, Pe + 4, 0x8664); }, "not a 32-bit x86 program"},
       {"a DLL", [](auto& f) { put16(f, Pe + 22, 0x230F); }, "a DLL, not a program"},
-      {"keeps relocations", [](auto& f) { put16(f, Pe + 22, 0x030E); }, "the program keeps relocation information (link it at a fixed base)"},
+      {"keeps relocations", [](auto& f) { put16(f, Pe + 22, 0x030E); },
+       "the program keeps relocation information (link it at a fixed base)"},
       {"PE32+", [](auto& f) { put16(f, Opt, 0x20B); }, "not a PE32 optional header"},
-      {"optional header too small", [](auto& f) { put16(f, Pe + 20, 96); }, "the optional header is truncated or too small"},
-      {"thread-local storage", [](auto& f) { put32(f, Opt + 96 + 9 * 8, 0x2000); }, "the program has thread-local storage, which the packer cannot carry"},
-      {"resources", [](auto& f) { put32(f, Opt + 100 + 2 * 8, 0x10); }, "the program has resources, which the packer cannot carry"},
-      {"relocation table", [](auto& f) { put32(f, Opt + 96 + 5 * 8, 0x2000); }, "the program has relocations, which the packer cannot carry"},
-      {"no imports", [](auto& f) { put32(f, Opt + 100 + 8, 0); }, "the program imports nothing (no import directory)"},
-      {"imports outside the last section", [](auto& f) { put32(f, Opt + 96 + 8, 0x2000); }, "the import directory is not inside the last section"},
-      {"imports running past their section", [](auto& f) { put32(f, Opt + 100 + 8, 0x1000); }, "the import directory is not inside the last section"},
-      {"address table in packed data", [](auto& f) { put32(f, Opt + 96 + 12 * 8, 0x2010); }, "the import address table is not inside the last section"},
-      {"entry in the imports", [](auto& f) { put32(f, Opt + 16, 0x5000); }, "the entry point is not in the program's code"},
-      {"entry in zero-filled memory", [](auto& f) { put32(f, Opt + 16, 0x3000); }, "the entry point is not in the program's code"},
-      {"entry outside the image", [](auto& f) { put32(f, Opt + 16, 0x90000000); }, "the entry point is not in the program's code"},
-      {"section data past the end", [](auto& f) { put32(f, Sec + 40 + 20, 0x1700); }, "lies beyond the end of the file"},
-      {"huge section data", [](auto& f) { put32(f, Sec + 16, 0xFFFFFFF0); }, "lies beyond the end of the file"},
-      {"overlapping sections", [](auto& f) { put32(f, Sec + 40 + 12, 0x1000); }, "overlaps the one before"},
-      {"section beyond the image", [](auto& f) { put32(f, Opt + 56, 0x4000); }, "lies beyond the image"},
+      {"optional header too small", [](auto& f) { put16(f, Pe + 20, 96); },
+       "the optional header is truncated or too small"},
+      {"thread-local storage", [](auto& f) { put32(f, Opt + 96 + 9 * 8, 0x2000); },
+       "the program has thread-local storage, which the packer cannot carry"},
+      {"resources", [](auto& f) { put32(f, Opt + 100 + 2 * 8, 0x10); },
+       "the program has resources, which the packer cannot carry"},
+      {"relocation table", [](auto& f) { put32(f, Opt + 96 + 5 * 8, 0x2000); },
+       "the program has relocations, which the packer cannot carry"},
+      {"no imports", [](auto& f) { put32(f, Opt + 100 + 8, 0); },
+       "the program imports nothing (no import directory)"},
+      {"imports outside the last section", [](auto& f) { put32(f, Opt + 96 + 8, 0x2000); },
+       "the import directory is not inside the last section"},
+      {"imports running past their section", [](auto& f) { put32(f, Opt + 100 + 8, 0x1000); },
+       "the import directory is not inside the last section"},
+      {"address table in packed data", [](auto& f) { put32(f, Opt + 96 + 12 * 8, 0x2010); },
+       "the import address table is not inside the last section"},
+      {"entry in the imports", [](auto& f) { put32(f, Opt + 16, 0x5000); },
+       "the entry point is not in the program's code"},
+      {"entry in zero-filled memory", [](auto& f) { put32(f, Opt + 16, 0x3000); },
+       "the entry point is not in the program's code"},
+      {"entry outside the image", [](auto& f) { put32(f, Opt + 16, 0x90000000); },
+       "the entry point is not in the program's code"},
+      {"section data past the end", [](auto& f) { put32(f, Sec + 40 + 20, 0x1700); },
+       "lies beyond the end of the file"},
+      {"huge section data", [](auto& f) { put32(f, Sec + 16, 0xFFFFFFF0); },
+       "lies beyond the end of the file"},
+      {"overlapping sections", [](auto& f) { put32(f, Sec + 40 + 12, 0x1000); },
+       "overlaps the one before"},
+      {"section beyond the image", [](auto& f) { put32(f, Opt + 56, 0x4000); },
+       "lies beyond the image"},
       {"misaligned section", [](auto& f) { put32(f, Sec + 40 + 12, 0x2100); }, "is not aligned"},
-      {"section over the headers", [](auto& f) { put32(f, Sec + 12, 0); put32(f, Opt + 60, 0); }, "overlaps the headers"},
-      {"section data without a size in memory", [](auto& f) { put32(f, Sec + 40 + 8, 0); }, "has no size in memory"},
-      {"odd file alignment", [](auto& f) { put32(f, Opt + 36, 0x300); }, "unusual section or file alignment"},
+      {"section over the headers",
+       [](auto& f) {
+         put32(f, Sec + 12, 0);
+         put32(f, Opt + 60, 0);
+       },
+       "overlaps the headers"},
+      {"section data without a size in memory", [](auto& f) { put32(f, Sec + 40 + 8, 0); },
+       "has no size in memory"},
+      {"odd file alignment", [](auto& f) { put32(f, Opt + 36, 0x300); },
+       "unusual section or file alignment"},
       {"no sections", [](auto& f) { put16(f, Pe + 6, 0); }, "unexpected number of sections"},
-      {"too many sections", [](auto& f) { put16(f, Pe + 6, 0xFFFF); }, "unexpected number of sections"},
+      {"too many sections", [](auto& f) { put16(f, Pe + 6, 0xFFFF); },
+       "unexpected number of sections"},
   };
   for (const Broken& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,7 +274,8 @@ TEST(PepackProgram, RefusesABadUnpackerObject) {
   Program p = make_program();
   std::vector<uint8_t> out;
   std::vector<uint8_t> obj = stub();
-  EXPECT_NE(pepack::pack_program(p.file, std::vector<uint8_t>(obj.begin(), obj.begin() + 30), out), "");
+  EXPECT_NE(pepack::pack_program(p.file, std::vector<uint8_t>(obj.begin(), obj.begin() + 30), out),
+            "");
   // A relocation in the code: the bytes could not be copied as they are.
   std::vector<uint8_t> code;
   uint32_t entry;
@@ -269,7 +297,8 @@ TEST(PepackProgram, ToolFailsLoudly) {
     f.write((const char*)p.file.data(), 0x150);
   }
   std::remove(out.c_str());
-  std::string cmd = std::string(PEPACK_TOOL) + " " + in + " " + out + " 2>" + dir + "pepack_err.txt";
+  std::string cmd =
+      std::string(PEPACK_TOOL) + " " + in + " " + out + " 2>" + dir + "pepack_err.txt";
   int rc = std::system(cmd.c_str());
   EXPECT_NE(rc, 0);
   std::ifstream err(dir + "pepack_err.txt");

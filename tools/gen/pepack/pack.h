@@ -120,7 +120,8 @@ struct ModelRun {
       if (!it.len) {
         bit(NY_P_ISMATCH + state, 0);
         uint32_t ctx = NY_P_LIT + (pos ? in[pos - 1] >> NY_LIT_SHIFT : 0) * NY_LIT_PROBS;
-        literal_bits(ctx, in[pos], state ? in[pos - dist] : -1, [&](uint32_t c, uint32_t b) { bit(c, b); });
+        literal_bits(ctx, in[pos], state ? in[pos - dist] : -1,
+                     [&](uint32_t c, uint32_t b) { bit(c, b); });
         pos++;
         state = 0;
         continue;
@@ -225,8 +226,12 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
     lenPrice[l] = l >= 2 ? pr.number(NY_P_LEN, l - 1) : 0;
     repLenPrice[l] = pr.number(NY_P_REPLEN, l);
   }
-  auto len_price = [&](uint32_t l) { return l <= niceLen + 1 ? lenPrice[l] : pr.number(NY_P_LEN, l - 1); };
-  auto rep_price = [&](uint32_t l) { return l <= niceLen + 1 ? repLenPrice[l] : pr.number(NY_P_REPLEN, l); };
+  auto len_price = [&](uint32_t l) {
+    return l <= niceLen + 1 ? lenPrice[l] : pr.number(NY_P_LEN, l - 1);
+  };
+  auto rep_price = [&](uint32_t l) {
+    return l <= niceLen + 1 ? repLenPrice[l] : pr.number(NY_P_REPLEN, l);
+  };
   auto relax = [&](size_t i, uint32_t len, uint32_t dist, bool rep, uint32_t c) {
     Node& t = node[i + (len ? len : 1)];
     if (c < t.cost) {
@@ -249,7 +254,8 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
     {
       uint32_t ctx = NY_P_LIT + (i ? in[i - 1] >> NY_LIT_SHIFT : 0) * NY_LIT_PROBS;
       uint32_t c = pr.bit(NY_P_ISMATCH + s, 0);
-      literal_bits(ctx, in[i], s ? in[i - at.lastDist] : -1, [&](uint32_t x, uint32_t b) { c += pr.bit(x, b); });
+      literal_bits(ctx, in[i], s ? in[i - at.lastDist] : -1,
+                   [&](uint32_t x, uint32_t b) { c += pr.bit(x, b); });
       relax(i, 0, 0, false, base + c);
     }
     const uint32_t matchBit = pr.bit(NY_P_ISMATCH + s, 1);

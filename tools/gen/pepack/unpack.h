@@ -31,16 +31,16 @@ enum {
   NY_P_LIT = NY_P_ISREP + NY_STATES,
   NY_LIT_PROBS = 3 * 256, /* a bit tree, and two more for bits that follow a match's byte */
   NY_P_DIST = NY_P_LIT + (256 >> NY_LIT_SHIFT) * NY_LIT_PROBS,
-  NY_P_LEN = NY_P_DIST + NY_NUM_PROBS,        /* length - 1 of a new-distance match (>= 2) */
-  NY_P_REPLEN = NY_P_LEN + NY_NUM_PROBS,      /* length of a repeat (>= 1) */
+  NY_P_LEN = NY_P_DIST + NY_NUM_PROBS,   /* length - 1 of a new-distance match (>= 2) */
+  NY_P_REPLEN = NY_P_LEN + NY_NUM_PROBS, /* length of a repeat (>= 1) */
   NY_PROBS = NY_P_REPLEN + NY_NUM_PROBS
 };
 
 /* Unpacks into out[0, outSize). Reads at most inSize bytes of in (missing bytes read as zero)
  * and never writes outside out, whatever the input. probs: scratch of NY_PROBS entries.
  * Then undoes the packer's call filter on out[0, codeSize): the operand of each E8 (call)
- * goes back from the target's offset to being relative (see pepack::filter_calls). Returns the number of bytes produced (outSize unless the data ran out
- * or was corrupt). */
+ * goes back from the target's offset to being relative (see pepack::filter_calls). Returns the
+ * number of bytes produced (outSize unless the data ran out or was corrupt). */
 uint32_t ny_unpack(uint16_t* probs, const uint8_t* in, uint32_t inSize, uint8_t* out,
                    uint32_t outSize, uint32_t codeSize);
 
