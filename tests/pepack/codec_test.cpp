@@ -2,6 +2,7 @@
 // not at all, and the unpacker stays inside its buffers whatever it is given.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -23,12 +24,12 @@ struct Unpacked {
   std::vector<uint8_t> bytes;
   uint32_t produced;
 };
-Unpacked unpack(const std::vector<uint8_t>& packed, size_t outSize) {
+Unpacked unpack(const std::vector<uint8_t>& packed, size_t outSize, uint32_t codeSize = 0) {
   const size_t guard = 64;
   std::vector<uint8_t> buf(outSize + 2 * guard, 0xA5);
   std::vector<uint16_t> probs(NY_PROBS);
   uint32_t n = ny_unpack(probs.data(), packed.data(), (uint32_t)packed.size(), buf.data() + guard,
-                         (uint32_t)outSize);
+                         (uint32_t)outSize, codeSize);
   for (size_t i = 0; i < guard; ++i) {
     EXPECT_EQ(buf[i], 0xA5) << "written before the output";
     EXPECT_EQ(buf[guard + outSize + i], 0xA5) << "written after the output";
@@ -53,10 +54,11 @@ std::vector<Case> cases() {
   std::vector<Case> c;
   c.push_back({"one byte", {0x42}, 100});
   c.push_back({"zeros", std::vector<uint8_t>(200000, 0), 0.001});
-  c.push_back({"random", random_bytes(60000, 1), 1.02});
+  // Fast-adapting models pay a little on noise.
+  c.push_back({"random", random_bytes(60000, 1), 1.03});
   {
     std::vector<uint8_t> v;
-    for (int i = 0; i < 40000; ++i) v.push_back((uint8_t)"pattern "[i % 8]);
+    for (int i = 0; i < 40000; ++i) v.push_back((uint8_t) "pattern "[i % 8]);
     c.push_back({"short period", v, 0.01});
   }
   {
@@ -89,6 +91,33 @@ TEST(PepackCodec, RoundTrips) {
     EXPECT_EQ(u.produced, c.data.size());
     EXPECT_TRUE(u.bytes == c.data);
   }
+}
+
+// Calls filtered before packing come back as they were, whatever their operands; bytes after
+// the code are not touched.
+TEST(PepackCodec, CallFilterRoundTrips) {
+  std::vector<uint8_t> data = own_code();
+  data.resize(60000);
+  const uint32_t codeSize = 40000;
+  // Calls to a few routines, operands at the edges of the turned range and beyond, and a call
+  // whose operand runs past the end of the code.
+  const uint32_t odd[] = {0x00FFFFFF, 0xFF000000, 0x01000000, 0xFEFFFFFF, 0, 0xFFFFFFFF};
+  uint32_t k = 0;
+  for (uint32_t at = 100; at + 5 <= codeSize; at += 333, ++k) {
+    uint32_t rel = k % 4 ? (uint32_t)(1000 + k % 3 * 64) - (at + 5) : odd[k / 4 % 6];
+    data[at] = 0xE8;
+    memcpy(&data[at + 1], &rel, 4);
+  }
+  std::fill(data.begin() + codeSize - 8, data.begin() + codeSize, 0x90);
+  data[codeSize - 2] = 0xE8;
+  data[codeSize + 10] = 0xE8;
+  std::vector<uint8_t> f = data;
+  pepack::filter_calls(f, codeSize);
+  EXPECT_FALSE(f == data);
+  EXPECT_TRUE(std::equal(f.begin() + codeSize - 8, f.end(), data.begin() + codeSize - 8));
+  Unpacked u = unpack(pepack::pack(f), data.size(), codeSize);
+  EXPECT_EQ(u.produced, data.size());
+  EXPECT_TRUE(u.bytes == data);
 }
 
 TEST(PepackCodec, EmptyInputPacksToNothingMuch) {

@@ -129,21 +129,23 @@ TEST(PepackProgram, PackedProgramUnpacksToTheOriginalImage) {
   EXPECT_EQ(l.iatRva, 0x5080u);
   // The imports lie unpacked where they were.
   EXPECT_TRUE(std::equal(p.imports.begin(), p.imports.end(), l.memory.begin() + 0x5000));
-  // The stub: five arguments pushed, a call, the stack restored, a jump to the old entry.
+  // The stub: six arguments pushed, a call, the stack restored, a jump to the old entry.
   const uint8_t* e = &l.memory.at(l.entry);
-  uint32_t arg[5];
-  for (int i = 0; i < 5; ++i) {
+  uint32_t arg[6];
+  for (int i = 0; i < 6; ++i) {
     ASSERT_EQ(e[i * 5], 0x68);
     memcpy(&arg[i], e + i * 5 + 1, 4);
   }
-  const uint32_t outSize = arg[0], outVa = arg[1], inSize = arg[2], inVa = arg[3], probsVa = arg[4];
-  ASSERT_EQ(e[25], 0xE8);
-  ASSERT_EQ(e[30], 0x83);
-  ASSERT_EQ(e[33], 0xE9);
+  const uint32_t codeSize = arg[0], outSize = arg[1], outVa = arg[2], inSize = arg[3],
+                 inVa = arg[4], probsVa = arg[5];
+  ASSERT_EQ(e[30], 0xE8);
+  ASSERT_EQ(e[35], 0x83);
+  ASSERT_EQ(e[38], 0xE9);
   int32_t jump;
-  memcpy(&jump, e + 34, 4);
-  EXPECT_EQ(l.entry + 38 + jump, Entry);
+  memcpy(&jump, e + 39, 4);
+  EXPECT_EQ(l.entry + 43 + jump, Entry);
   EXPECT_EQ(outVa, Base + 0x1000);
+  EXPECT_EQ(codeSize, 0x900u);  // the calls of .text are filtered
   EXPECT_EQ(outSize, 0x1300u);  // up to the end of .data's bytes
   EXPECT_EQ(inSize, info.packedBytes);
   // The unpacker's table lies past the stored bytes, inside the image and clear of the imports.
@@ -153,9 +155,12 @@ TEST(PepackProgram, PackedProgramUnpacksToTheOriginalImage) {
   std::vector<uint16_t> probs(NY_PROBS);
   std::vector<uint8_t> image(outSize);
   ASSERT_LE(inVa - Base + (uint64_t)inSize, l.memory.size());
-  EXPECT_EQ(ny_unpack(probs.data(), &l.memory[inVa - Base], inSize, image.data(), outSize), outSize);
+  EXPECT_EQ(
+      ny_unpack(probs.data(), &l.memory[inVa - Base], inSize, image.data(), outSize, codeSize),
+      outSize);
   EXPECT_TRUE(std::equal(p.text.begin(), p.text.end(), image.begin()));
-  EXPECT_TRUE(std::all_of(image.begin() + 0x900, image.begin() + 0x1000, [](uint8_t b) { return !b; }));
+  EXPECT_TRUE(
+      std::all_of(image.begin() + 0x900, image.begin() + 0x1000, [](uint8_t b) { return !b; }));
   EXPECT_TRUE(std::equal(p.data.begin(), p.data.end(), image.begin() + 0x1000));
 }
 
@@ -163,35 +168,64 @@ TEST(PepackProgram, PackedProgramUnpacksToTheOriginalImage) {
 struct Broken {
   const char* what;
   std::function<void(std::vector<uint8_t>&)> damage;
+  const char* says;  // the packer's message, in part
 };
 
 TEST(PepackProgram, RefusesWhatItCannotCarry) {
   const Broken cases[] = {
-      {"no MZ", [](auto& f) { f[0] = 'X'; }},
-      {"no PE signature", [](auto& f) { f[Pe] = 'X'; }},
-      {"header offset past the end", [](auto& f) { put32(f, 0x3C, 0x7FFFFFF0); }},
-      {"64-bit machine", [](auto& f) { put16(f, Pe + 4, 0x8664); }},
-      {"a DLL", [](auto& f) { put16(f, Pe + 22, 0x230F); }},
-      {"keeps relocations", [](auto& f) { put16(f, Pe + 22, 0x030E); }},
-      {"PE32+", [](auto& f) { put16(f, Opt, 0x20B); }},
-      {"optional header too small", [](auto& f) { put16(f, Pe + 20, 96); }},
-      {"thread-local storage", [](auto& f) { put32(f, Opt + 96 + 9 * 8, 0x2000); }},
-      {"resources", [](auto& f) { put32(f, Opt + 100 + 2 * 8, 0x10); }},
-      {"relocation table", [](auto& f) { put32(f, Opt + 96 + 5 * 8, 0x2000); }},
-      {"no imports", [](auto& f) { put32(f, Opt + 100 + 8, 0); }},
-      {"imports outside the last section", [](auto& f) { put32(f, Opt + 96 + 8, 0x2000); }},
-      {"imports running past their section", [](auto& f) { put32(f, Opt + 100 + 8, 0x1000); }},
-      {"address table in packed data", [](auto& f) { put32(f, Opt + 96 + 12 * 8, 0x2010); }},
-      {"entry in the imports", [](auto& f) { put32(f, Opt + 16, 0x5000); }},
-      {"entry outside the image", [](auto& f) { put32(f, Opt + 16, 0x90000000); }},
-      {"section data past the end", [](auto& f) { put32(f, Sec + 40 + 20, 0x1700); }},
-      {"huge section data", [](auto& f) { put32(f, Sec + 16, 0xFFFFFFF0); }},
-      {"overlapping sections", [](auto& f) { put32(f, Sec + 40 + 12, 0x1000); }},
-      {"section beyond the image", [](auto& f) { put32(f, Opt + 56, 0x4000); }},
-      {"misaligned section", [](auto& f) { put32(f, Sec + 40 + 12, 0x2100); }},
-      {"odd file alignment", [](auto& f) { put32(f, Opt + 36, 0x300); }},
-      {"no sections", [](auto& f) { put16(f, Pe + 6, 0); }},
-      {"too many sections", [](auto& f) { put16(f, Pe + 6, 0xFFFF); }},
+      {"no MZ", [](auto& f) { f[0] = 'X'; }, "not a Windows program (no MZ header)"},
+      {"no PE signature", [](auto& f) { f[Pe] = 'X'; }, "not a PE program (no PE signature)"},
+      {"header offset past the end", [](auto& f) { put32(f, 0x3C, 0x7FFFFFF0); },
+       "not a PE program (no PE signature)"},
+      {"64-bit machine", [](auto& f) { put16(f, Pe + 4, 0x8664); }, "not a 32-bit x86 program"},
+      {"a DLL", [](auto& f) { put16(f, Pe + 22, 0x230F); }, "a DLL, not a program"},
+      {"keeps relocations", [](auto& f) { put16(f, Pe + 22, 0x030E); },
+       "the program keeps relocation information (link it at a fixed base)"},
+      {"PE32+", [](auto& f) { put16(f, Opt, 0x20B); }, "not a PE32 optional header"},
+      {"optional header too small", [](auto& f) { put16(f, Pe + 20, 96); },
+       "the optional header is truncated or too small"},
+      {"thread-local storage", [](auto& f) { put32(f, Opt + 96 + 9 * 8, 0x2000); },
+       "the program has thread-local storage, which the packer cannot carry"},
+      {"resources", [](auto& f) { put32(f, Opt + 100 + 2 * 8, 0x10); },
+       "the program has resources, which the packer cannot carry"},
+      {"relocation table", [](auto& f) { put32(f, Opt + 96 + 5 * 8, 0x2000); },
+       "the program has relocations, which the packer cannot carry"},
+      {"no imports", [](auto& f) { put32(f, Opt + 100 + 8, 0); },
+       "the program imports nothing (no import directory)"},
+      {"imports outside the last section", [](auto& f) { put32(f, Opt + 96 + 8, 0x2000); },
+       "the import directory is not inside the last section"},
+      {"imports running past their section", [](auto& f) { put32(f, Opt + 100 + 8, 0x1000); },
+       "the import directory is not inside the last section"},
+      {"address table in packed data", [](auto& f) { put32(f, Opt + 96 + 12 * 8, 0x2010); },
+       "the import address table is not inside the last section"},
+      {"entry in the imports", [](auto& f) { put32(f, Opt + 16, 0x5000); },
+       "the entry point is not in the program's code"},
+      {"entry in zero-filled memory", [](auto& f) { put32(f, Opt + 16, 0x3000); },
+       "the entry point is not in the program's code"},
+      {"entry outside the image", [](auto& f) { put32(f, Opt + 16, 0x90000000); },
+       "the entry point is not in the program's code"},
+      {"section data past the end", [](auto& f) { put32(f, Sec + 40 + 20, 0x1700); },
+       "lies beyond the end of the file"},
+      {"huge section data", [](auto& f) { put32(f, Sec + 16, 0xFFFFFFF0); },
+       "lies beyond the end of the file"},
+      {"overlapping sections", [](auto& f) { put32(f, Sec + 40 + 12, 0x1000); },
+       "overlaps the one before"},
+      {"section beyond the image", [](auto& f) { put32(f, Opt + 56, 0x4000); },
+       "lies beyond the image"},
+      {"misaligned section", [](auto& f) { put32(f, Sec + 40 + 12, 0x2100); }, "is not aligned"},
+      {"section over the headers",
+       [](auto& f) {
+         put32(f, Sec + 12, 0);
+         put32(f, Opt + 60, 0);
+       },
+       "overlaps the headers"},
+      {"section data without a size in memory", [](auto& f) { put32(f, Sec + 40 + 8, 0); },
+       "has no size in memory"},
+      {"odd file alignment", [](auto& f) { put32(f, Opt + 36, 0x300); },
+       "unusual section or file alignment"},
+      {"no sections", [](auto& f) { put16(f, Pe + 6, 0); }, "unexpected number of sections"},
+      {"too many sections", [](auto& f) { put16(f, Pe + 6, 0xFFFF); },
+       "unexpected number of sections"},
   };
   for (const Broken& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,7 +233,7 @@ TEST(PepackProgram, RefusesWhatItCannotCarry) {
     c.damage(p.file);
     std::vector<uint8_t> out;
     std::string e = pepack::pack_program(p.file, stub(), out);
-    EXPECT_NE(e, "");
+    EXPECT_NE(e.find(c.says), std::string::npos) << e;
     EXPECT_TRUE(out.empty());
   }
 }
@@ -213,11 +247,35 @@ TEST(PepackProgram, RefusesEveryTruncation) {
   }
 }
 
+// Random damage to the headers: refused or packed, never a read or write out of bounds (the
+// sanitizer build runs this too); whatever packs must still unpack to its own image, which
+// the packer checks before it returns.
+TEST(PepackProgram, SurvivesDamagedHeaders) {
+  std::mt19937 rng(11);
+  const Program good = make_program();
+  int packed = 0;
+  for (int k = 0; k < 300; ++k) {
+    std::vector<uint8_t> f = good.file;
+    for (int n = 1 + k % 4; n; --n) f[rng() % (Sec + 4 * 40)] = (uint8_t)rng();
+    std::vector<uint8_t> out;
+    std::string e = pepack::pack_program(f, stub(), out);
+    if (e.empty()) {
+      ++packed;
+      EXPECT_FALSE(out.empty());
+    } else {
+      EXPECT_TRUE(out.empty()) << e;
+      EXPECT_EQ(e.find('\n'), std::string::npos);
+    }
+  }
+  EXPECT_GT(packed, 0);  // most single bytes of a header do not matter to the packer
+}
+
 TEST(PepackProgram, RefusesABadUnpackerObject) {
   Program p = make_program();
   std::vector<uint8_t> out;
   std::vector<uint8_t> obj = stub();
-  EXPECT_NE(pepack::pack_program(p.file, std::vector<uint8_t>(obj.begin(), obj.begin() + 30), out), "");
+  EXPECT_NE(pepack::pack_program(p.file, std::vector<uint8_t>(obj.begin(), obj.begin() + 30), out),
+            "");
   // A relocation in the code: the bytes could not be copied as they are.
   std::vector<uint8_t> code;
   uint32_t entry;
@@ -239,7 +297,8 @@ TEST(PepackProgram, ToolFailsLoudly) {
     f.write((const char*)p.file.data(), 0x150);
   }
   std::remove(out.c_str());
-  std::string cmd = std::string(PEPACK_TOOL) + " " + in + " " + out + " 2>" + dir + "pepack_err.txt";
+  std::string cmd =
+      std::string(PEPACK_TOOL) + " " + in + " " + out + " 2>" + dir + "pepack_err.txt";
   int rc = std::system(cmd.c_str());
   EXPECT_NE(rc, 0);
   std::ifstream err(dir + "pepack_err.txt");

@@ -65,6 +65,30 @@ class RangeEncoder {
   std::vector<uint8_t> out_;
 };
 
+// The contexts and bits of a literal, as the unpacker reads them: after a match (matchByte >=
+// 0) its bits steer the contexts until the first bit that differs.
+template <class F>
+void literal_bits(uint32_t ctx, uint32_t byte, int matchByte, F&& f) {
+  uint32_t sym = 1;
+  int k = 7;
+  if (matchByte >= 0) {
+    for (; k >= 0; --k) {
+      uint32_t mb = (uint32_t)matchByte >> k & 1, b = byte >> k & 1;
+      f(ctx + 256 + mb * 256 + sym, b);
+      sym = sym * 2 + b;
+      if (b != mb) {
+        --k;
+        break;
+      }
+    }
+  }
+  for (; k >= 0; --k) {
+    uint32_t b = byte >> k & 1;
+    f(ctx + sym, b);
+    sym = sym * 2 + b;
+  }
+}
+
 // Walks the items through the unpacker's models: codes them (enc) and/or counts how often each
 // context saw a zero and a one (for the next round's prices).
 struct ModelRun {
@@ -91,16 +115,13 @@ struct ModelRun {
   }
   void run(const std::vector<uint8_t>& in, const std::vector<Item>& items) {
     size_t pos = 0;
-    uint32_t state = 0;
+    uint32_t state = 0, dist = 1;
     for (const Item& it : items) {
       if (!it.len) {
         bit(NY_P_ISMATCH + state, 0);
-        uint32_t ctx = NY_P_LIT + (pos ? in[pos - 1] >> 5 : 0) * 256, sym = 1;
-        for (int k = 7; k >= 0; --k) {
-          uint32_t b = (in[pos] >> k) & 1;
-          bit(ctx + sym, b);
-          sym = sym * 2 + b;
-        }
+        uint32_t ctx = NY_P_LIT + (pos ? in[pos - 1] >> NY_LIT_SHIFT : 0) * NY_LIT_PROBS;
+        literal_bits(ctx, in[pos], state ? in[pos - dist] : -1,
+                     [&](uint32_t c, uint32_t b) { bit(c, b); });
         pos++;
         state = 0;
         continue;
@@ -113,6 +134,7 @@ struct ModelRun {
       } else {
         bit(NY_P_ISREP + state, 0);
         number(NY_P_DIST, it.dist);
+        dist = it.dist;
         number(NY_P_LEN, it.len - 1);
         state = 1;
       }
@@ -204,8 +226,12 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
     lenPrice[l] = l >= 2 ? pr.number(NY_P_LEN, l - 1) : 0;
     repLenPrice[l] = pr.number(NY_P_REPLEN, l);
   }
-  auto len_price = [&](uint32_t l) { return l <= niceLen + 1 ? lenPrice[l] : pr.number(NY_P_LEN, l - 1); };
-  auto rep_price = [&](uint32_t l) { return l <= niceLen + 1 ? repLenPrice[l] : pr.number(NY_P_REPLEN, l); };
+  auto len_price = [&](uint32_t l) {
+    return l <= niceLen + 1 ? lenPrice[l] : pr.number(NY_P_LEN, l - 1);
+  };
+  auto rep_price = [&](uint32_t l) {
+    return l <= niceLen + 1 ? repLenPrice[l] : pr.number(NY_P_REPLEN, l);
+  };
   auto relax = [&](size_t i, uint32_t len, uint32_t dist, bool rep, uint32_t c) {
     Node& t = node[i + (len ? len : 1)];
     if (c < t.cost) {
@@ -226,12 +252,10 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
     const uint32_t s = at.state, base = at.cost;
     // Literal.
     {
-      uint32_t ctx = NY_P_LIT + (i ? in[i - 1] >> 5 : 0) * 256, sym = 1, c = pr.bit(NY_P_ISMATCH + s, 0);
-      for (int k = 7; k >= 0; --k) {
-        uint32_t b = (in[i] >> k) & 1;
-        c += pr.bit(ctx + sym, b);
-        sym = sym * 2 + b;
-      }
+      uint32_t ctx = NY_P_LIT + (i ? in[i - 1] >> NY_LIT_SHIFT : 0) * NY_LIT_PROBS;
+      uint32_t c = pr.bit(NY_P_ISMATCH + s, 0);
+      literal_bits(ctx, in[i], s ? in[i - at.lastDist] : -1,
+                   [&](uint32_t x, uint32_t b) { c += pr.bit(x, b); });
       relax(i, 0, 0, false, base + c);
     }
     const uint32_t matchBit = pr.bit(NY_P_ISMATCH + s, 1);
@@ -271,11 +295,30 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
   return items;
 }
 
+// The call filter that ny_unpack() undoes: in code, the operand of a call (E8) is relative
+// to the next instruction, so calls to one routine all differ; stored as the target's offset
+// from the start of the image they repeat, and pack better. Operands within 16 MiB either way
+// (top byte 00 or FF) are turned, modulo 2^25 so that the result is again such an operand:
+// the mapping is one-to-one whatever the bytes are, code or not.
+inline void filter_calls(std::vector<uint8_t>& v, uint32_t codeSize) {
+  codeSize = (uint32_t)std::min<size_t>(codeSize, v.size());
+  for (uint32_t i = 0; i + 5 <= codeSize; i++) {
+    if (v[i] != 0xE8) continue;
+    if ((uint8_t)(v[i + 4] + 1) < 2) {
+      uint32_t x = v[i + 1] | v[i + 2] << 8 | v[i + 3] << 16 | (uint32_t)v[i + 4] << 24;
+      x += i + 5;
+      x = (uint32_t)((int32_t)(x << 7) >> 7);
+      for (int k = 0; k < 4; ++k) v[i + 1 + k] = (uint8_t)(x >> (8 * k));
+    }
+    i += 4;
+  }
+}
+
 // Packs data for ny_unpack(). A few rounds, each pricing by the previous round's statistics;
 // the smallest result is kept.
-inline std::vector<uint8_t> pack(const std::vector<uint8_t>& in, int rounds = 4) {
+inline std::vector<uint8_t> pack(const std::vector<uint8_t>& in, int rounds = 8) {
   const uint32_t niceLen = 256;
-  auto found = find_matches(in, niceLen, 1024);
+  auto found = find_matches(in, niceLen, 8192);
   std::vector<uint8_t> best;
   ModelRun last;
   for (int r = 0; r < rounds; ++r) {

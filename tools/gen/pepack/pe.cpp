@@ -38,11 +38,22 @@ struct Section {
 
 // Directory entries the packed program cannot carry (their data would sit packed while the
 // loader reads it, or needs relocations).
-const char* const DirectoryNames[16] = {
-    "an export table", nullptr, "resources", "an exception table", "a certificate table",
-    "relocations", "debug data", "architecture data", "a global pointer", "thread-local storage",
-    "a load configuration", "bound imports", nullptr, "delay-load imports", "a CLR header",
-    "reserved directory data"};
+const char* const DirectoryNames[16] = {"an export table",
+                                        nullptr,
+                                        "resources",
+                                        "an exception table",
+                                        "a certificate table",
+                                        "relocations",
+                                        "debug data",
+                                        "architecture data",
+                                        "a global pointer",
+                                        "thread-local storage",
+                                        "a load configuration",
+                                        "bound imports",
+                                        nullptr,
+                                        "delay-load imports",
+                                        "a CLR header",
+                                        "reserved directory data"};
 
 // The PE checksum: 16-bit one's-complement-style sum with the checksum field skipped, plus the
 // file length.
@@ -136,9 +147,11 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
     dirRva[i] = b.u32(opt + 96 + i * 8);
     dirSize[i] = b.u32(opt + 100 + i * 8);
     if (DirectoryNames[i] && (dirRva[i] || dirSize[i]))
-      return std::string("the program has ") + DirectoryNames[i] + ", which the packer cannot carry";
+      return std::string("the program has ") + DirectoryNames[i] +
+             ", which the packer cannot carry";
   }
-  if (!(chars & 0x0001)) return "the program keeps relocation information (link it at a fixed base)";
+  if (!(chars & 0x0001))
+    return "the program keeps relocation information (link it at a fixed base)";
   if (nsec < 2 || nsec > 96) return "unexpected number of sections";
   const uint64_t secAt = opt + optSize;
   if (!b.ok(secAt, nsec * 40ull)) return "the section table is truncated";
@@ -147,39 +160,74 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
     uint64_t h = secAt + i * 40ull;
     Section& s = secs[i];
     memcpy(s.name, &in[h], 8);
+    for (char& ch : s.name)  // named in messages: keep them to one printable line
+      if (ch && (ch < 0x20 || ch > 0x7E)) ch = '?';
     s.vsize = b.u32(h + 8);
     s.vaddr = b.u32(h + 12);
     s.rawSize = b.u32(h + 16);
     s.rawAt = b.u32(h + 20);
     s.flags = b.u32(h + 36);
     if (s.vaddr % secAlign) return std::string("section ") + s.name + " is not aligned";
-    if (s.vaddr < align_up(sizeOfHeaders, secAlign) || (i && s.vaddr < align_up(secs[i - 1].end(), secAlign)))
+    if (s.vaddr < secAlign) return std::string("section ") + s.name + " overlaps the headers";
+    if (!s.vsize && s.rawSize) return std::string("section ") + s.name + " has no size in memory";
+    if (s.vaddr < align_up(sizeOfHeaders, secAlign) ||
+        (i && s.vaddr < align_up(secs[i - 1].end(), secAlign)))
       return std::string("section ") + s.name + " overlaps the one before";
-    if (s.rawSize && !b.ok(s.rawAt, s.rawSize)) return std::string("section ") + s.name + " lies beyond the end of the file";
+    if (s.rawSize && !b.ok(s.rawAt, s.rawSize))
+      return std::string("section ") + s.name + " lies beyond the end of the file";
     if (s.end() > sizeOfImage) return std::string("section ") + s.name + " lies beyond the image";
   }
   // The import section: holds the import directory and the address table the loader fills.
-  const uint32_t impRva = dirRva[1], impSize = dirSize[1], iatRva = dirRva[12], iatSize = dirSize[12];
+  const uint32_t impRva = dirRva[1], impSize = dirSize[1], iatRva = dirRva[12],
+                 iatSize = dirSize[12];
   if (!impRva || !impSize) return "the program imports nothing (no import directory)";
   const Section& imp = secs.back();
   auto inside = [&](uint32_t rva, uint32_t size) {
     return rva >= imp.vaddr && (uint64_t)rva + size <= (uint64_t)imp.vaddr + imp.data();
   };
   if (!inside(impRva, impSize)) return "the import directory is not inside the last section";
-  if (iatSize && !inside(iatRva, iatSize)) return "the import address table is not inside the last section";
-  if (entry < secs[0].vaddr || entry >= imp.vaddr) return "the entry point is not in the program's code";
+  if (iatSize && !inside(iatRva, iatSize))
+    return "the import address table is not inside the last section";
+  if (entry < secs[0].vaddr || entry >= imp.vaddr)
+    return "the entry point is not in the program's code";
 
   // What is unpacked at start-up: from the first section to the end of the file data of the
   // last section before the imports; gaps and trailing zeros come out of the packer free.
   const uint32_t lo = secs[0].vaddr;
-  std::vector<uint8_t> image(imp.vaddr - lo, 0);
+  uint64_t hi = lo;
+  for (uint32_t i = 0; i + 1 < nsec; ++i)
+    if (!(secs[i].flags & 0x80) && secs[i].rawSize)
+      hi = std::max<uint64_t>(hi, secs[i].vaddr + (uint64_t)secs[i].data());
+  if (hi - lo > (16u << 20)) return "more than 16 MiB of section data";
+  std::vector<uint8_t> image(hi - lo, 0);
   for (uint32_t i = 0; i + 1 < nsec; ++i) {
     const Section& s = secs[i];
     if (s.flags & 0x80 || !s.rawSize) continue;  // uninitialised: zero already
     std::copy_n(in.begin() + s.rawAt, s.data(), image.begin() + (s.vaddr - lo));
   }
   while (!image.empty() && image.back() == 0) image.pop_back();
-  const std::vector<uint8_t> packed = pack(image);
+  // The code whose calls are filtered: up to the end of the section holding the entry.
+  uint32_t codeSize = 0;
+  bool entryInData = false;
+  for (uint32_t i = 0; i + 1 < nsec; ++i)
+    if (entry >= secs[i].vaddr && entry < secs[i].vaddr + secs[i].data() &&
+        !(secs[i].flags & 0x80)) {
+      codeSize = std::min<uint32_t>(secs[i].vaddr + secs[i].data() - lo, (uint32_t)image.size());
+      entryInData = true;
+    }
+  if (!entryInData) return "the entry point is not in the program's code";
+  std::vector<uint8_t> filtered = image;
+  filter_calls(filtered, codeSize);
+  const std::vector<uint8_t> packed = pack(filtered);
+  // What the stub will do, done here first: a packer fault must not ship.
+  {
+    std::vector<uint16_t> probs(NY_PROBS);
+    std::vector<uint8_t> check(image.size());
+    uint32_t n = ny_unpack(probs.data(), packed.data(), (uint32_t)packed.size(), check.data(),
+                           (uint32_t)check.size(), codeSize);
+    if (n != image.size() || check != image)
+      return "internal error: the packed image does not unpack";
+  }
 
   std::vector<uint8_t> code;
   uint32_t codeEntry = 0;
@@ -190,7 +238,7 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
   std::vector<uint8_t> tail(in.begin() + imp.rawAt, in.begin() + imp.rawAt + imp.data());
   tail.resize(align_up(tail.size(), 16), 0);
   const uint32_t stubRva = imp.vaddr + (uint32_t)tail.size();
-  const uint32_t trampolineSize = 5 * 5 + 5 + 3 + 5;
+  const uint32_t trampolineSize = 6 * 5 + 5 + 3 + 5;
   const uint32_t codeRva = stubRva + trampolineSize;
   const uint32_t blobRva = codeRva + (uint32_t)code.size();
   const uint32_t probsRva = (uint32_t)align_up(blobRva + packed.size(), 4);
@@ -205,15 +253,16 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
     uint32_t d = target - next;
     for (int k = 0; k < 4; ++k) tail.push_back((uint8_t)(d >> (8 * k)));
   };
-  // ny_unpack(probs, in, inSize, out, outSize), the C way (arguments pushed last first), then
-  // the stack as the loader left it, then the program's own entry.
+  // ny_unpack(probs, in, inSize, out, outSize, codeSize), the C way (arguments pushed last
+  // first), then the stack as the loader left it, then the program's own entry.
+  push(codeSize);
   push((uint32_t)image.size());
   push(imageBase + lo);
   push((uint32_t)packed.size());
   push(imageBase + blobRva);
   push(imageBase + probsRva);
   rel(0xE8, codeRva + codeEntry);
-  tail.insert(tail.end(), {0x83, 0xC4, 0x14});  // add esp, 20
+  tail.insert(tail.end(), {0x83, 0xC4, 0x18});  // add esp, 24
   rel(0xE9, entry);
   if (imp.vaddr + tail.size() != codeRva) return "internal error: stub layout";
   tail.insert(tail.end(), code.begin(), code.end());
@@ -223,7 +272,8 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
   const uint32_t hdrEnd = 64 + 4 + 20 + 224 + 2 * 40;
   const uint32_t headers = (uint32_t)align_up(hdrEnd, fileAlign);
   const uint32_t tailRaw = (uint32_t)align_up(tail.size(), fileAlign);
-  const uint64_t newImage = align_up(imp.vaddr + std::max<uint64_t>(tailVirtual, tail.size()), secAlign);
+  const uint64_t newImage =
+      align_up(imp.vaddr + std::max<uint64_t>(tailVirtual, tail.size()), secAlign);
   if (newImage > 0x7FFFFFFFu) return "the packed image would be too large";
   out.assign(headers + tailRaw, 0);
   out[0] = 'M';
@@ -237,12 +287,12 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
   put16(out, c + 16, 224);
   put16(out, c + 18, chars);
   std::copy_n(in.begin() + opt, 96, out.begin() + o);  // standard and Windows fields
-  put32(out, o + 4, 0);                                 // size of code: none in the file
-  put32(out, o + 8, tailRaw);                           // initialised data
-  put32(out, o + 12, imp.vaddr - lo);                   // uninitialised data
-  put32(out, o + 16, stubRva);                          // entry: the stub
-  put32(out, o + 20, lo);                               // base of code
-  put32(out, o + 24, imp.vaddr);                        // base of data
+  put32(out, o + 4, 0);                                // size of code: none in the file
+  put32(out, o + 8, tailRaw);                          // initialised data
+  put32(out, o + 12, imp.vaddr - lo);                  // uninitialised data
+  put32(out, o + 16, stubRva);                         // entry: the stub
+  put32(out, o + 20, lo);                              // base of code
+  put32(out, o + 24, imp.vaddr);                       // base of data
   put32(out, o + 56, (uint32_t)newImage);
   put32(out, o + 60, headers);
   put32(out, o + 92, 16);
@@ -268,6 +318,7 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
     info->imageBytes = (uint32_t)image.size();
     info->packedBytes = (uint32_t)packed.size();
     info->stubBytes = trampolineSize + (uint32_t)code.size();
+    info->filteredBytes = codeSize;
   }
   return "";
 }

@@ -12,9 +12,10 @@
 namespace pepack {
 
 struct PackInfo {
-  uint32_t imageBytes = 0;   // bytes unpacked at start-up
-  uint32_t packedBytes = 0;  // their packed size
-  uint32_t stubBytes = 0;    // start-up code
+  uint32_t imageBytes = 0;     // bytes unpacked at start-up
+  uint32_t packedBytes = 0;    // their packed size
+  uint32_t stubBytes = 0;      // start-up code
+  uint32_t filteredBytes = 0;  // code whose calls were filtered
 };
 
 // The unpacker's machine code out of an i686 COFF object of unpack.c: the bytes of .text and

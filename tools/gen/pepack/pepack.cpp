@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   // Runnable like the program it came from.
   std::error_code ec;
   std::filesystem::permissions(argv[2], std::filesystem::status(argv[1], ec).permissions(), ec);
-  printf("pepack: %s: %zu -> %zu bytes (image %u -> %u packed, stub %u)\n", argv[2], in.size(),
-         out.size(), info.imageBytes, info.packedBytes, info.stubBytes);
+  printf("pepack: %s: %zu -> %zu bytes (image %u -> %u packed, calls filtered in %u, stub %u)\n",
+         argv[2], in.size(), out.size(), info.imageBytes, info.packedBytes, info.filteredBytes,
+         info.stubBytes);
   return 0;
 }

@@ -40,7 +40,7 @@ static uint32_t number(Coder* c, uint16_t* p) {
 }
 
 uint32_t ny_unpack(uint16_t* probs, const uint8_t* in, uint32_t inSize, uint8_t* out,
-                   uint32_t outSize) {
+                   uint32_t outSize, uint32_t codeSize) {
   Coder c;
   uint32_t pos = 0, dist = 1, state = 0, i;
   for (i = 0; i < NY_PROBS; i++) probs[i] = NY_PROB_ONE / 2;
@@ -53,7 +53,19 @@ uint32_t ny_unpack(uint16_t* probs, const uint8_t* in, uint32_t inSize, uint8_t*
     uint32_t len;
     if (!bit(&c, probs + NY_P_ISMATCH + state)) {
       uint32_t sym = 1;
-      uint16_t* p = probs + NY_P_LIT + (pos ? out[pos - 1] >> 5 : 0) * 256;
+      uint16_t* p = probs + NY_P_LIT + (pos ? out[pos - 1] >> NY_LIT_SHIFT : 0) * NY_LIT_PROBS;
+      if (state) {
+        /* Right after a match the byte at the match's distance is the likely one: its bits
+         * are the context until the first that differs. */
+        uint32_t m = out[pos - dist];
+        while (sym < 256) {
+          uint32_t mb = m >> 7 & 1, b;
+          m <<= 1;
+          b = bit(&c, p + 256 + mb * 256 + sym);
+          sym = sym * 2 + b;
+          if (b != mb) break;
+        }
+      }
       while (sym < 256) sym = sym * 2 + bit(&c, p + sym);
       out[pos++] = (uint8_t)sym;
       state = 0;
@@ -70,6 +82,19 @@ uint32_t ny_unpack(uint16_t* probs, const uint8_t* in, uint32_t inSize, uint8_t*
     if (dist > pos) break; /* corrupt: would read before the output */
     if (len > outSize - pos) len = outSize - pos;
     while (len--) out[pos] = out[pos - dist], pos++;
+  }
+  if (codeSize > pos) codeSize = pos;
+  for (i = 0; i + 5 <= codeSize; i++) {
+    if (out[i] == 0xE8) {
+      if ((uint8_t)(out[i + 4] + 1) < 2) {
+        uint32_t t;
+        __builtin_memcpy(&t, out + i + 1, 4);
+        t -= i + 5;
+        t = (uint32_t)((int32_t)(t << 7) >> 7);
+        __builtin_memcpy(out + i + 1, &t, 4);
+      }
+      i += 4;
+    }
   }
   return pos;
 }
