@@ -18,11 +18,9 @@
 
 namespace {
 const int32_t ErrGeneric = (int32_t)0x80004005;        // E_FAIL
-const int32_t ErrInvalidParam = (int32_t)0x80070057;   // E_INVALIDARG
+const int32_t ErrInvalidParam = SoftRingErrInvalidParam;  // E_INVALIDARG
 const int32_t DDErrInvalidMode = (int32_t)0x88760078;  // DDERR_INVALIDMODE
 const int32_t DDErrNotLocked = (int32_t)0x887602AA;    // DDERR_NOTLOCKED
-const int32_t DSErrBadFormat = (int32_t)0x88780064;    // DSERR_BADFORMAT
-const int32_t DSErrInvalidCall = (int32_t)0x88780032;  // DSERR_INVALIDCALL
 
 enum : uint32_t { Width = 320, Height = 200, Pixels = Width * Height, RingCapacity = 65536 };
 
@@ -226,7 +224,7 @@ int32_t plat_ds_create() {
   return 0;
 }
 
-int32_t plat_ds_set_cooperative_level(uint32_t) { return SoundCreated ? 0 : DSErrInvalidCall; }
+int32_t plat_ds_set_cooperative_level(uint32_t) { return SoundCreated ? 0 : SoftRingErrInvalidCall; }
 
 int32_t plat_ds_create_primary(uint32_t flags) {
   if (!SoundCreated || !(flags & PlatDSBCAPS_PRIMARYBUFFER)) return ErrInvalidParam;
@@ -235,9 +233,9 @@ int32_t plat_ds_create_primary(uint32_t flags) {
 }
 
 int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat* format) {
-  if (!SoundCreated) return DSErrInvalidCall;
+  if (!SoundCreated) return SoftRingErrInvalidCall;
   if (bytes == 0 || bytes > RingCapacity || bytes % 4) return ErrInvalidParam;
-  if (!is_output_format(format)) return DSErrBadFormat;
+  if (!is_output_format(format)) return SoftRingErrBadFormat;
   std::lock_guard<std::mutex> hold(StepMutex);
   std::memset(Ring, 0, sizeof Ring);
   PlayCursor.store(0);
@@ -247,8 +245,8 @@ int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat*
 }
 
 int32_t plat_ds_set_primary_format(const PlatWaveFormat* format) {
-  if (!PrimaryCreated) return DSErrInvalidCall;
-  return is_output_format(format) ? 0 : DSErrBadFormat;
+  if (!PrimaryCreated) return SoftRingErrInvalidCall;
+  return is_output_format(format) ? 0 : SoftRingErrBadFormat;
 }
 
 int32_t plat_ds_lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* bytes1,
@@ -261,13 +259,13 @@ int32_t plat_ds_unlock(void*, uint32_t, void*, uint32_t) { return 0; }
 
 int32_t plat_ds_play_looping() {
   std::lock_guard<std::mutex> hold(StepMutex);
-  if (RingBytes.load() == 0) return DSErrInvalidCall;
+  if (RingBytes.load() == 0) return SoftRingErrInvalidCall;
   Playing = true;
   return 0;
 }
 
 int32_t plat_ds_get_play_cursor(uint32_t* cursor) {
-  if (RingBytes.load() == 0) return DSErrInvalidCall;
+  if (RingBytes.load() == 0) return SoftRingErrInvalidCall;
   *cursor = PlayCursor.load();
   return 0;
 }

@@ -9,10 +9,7 @@
 #include "platform/platform.h"
 #include "platform/soft_ring.h"
 
-static const int32_t DSErrInvalidParam = (int32_t)0x80070057;  // E_INVALIDARG
 static const int32_t DSErrNoDriver = (int32_t)0x88780078;      // DSERR_NODRIVER
-static const int32_t DSErrBadFormat = (int32_t)0x88780064;     // DSERR_BADFORMAT
-static const int32_t DSErrInvalidCall = (int32_t)0x88780032;   // DSERR_INVALIDCALL
 
 enum : uint32_t { RingCapacity = 65536 };
 
@@ -62,18 +59,18 @@ int32_t plat_ds_create() {
   return 0;
 }
 
-int32_t plat_ds_set_cooperative_level(uint32_t) { return Device ? 0 : DSErrInvalidCall; }
+int32_t plat_ds_set_cooperative_level(uint32_t) { return Device ? 0 : SoftRingErrInvalidCall; }
 
 int32_t plat_ds_create_primary(uint32_t flags) {
-  if (!Device || !(flags & PlatDSBCAPS_PRIMARYBUFFER)) return DSErrInvalidParam;
+  if (!Device || !(flags & PlatDSBCAPS_PRIMARYBUFFER)) return SoftRingErrInvalidParam;
   PrimaryCreated = true;
   return 0;
 }
 
 int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat* format) {
-  if (!Device) return DSErrInvalidCall;
-  if (bytes == 0 || bytes > RingCapacity || bytes % 4) return DSErrInvalidParam;
-  if (!is_output_format(format)) return DSErrBadFormat;
+  if (!Device) return SoftRingErrInvalidCall;
+  if (bytes == 0 || bytes > RingCapacity || bytes % 4) return SoftRingErrInvalidParam;
+  if (!is_output_format(format)) return SoftRingErrBadFormat;
   SDL_LockAudioDevice(Device);
   Playing.store(false);  // a new buffer waits for Play
   std::memset(Ring, 0, sizeof Ring);
@@ -84,8 +81,8 @@ int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat*
 }
 
 int32_t plat_ds_set_primary_format(const PlatWaveFormat* format) {
-  if (!PrimaryCreated) return DSErrInvalidCall;
-  return is_output_format(format) ? 0 : DSErrBadFormat;
+  if (!PrimaryCreated) return SoftRingErrInvalidCall;
+  return is_output_format(format) ? 0 : SoftRingErrBadFormat;
 }
 
 int32_t plat_ds_lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* bytes1,
@@ -97,14 +94,14 @@ int32_t plat_ds_lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* 
 int32_t plat_ds_unlock(void*, uint32_t, void*, uint32_t) { return 0; }
 
 int32_t plat_ds_play_looping() {
-  if (RingBytes.load() == 0) return DSErrInvalidCall;
+  if (RingBytes.load() == 0) return SoftRingErrInvalidCall;
   Playing.store(true, std::memory_order_release);
   SDL_PauseAudioDevice(Device, 0);
   return 0;
 }
 
 int32_t plat_ds_get_play_cursor(uint32_t* cursor) {
-  if (RingBytes.load(std::memory_order_acquire) == 0) return DSErrInvalidCall;
+  if (RingBytes.load(std::memory_order_acquire) == 0) return SoftRingErrInvalidCall;
   *cursor = PlayCursor.load(std::memory_order_acquire);
   return 0;
 }
