@@ -20,50 +20,54 @@ enum : uint32_t {
 
 static bool stop_requested() { return __atomic_load_n(&SoundStream.StopRequest, __ATOMIC_ACQUIRE) != 0; }
 
-static uint32_t sound_thread(void*) {
+void run_sound_pass() {
   SoundStreamRecord& s = SoundStream;
+  s.Region1 = s.Region2 = nullptr;
+  s.Region1Bytes = s.Region2Bytes = 0;
+  uint32_t amount = SilentBytes;
+  if (SoundPresent) {
+    for (;;) {
+      uint32_t cursor = s.PlayCursor;
+      int32_t r;
+      while ((r = plat_ds_get_play_cursor(&cursor)) == PlatDSErrBufferLost) plat_ds_restore();
+      // A cursor that cannot be read counts as one that has not moved.
+      if (r == 0) s.PlayCursor = cursor & (RingBytes - 1);
+      uint32_t newCursor = s.PlayCursor & ~31u;
+      amount = (newCursor - s.WritePosition) & (RingBytes - 1);
+      void* r1 = nullptr;
+      void* r2 = nullptr;
+      uint32_t b1 = 0, b2 = 0;
+      r = plat_ds_lock(s.WritePosition, amount, &r1, &b1, &r2, &b2, 0);
+      // The write position moves on whatever Lock says: a lost stretch is not written again.
+      s.WritePosition = newCursor;
+      if (r == PlatDSErrBufferLost) {
+        plat_ds_restore();
+        continue;
+      }
+      if (r == 0) {
+        s.Region1 = r1;
+        s.Region1Bytes = b1;
+        s.Region2 = r2;
+        s.Region2Bytes = b2;
+      }
+      break;
+    }
+  }
+  render_song(amount / 4, s.MixBuffer);
+  if (SoundPresent) {
+    // Never convert more than was rendered, whatever the regions claim.
+    uint32_t b1 = s.Region1Bytes < amount ? s.Region1Bytes : amount;
+    uint32_t b2 = s.Region2Bytes < amount - b1 ? s.Region2Bytes : amount - b1;
+    if (s.Region1) clip_to_pcm16(s.MixBuffer, (int16_t*)s.Region1, b1);
+    if (s.Region2) clip_to_pcm16(s.MixBuffer + b1 / 2, (int16_t*)s.Region2, b2);
+    plat_ds_unlock(s.Region1, s.Region1Bytes, s.Region2, s.Region2Bytes);
+  }
+}
+
+static uint32_t sound_thread(void*) {
   while (!stop_requested()) {
     plat_sleep(WakeMs);
-    s.Region1 = s.Region2 = nullptr;
-    s.Region1Bytes = s.Region2Bytes = 0;
-    uint32_t amount = SilentBytes;
-    if (SoundPresent) {
-      for (;;) {
-        uint32_t cursor = s.PlayCursor;
-        int32_t r;
-        while ((r = plat_ds_get_play_cursor(&cursor)) == PlatDSErrBufferLost) plat_ds_restore();
-        // A cursor that cannot be read counts as one that has not moved.
-        if (r == 0) s.PlayCursor = cursor & (RingBytes - 1);
-        uint32_t newCursor = s.PlayCursor & ~31u;
-        amount = (newCursor - s.WritePosition) & (RingBytes - 1);
-        void* r1 = nullptr;
-        void* r2 = nullptr;
-        uint32_t b1 = 0, b2 = 0;
-        r = plat_ds_lock(s.WritePosition, amount, &r1, &b1, &r2, &b2, 0);
-        // The write position moves on whatever Lock says: a lost stretch is not written again.
-        s.WritePosition = newCursor;
-        if (r == PlatDSErrBufferLost) {
-          plat_ds_restore();
-          continue;
-        }
-        if (r == 0) {
-          s.Region1 = r1;
-          s.Region1Bytes = b1;
-          s.Region2 = r2;
-          s.Region2Bytes = b2;
-        }
-        break;
-      }
-    }
-    render_song(amount / 4, s.MixBuffer);
-    if (SoundPresent) {
-      // Never convert more than was rendered, whatever the regions claim.
-      uint32_t b1 = s.Region1Bytes < amount ? s.Region1Bytes : amount;
-      uint32_t b2 = s.Region2Bytes < amount - b1 ? s.Region2Bytes : amount - b1;
-      if (s.Region1) clip_to_pcm16(s.MixBuffer, (int16_t*)s.Region1, b1);
-      if (s.Region2) clip_to_pcm16(s.MixBuffer + b1 / 2, (int16_t*)s.Region2, b2);
-      plat_ds_unlock(s.Region1, s.Region1Bytes, s.Region2, s.Region2Bytes);
-    }
+    run_sound_pass();
   }
   return 0;
 }

@@ -22,3 +22,8 @@ struct SoundStreamRecord {
 
 extern SoundStreamRecord SoundStream;
 extern uint32_t SoundPresent;  // 1 once the ring plays; 0 in silent mode
+
+// One wake of the sound thread after its sleep: read the play cursor, render what it has freed
+// (or the silent amount), clip and write it. A backend without threads (the browser) runs the
+// thread as calls of this on its own rhythm.
+void run_sound_pass();

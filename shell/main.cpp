@@ -43,15 +43,16 @@ void shell_start(const SceneEntry* table) {
   start_sound_and_music();
 }
 
+bool shell_loop_step() {
+  while (plat_message_waiting())
+    if (!plat_take_message()) return false;  // the quit message
+  // While another application is active the loop polls without running frames.
+  if (!AppActive) return true;
+  return !run_frame();
+}
+
 void shell_main_loop() {
-  for (;;) {
-    if (plat_message_waiting()) {
-      if (!plat_take_message()) return;  // the quit message
-      continue;
-    }
-    // While another application is active the loop polls without running frames.
-    if (!AppActive) continue;
-    if (run_frame()) return;
+  while (shell_loop_step()) {
   }
 }
 

@@ -11,6 +11,9 @@ void start_sound_and_music();
 void stop_sound_and_music();
 // The main loop: returns when the window was closed or the demo reached its end.
 void shell_main_loop();
+// One turn of it: every waiting message, then one frame if the application is active. False
+// once the loop is over. A backend whose frames come from outside (the browser) calls it per frame.
+bool shell_loop_step();
 // stop_sound_and_music, then ExitProcess(0). Also the end of every display error path.
 [[noreturn]] void exit_program();
 // The whole program: shell_start, shell_main_loop, exit_program.

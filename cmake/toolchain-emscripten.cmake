@@ -1,0 +1,6 @@
+# The browser build: Emscripten's own toolchain file, found beside the emcc on the path
+# (Debian keeps it in /usr/share/emscripten).
+find_program(NY_EMCC emcc REQUIRED)
+get_filename_component(_emcc "${NY_EMCC}" REALPATH)
+get_filename_component(_emroot "${_emcc}" DIRECTORY)
+include("${_emroot}/cmake/Modules/Platform/Emscripten.cmake")
