@@ -31,3 +31,5 @@ ny_need_packages() {
 
 NY_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libpng-dev)
 NY_JOBS=$(nproc 2>/dev/null || echo 2)
+# The browser build: Emscripten, whose optimiser needs Debian's acorn for Node.
+NY_WEB_PACKAGES=(emscripten node-acorn python3)

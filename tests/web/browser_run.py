@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""The browser program where it really runs: headless Chromium, driven over WebDriver by
+chromedriver, loads the page from a localhost server, clicks "click to start", and then:
+
+- at the middle of scenes 1, 2 and 4 takes a screenshot of the page and compares it with the
+  capture tool's still of the same instant (mean brightness within 25 %, the same overall
+  colour: browser timing is not frame-exact);
+- checks that the audio node plays: its play cursor moves and it keeps reporting;
+- reads the frame costs the page prints to the console for scenes 2 and 3;
+- sends Esc and checks that the program ended with code 0 and the page offers "play again".
+
+Usage: browser_run.py WEB_DIR CAPTURE_TOOL WORK_DIR
+Only the standard library: WebDriver is JSON over HTTP.
+"""
+import base64
+import http.server
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+# Scene k is on the screen from order SceneStart[k - 1]; an order lasts 64 rows of 80 ms.
+ORDER_MS = 64 * 80
+SCENE_START = [0, 6, 10, 14, 20, 24, 28]
+SHOTS = [1, 2, 4]  # scenes looked at, at the middle of their time
+
+
+def scene_middle_ms(k):
+    return (SCENE_START[k - 1] + SCENE_START[k]) * ORDER_MS // 2
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = "http://127.0.0.1:%d" % port
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        url = self.base + (path if path == "/session" else "/session/" + self.session + path)
+        req = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read().decode())["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError("WebDriver %s %s: %s" % (method, path, e.read().decode()[:2000]))
+
+    def start(self, args):
+        caps = {"capabilities": {"alwaysMatch": {
+            "browserName": "chrome",
+            "goog:chromeOptions": {"binary": shutil.which("chromium") or "/usr/bin/chromium", "args": args},
+            "goog:loggingPrefs": {"browser": "ALL"},
+        }}}
+        v = self.call("POST", "/session", caps, timeout=120)
+        self.session = v["sessionId"]
+
+    def run(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def quit(self):
+        if self.session:
+            try:
+                self.call("DELETE", "", timeout=30)
+            except Exception:
+                pass
+
+
+def wait_for_driver(port, proc, seconds=30):
+    end = time.time() + seconds
+    while time.time() < end:
+        if proc.poll() is not None:
+            raise RuntimeError("chromedriver ended at once")
+        try:
+            with urllib.request.urlopen("http://127.0.0.1:%d/status" % port, timeout=2) as r:
+                if json.loads(r.read().decode())["value"].get("ready"):
+                    return
+        except Exception:
+            time.sleep(0.2)
+    raise RuntimeError("chromedriver did not come up")
+
+
+def mean_colour(png):
+    """The picture's mean red, green and blue (0..255)."""
+    out = subprocess.run(["convert", png, "-alpha", "off", "-resize", "1x1!", "-depth", "16", "txt:-"],
+                         check=True, capture_output=True, text=True).stdout
+    m = re.search(r"\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)", out.splitlines()[1])
+    return [float(m.group(i)) / 257.0 for i in (1, 2, 3)]
+
+
+def brightness(c):
+    return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]
+
+
+def same_colour(a, b):
+    """The same overall colour: the share of each channel in the sum differs by at most 0.06,
+    and the strongest channel is the same (unless the picture is nearly grey)."""
+    sa, sb = sum(a) or 1, sum(b) or 1
+    shares_a = [x / sa for x in a]
+    shares_b = [x / sb for x in b]
+    if max(abs(x - y) for x, y in zip(shares_a, shares_b)) > 0.06:
+        return False
+    grey = max(shares_a) - min(shares_a) < 0.05 and max(shares_b) - min(shares_b) < 0.05
+    return grey or shares_a.index(max(shares_a)) == shares_b.index(max(shares_b))
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    web_dir, capture_tool, work = sys.argv[1:]
+    os.makedirs(work, exist_ok=True)
+    failures = []
+
+    # The page from a plain static server, as any host would serve it.
+    handler = lambda *a, **k: http.server.SimpleHTTPRequestHandler(*a, directory=web_dir, **k)
+    http.server.SimpleHTTPRequestHandler.log_message = lambda *a: None
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", free_port()), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    page = "http://127.0.0.1:%d/newyear.html" % server.server_address[1]
+
+    profile = tempfile.mkdtemp(prefix="newyear-chromium-")
+    args = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--user-data-dir=" + profile, "--window-size=800,600", "--hide-scrollbars",
+            # A page in the background is not throttled here: the test wants the frames.
+            "--disable-background-timer-throttling", "--disable-renderer-backgrounding"]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")
+    port = free_port()
+    driver_log = open(os.path.join(work, "chromedriver.log"), "w")
+    driver_proc = subprocess.Popen(["chromedriver", "--port=%d" % port], stdout=driver_log, stderr=subprocess.STDOUT)
+    wd = WebDriver(port)
+    try:
+        wait_for_driver(port, driver_proc)
+        wd.start(args)
+        wd.call("POST", "/url", {"url": page})
+        canvas_id = list(wd.call("POST", "/element", {"using": "css selector", "value": "#screen"}).values())[0]
+        start = wd.call("POST", "/element", {"using": "css selector", "value": "#start"})
+        start_id = list(start.values())[0]
+        wd.call("POST", "/element/%s/click" % start_id, {})
+
+        def elapsed():
+            return wd.run("return window.newyear ? window.newyear._web_elapsed_ms() : -1;")
+
+        # The program starts: precalculation, then the clock runs.
+        t_end = time.time() + 60
+        while elapsed() < 0 and time.time() < t_end:
+            time.sleep(0.2)
+        if elapsed() < 0:
+            raise RuntimeError("the program did not start within 60 s of the click")
+
+        audio = wd.run("var a = window.newyear.audio; return a ? [a.cursor, a.reports, a.worklet] : null;")
+        print("audio node:", "none" if audio is None else ("AudioWorklet" if audio[2] else "ScriptProcessor"))
+        cursors = []
+
+        shots = {}
+        for k in SHOTS:
+            target = scene_middle_ms(k)
+            while True:
+                now = elapsed()
+                if now >= target:
+                    break
+                # The play cursor, read now and then on the way.
+                a = wd.run("var a = window.newyear.audio; return a ? [a.cursor, a.reports] : null;")
+                if a is not None:
+                    cursors.append(a)
+                time.sleep(min(1.0, max(0.05, (target - now) / 1000.0 - 0.05)))
+            before = elapsed()
+            # What the canvas shows on the page, scaled as the viewer sees it.
+            png = base64.b64decode(wd.call("GET", "/element/%s/screenshot" % canvas_id))
+            after = elapsed()
+            path = os.path.join(work, "browser_scene%d.png" % k)
+            with open(path, "wb") as f:
+                f.write(png)
+            shots[k] = (path, (before + after) / 2.0)
+            print("scene %d: screenshot at %.3f s (%s)" % (k, (before + after) / 2000.0, path))
+
+        # The audio node: a cursor that moves and keeps being reported.
+        if audio is None:
+            failures.append("no audio node was opened: the program played silently")
+        else:
+            moved = len(set(c[0] for c in cursors))
+            reports = [c[1] for c in cursors]
+            print("play cursor: %d distinct values over %d reads, %d reports" % (moved, len(cursors), reports[-1] if reports else 0))
+            if moved < 3 or not reports or reports[-1] <= reports[0]:
+                failures.append("the audio node's play cursor does not move: %s" % cursors[:10])
+
+        # Frame costs from the console: scene 2 is row 2, scene 3 row 3 (row 4 only holds its end).
+        logs = wd.call("POST", "/se/log", {"type": "browser"})
+        costs = {}
+        for entry in logs:
+            m = re.search(r"frame cost row (\d+): (\d+) frames, render mean ([\d.]+) us, worst ([\d.]+) us; "
+                          r"whole frame mean ([\d.]+) us", entry.get("message", ""))
+            if m:
+                costs[int(m.group(1))] = m.group(0)
+        with open(os.path.join(work, "console.log"), "w") as f:
+            for entry in logs:
+                f.write(entry.get("message", "") + "\n")
+        for row in (2, 3):
+            if row in costs:
+                print(costs[row])
+            else:
+                failures.append("no frame cost for row %d in the console" % row)
+
+        # Esc ends the presentation; the page then offers to play again.
+        wd.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
+        t_end = time.time() + 10
+        ended = None
+        while time.time() < t_end:
+            ended = wd.run("return window.newyearEnded === undefined ? null : window.newyearEnded;")
+            if ended is not None:
+                break
+            time.sleep(0.1)
+        again = wd.run("var e = document.getElementById('end'); return !e.hidden && "
+                       "document.getElementById('again').textContent;")
+        print("after Esc: exit code %s, end panel %r" % (ended, again))
+        if ended != 0 or again != "play again":
+            failures.append("Esc did not end the presentation with code 0 and a 'play again' button")
+    finally:
+        wd.quit()
+        driver_proc.terminate()
+        driver_proc.wait(timeout=20)
+        server.shutdown()
+        shutil.rmtree(profile, ignore_errors=True)
+
+    # Each screenshot against the capture tool's still of the same instant.
+    for k, (path, ms) in shots.items():
+        ref = os.path.join(work, "capture_scene%d.png" % k)
+        subprocess.run([capture_tool, "--quiet", "--still", "%.3f" % (ms / 1000.0), ref], check=True)
+        a, b = mean_colour(path), mean_colour(ref)
+        ba, bb = brightness(a), brightness(b)
+        ok_bright = abs(ba - bb) <= 0.25 * max(bb, 1.0)
+        ok_colour = same_colour(a, b)
+        print("scene %d: browser mean rgb %s (brightness %.1f), capture %s (brightness %.1f)%s" % (
+            k, [round(x, 1) for x in a], ba, [round(x, 1) for x in b], bb,
+            "" if ok_bright and ok_colour else "  <- differs"))
+        if not ok_bright:
+            failures.append("scene %d: brightness %.1f against %.1f" % (k, ba, bb))
+        if not ok_colour:
+            failures.append("scene %d: overall colour %s against %s" % (k, a, b))
+
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
