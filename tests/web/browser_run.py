@@ -7,7 +7,10 @@ chromedriver, loads the page from a localhost server, clicks "click to start", a
   colour: browser timing is not frame-exact);
 - checks that the audio node plays: its play cursor moves and it keeps reporting;
 - reads the frame costs the page prints to the console for scenes 2 and 3;
-- sends Esc and checks that the program ended with code 0 and the page offers "play again".
+- hides the page for a moment: no frames, the music goes on;
+- sends Esc and checks that the program ended with code 0 and the page offers "play again";
+- plays again, this time without AudioWorklet (the ScriptProcessor plays), to the program's own
+  end at the end of the scene table, which must come at the song's time.
 
 Usage: browser_run.py WEB_DIR CAPTURE_TOOL WORK_DIR
 Only the standard library: WebDriver is JSON over HTTP.
@@ -31,6 +34,8 @@ import urllib.request
 ORDER_MS = 64 * 80
 SCENE_START = [0, 6, 10, 14, 20, 24, 28]
 SHOTS = [1, 2, 4]  # scenes looked at, at the middle of their time
+# The program ends by itself at order 29, row 58, plus the three rows the picture lags the song.
+SONG_MS = (29 * 64 + 58 + 3) * 80
 
 
 def scene_middle_ms(k):
@@ -116,6 +121,30 @@ def same_colour(a, b):
     return grey or shares_a.index(max(shares_a)) == shares_b.index(max(shares_b))
 
 
+def hidden_tab(wd, elapsed, failures):
+    """A hidden page is inactive: no frames (the canvas stands still), while the music goes on
+    (the clock and the play cursor move). Shown again, the frames resume."""
+    picture = "return document.getElementById('screen').toDataURL();"
+    audio = "var a = window.newyear.audio; return a ? a.reports : -1;"
+    wd.run("Object.defineProperty(document, 'hidden', {get: function() { return true; }, configurable: true});"
+           "document.dispatchEvent(new Event('visibilitychange'));")
+    time.sleep(0.2)
+    p0, t0, r0 = wd.run(picture), elapsed(), wd.run(audio)
+    time.sleep(1.5)
+    p1, t1, r1 = wd.run(picture), elapsed(), wd.run(audio)
+    wd.run("delete document.hidden; document.dispatchEvent(new Event('visibilitychange'));")
+    time.sleep(0.5)
+    p2 = wd.run(picture)
+    print("hidden page: picture %s, clock %d -> %d ms, audio reports %d -> %d; shown again: picture %s" % (
+        "still" if p0 == p1 else "moving", t0, t1, r0, r1, "moving" if p2 != p1 else "still"))
+    if p0 != p1:
+        failures.append("frames ran while the page was hidden")
+    if t1 - t0 < 1000 or r1 <= r0:
+        failures.append("the music did not go on while the page was hidden")
+    if p2 == p1:
+        failures.append("the frames did not resume when the page was shown again")
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -187,6 +216,8 @@ def main():
                 f.write(png)
             shots[k] = (path, (before + after) / 2.0)
             print("scene %d: screenshot at %.3f s (%s)" % (k, (before + after) / 2000.0, path))
+            if k == 1:
+                hidden_tab(wd, elapsed, failures)
 
         # The audio node: a cursor that moves and keeps being reported.
         if audio is None:
@@ -230,6 +261,40 @@ def main():
         print("after Esc: exit code %s, end panel %r" % (ended, again))
         if ended != 0 or again != "play again":
             failures.append("Esc did not end the presentation with code 0 and a 'play again' button")
+
+        # "play again" starts a fresh run; without AudioWorklet the ScriptProcessor plays it,
+        # this time to its own end at the end of the scene table, in the song's time.
+        wd.run("window.AudioWorkletNode = undefined; window.newyear = undefined;")
+        button = list(wd.call("POST", "/element", {"using": "css selector", "value": "#again"}).values())[0]
+        wd.call("POST", "/element/%s/click" % button, {})
+        t_end = time.time() + 60
+        while elapsed() < 1000 and time.time() < t_end:
+            time.sleep(0.2)
+        fallback = []
+        for _ in range(6):
+            fallback.append(wd.run("var a = window.newyear.audio; return a ? [a.cursor, a.reports, a.worklet] : null;"))
+            time.sleep(0.35)
+        print("play again, without AudioWorklet: elapsed %s ms, audio %s" % (elapsed(), fallback))
+        if None in fallback or any(f[2] for f in fallback):
+            failures.append("without AudioWorklet no ScriptProcessor played: %s" % fallback)
+        elif len(set(f[0] for f in fallback)) < 3 or fallback[-1][1] <= fallback[0][1]:
+            failures.append("the ScriptProcessor's play cursor does not move: %s" % fallback)
+        last = 0
+        t_end = time.time() + SONG_MS / 1000.0 + 60
+        ended = None
+        while time.time() < t_end:
+            ended = wd.run("return window.newyearEnded === undefined ? null : window.newyearEnded;")
+            if ended is not None:
+                break
+            last = elapsed()
+            time.sleep(0.25)
+        again = wd.run("return !document.getElementById('end').hidden;")
+        print("the run's own end: exit code %s after %.2f s (the song: %.2f s), end panel shown: %s" % (
+            ended, last / 1000.0, SONG_MS / 1000.0, again))
+        if ended != 0 or not again:
+            failures.append("the end of the scene table did not end the presentation with code 0 and 'play again'")
+        elif abs(last - SONG_MS) > 0.01 * SONG_MS:
+            failures.append("the presentation ended at %.2f s instead of about %.2f s" % (last / 1000.0, SONG_MS / 1000.0))
     finally:
         wd.quit()
         driver_proc.terminate()
