@@ -20,7 +20,7 @@ enum : uint32_t {
 
 static bool stop_requested() { return __atomic_load_n(&SoundStream.StopRequest, __ATOMIC_ACQUIRE) != 0; }
 
-void run_sound_pass() {
+void sound_stream_pass() {
   SoundStreamRecord& s = SoundStream;
   s.Region1 = s.Region2 = nullptr;
   s.Region1Bytes = s.Region2Bytes = 0;
@@ -67,7 +67,7 @@ void run_sound_pass() {
 static uint32_t sound_thread(void*) {
   while (!stop_requested()) {
     plat_sleep(WakeMs);
-    run_sound_pass();
+    sound_stream_pass();
   }
   return 0;
 }

@@ -23,7 +23,7 @@ struct SoundStreamRecord {
 extern SoundStreamRecord SoundStream;
 extern uint32_t SoundPresent;  // 1 once the ring plays; 0 in silent mode
 
-// One wake of the sound thread after its sleep: read the play cursor, render what it has freed
-// (or the silent amount), clip and write it. A backend without threads (the browser) runs the
-// thread as calls of this on its own rhythm.
-void run_sound_pass();
+// One pass of the sound thread, without its sleep: in sound mode it fills what the play cursor
+// freed, in silent mode it renders (unheard) the frames the clock says have passed. A backend
+// without threads may call it from its own timer instead of running the thread.
+void sound_stream_pass();

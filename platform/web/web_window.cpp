@@ -24,10 +24,10 @@ bool plat_message_waiting() {
 bool plat_take_message() {
   uint32_t e = PendingEvent ? PendingEvent : web_js_take_event();
   PendingEvent = WebEventNone;
-  // Nothing waits: the page has no way to block, so this is a message without effect.
   if (e == WebEventQuit) return false;
-  // Esc closes the window and its end posts the quit message, as the window procedure does.
+  // Esc closed the window; its end posts the quit message, as WM_DESTROY does.
   if (e == WebEventClose) web_js_post_event(WebEventQuit);
+  // With nothing waiting a page cannot block for a message: this one had no effect.
   return true;
 }
 
@@ -49,6 +49,8 @@ void* plat_alloc_fixed(uint32_t bytes) { return calloc_fixed_block(bytes); }
 // the thread is its passes, run on the main thread by a timer and by every frame, each at least
 // 25 ms (the thread's sleep) after the last. Waiting for it stops them.
 
+// The timer ticks more often than the thread wakes, so that a pass comes soon after its 25 ms
+// and not up to a whole period late.
 enum : uint32_t { WakeMs = 25, TimerMs = 5 };
 
 static bool ThreadRunning;
@@ -60,7 +62,7 @@ void web_sound_thread_tick() {
   uint32_t now = plat_time_ms();
   if (now - LastPassMs < WakeMs) return;
   LastPassMs = now;
-  run_sound_pass();
+  sound_stream_pass();
 }
 
 void* plat_thread_create(PlatThreadProc) {
