@@ -163,9 +163,7 @@ def main():
     profile = tempfile.mkdtemp(prefix="newyear-chromium-")
     args = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--user-data-dir=" + profile, "--window-size=800,600", "--hide-scrollbars",
-            # A page in the background is not throttled here: the test wants the frames.
-            "--disable-background-timer-throttling", "--disable-renderer-backgrounding"]
+            "--user-data-dir=" + profile, "--window-size=800,600", "--hide-scrollbars"]
     if os.geteuid() == 0:
         args.append("--no-sandbox")
     port = free_port()
@@ -273,7 +271,7 @@ def main():
         fallback = []
         for _ in range(6):
             fallback.append(wd.run("var a = window.newyear.audio; return a ? [a.cursor, a.reports, a.worklet] : null;"))
-            time.sleep(0.35)
+            time.sleep(0.1)  # well under the ring's 372 ms, so that reads do not alias
         print("play again, without AudioWorklet: elapsed %s ms, audio %s" % (elapsed(), fallback))
         if None in fallback or any(f[2] for f in fallback):
             failures.append("without AudioWorklet no ScriptProcessor played: %s" % fallback)
