@@ -281,8 +281,9 @@ TEST_F(SdlProgram, ShippedProgramEndsByItself) {
 }
 
 // Without any audio device (a driver SDL does not know) the presentation still runs at its
-// true speed: the whole run lasts the presentation's length within 1 %, the length being what
-// the frame-exact capture tool shows. The run's start-up (a few tenths of a second) counts in.
+// true speed: from its first picture (already lit, so the first lit screenshot marks the
+// song's start) to its own end it takes the presentation's length within 1 %, the length
+// being what the frame-exact capture tool shows.
 TEST_F(SdlProgram, SilentPresentationKeepsItsSpeed) {
   std::string frames = path("capture/");
   RunResult cap = run(CaptureTool, {"--quiet", "--fps", "10", "--out", frames}, {}, 600000);
@@ -296,13 +297,26 @@ TEST_F(SdlProgram, SilentPresentationKeepsItsSpeed) {
   // The last frame meets the end of the scene table; the program ends right after it.
   double lengthS = (count - 1) / 10.0;
 
-  timespec t0, t1;
-  clock_gettime(CLOCK_MONOTONIC, &t0);
+  auto now = [] {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+  };
   start(ShippedProgram, {}, "no-such-driver");
+  double t0 = 0, deadline = now() + 60;
+  Shot shot;
+  while (t0 == 0 && now() < deadline) {
+    double before = now();
+    if (!screenshot(x_, path("start.png"), shot)) continue;
+    uint64_t sum = 0;
+    for (uint8_t v : shot.rgb) sum += v;
+    if (sum * 1000 >= (uint64_t)shot.rgb.size() * 255 * 10) t0 = (before + now()) / 2;
+  }
+  ASSERT_NE(t0, 0) << "no lit picture within a minute";
   ASSERT_EQ(wait_child(program_, (int)(lengthS * 1500) + 30000), 0) << read_file(path("stderr.txt"));
-  clock_gettime(CLOCK_MONOTONIC, &t1);
-  double runS = (double)(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
-  std::printf("silent run %.2f s, the presentation %.1f s (capture tool)\n", runS, lengthS);
+  double runS = now() - t0;
+  std::printf("silent run from the first picture %.2f s, the presentation %.1f s (capture tool)\n",
+              runS, lengthS);
   EXPECT_NEAR(runS, lengthS, lengthS * 0.01);
 }
 
