@@ -27,7 +27,8 @@ static uint32_t silent_frames(SoundStreamRecord& s) {
   uint32_t now = plat_time_ms();
   uint32_t elapsed = now - s.LastWakeMs;  // wraps with the clock
   s.LastWakeMs = now;
-  // A stall longer than the cap is not caught up: the song just jumps by the cap.
+  // A stall beyond 16383 frames (371 ms) is not caught up: the song moves on by that much.
+  // Clamping the milliseconds first keeps the product within 32 bits.
   if (elapsed > 1000) elapsed = 1000;
   uint32_t tenths = elapsed * 441 + s.FrameTenths;
   uint32_t frames = tenths / 10;
