@@ -107,6 +107,8 @@ struct SilentCase {
   std::vector<uint64_t> Totals;   // song frames after each wake
 };
 
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.Name; }
+
 class SilentPace : public SoundStreamTest, public ::testing::WithParamInterface<SilentCase> {};
 
 // Without a device each wake renders 44.1 frames per millisecond the clock moved since the

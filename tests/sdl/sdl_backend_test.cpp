@@ -107,6 +107,8 @@ struct LiveCase {
   uint32_t present;
 };
 
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
+
 class SdlLive : public ::testing::TestWithParam<LiveCase> {};
 
 // Rows the song has played, from the position (three rows behind, rows 0 ... 2 report 60).
