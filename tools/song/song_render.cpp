@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "music/music.h"
 #include "music/player.h"
@@ -61,7 +62,43 @@ std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, con
   return copy;
 }
 
-std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t frames, const std::vector<int>& mute) {
+bool measure_pass(const std::vector<uint8_t>& module, uint32_t limit, SongPass& pass) {
+  std::vector<uint8_t> copy = module;
+  pass = SongPass();
+  if (copy.size() < MxmHeaderBytes || !load_module(copy.data(), (uint32_t)copy.size(), &OfflinePlayer)) return false;
+  start_song(0);
+  ModulePlayer* p = Player;
+  uint32_t channels = p->Header.ChannelCount > MxmChannels ? MxmChannels : p->Header.ChannelCount;
+  std::set<std::vector<uint32_t>> seen;
+  uint64_t remainder = p->TickRemainder, frames = 0;
+  while (frames < limit) {
+    // The same tick timing as render_song: a tick, then the whole frames up to the next one.
+    process_tick();
+    if (p->FirstTick) {
+      std::vector<uint32_t> key = {p->Order, p->Row};
+      for (uint32_t c = 0; c < channels; c++) {
+        key.push_back(p->Channels[c].LoopCounter);
+        key.push_back(p->Channels[c].LoopRow);
+      }
+      if (!seen.insert(key).second) {
+        pass.looped = true;
+        pass.loop_order = p->Order;
+        pass.loop_row = p->Row;
+        break;
+      }
+      pass.rows++;
+    }
+    remainder += 1411200000u / (50u * (p->Tempo ? p->Tempo : 1));
+    frames += remainder / 256;
+    remainder %= 256;
+  }
+  stop_song();
+  pass.frames = (uint32_t)std::min<uint64_t>(frames, limit);
+  return true;
+}
+
+std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t frames, const std::vector<int>& mute,
+                                   const std::function<void(uint32_t, uint32_t)>& progress) {
   std::vector<uint8_t> copy = mute.empty() ? module : silence_instruments(module, mute);
   std::vector<int16_t> pcm;
   if (copy.size() < MxmHeaderBytes || !load_module(copy.data(), (uint32_t)copy.size(), &OfflinePlayer)) return pcm;
@@ -73,6 +110,7 @@ std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t 
     render_song(n, mix.data());
     clip_to_pcm16(mix.data(), &pcm[(size_t)done * 2], n * 4);
     done += n;
+    if (progress && (done % (64 * 4096) == 0 || done == frames)) progress(done, frames);
   }
   stop_song();
   return pcm;
