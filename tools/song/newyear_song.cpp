@@ -176,8 +176,8 @@ int render(const std::vector<std::string>& args) {
     } else if (a == "--seconds" && more) {
       char* end = nullptr;
       seconds = std::strtod(args[++i].c_str(), &end);
-      if (args[i].empty() || *end || !(seconds > 0) || seconds > 86400)
-        return usage_error("--seconds wants a number above 0 and at most 86400", RenderHelp);
+      if (args[i].empty() || *end || !(seconds > 0) || seconds > 6000)
+        return usage_error("--seconds wants a number above 0 and at most 6000 (a WAV holds about 100 minutes)", RenderHelp);
     } else if (a == "--solo" && more) {
       if (!parse_solo(args[++i], solo)) return usage_error("--solo wants an instrument number from 1 to 128", RenderHelp);
     } else if (a == "--quiet") {
@@ -206,10 +206,12 @@ int render(const std::vector<std::string>& args) {
   }
   std::function<void(uint32_t, uint32_t)> progress;
   if (!quiet && isatty(2)) progress = show_progress;
-  std::vector<int16_t> pcm = render_module(module, frames, {}, progress);
-  if (pcm.empty() && frames) return failure("the player does not load this song module");
   std::string temporary = wav + ".partial";
-  if (!write_wav(temporary, pcm, 2, SongRate) || std::rename(temporary.c_str(), wav.c_str()) != 0) {
+  if (!render_module_to_wav(module, frames, temporary, error, progress)) {
+    std::remove(temporary.c_str());
+    return failure(error == "cannot write" ? "cannot write " + wav : error);
+  }
+  if (std::rename(temporary.c_str(), wav.c_str()) != 0) {
     std::remove(temporary.c_str());
     return failure("cannot write " + wav);
   }
