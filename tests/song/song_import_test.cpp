@@ -2,9 +2,11 @@
 // module loads and plays the same, and damaged XM files are refused by the real command.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -396,16 +398,30 @@ TEST(SongImport, ClampsLoopsAndLeavesOutForeignEffects) {
 
 // ---- the real command ----
 
+// Files of these tests live in a directory of their own process: ctest runs tests in parallel.
+std::string scratch(const std::string& name) {
+  static std::string dir = [] {
+    std::string t = ::testing::TempDir() + "song_command_XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) return std::string(".");
+    static std::string made = buf.data();
+    std::atexit([] { (void)!std::system(("rm -rf '" + made + "'").c_str()); });
+    return made;
+  }();
+  return dir + "/" + name;
+}
+
 struct CommandResult {
   int status;
   std::string err;
 };
 
 CommandResult run(const std::string& arguments) {
-  std::string command = std::string(NEWYEAR_SONG) + " " + arguments + " > song_cli_out.txt 2> song_cli_err.txt";
+  std::string command = "cd '" + scratch("") + "' && " + NEWYEAR_SONG + " " + arguments + " > out.txt 2> err.txt";
   int raw = std::system(command.c_str());
   CommandResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ""};
-  if (std::FILE* f = std::fopen("song_cli_err.txt", "rb")) {
+  if (std::FILE* f = std::fopen(scratch("err.txt").c_str(), "rb")) {
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) r.err.append(buf, n);
@@ -476,19 +492,19 @@ TEST(SongCommand, ImportRefusesDamagedXmFiles) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bad = good;
     c.damage(bad);
-    write("song_bad.xm", bad);
-    std::remove("song_bad.mxm");
+    write(scratch("song_bad.xm"), bad);
+    std::remove(scratch("song_bad.mxm").c_str());
     CommandResult r = run("import song_bad.xm song_bad.mxm");
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
-    EXPECT_FALSE(exists("song_bad.mxm"));
-    EXPECT_FALSE(exists("song_bad.mxm.partial"));
+    EXPECT_FALSE(exists(scratch("song_bad.mxm")));
+    EXPECT_FALSE(exists(scratch("song_bad.mxm.partial")));
   }
   // The undamaged file goes through the same command, and the result loads and plays.
-  write("song_good.xm", good);
+  write(scratch("song_good.xm"), good);
   CommandResult r = run("import song_good.xm song_good.mxm");
   ASSERT_EQ(0, r.status) << r.err;
-  std::FILE* f = std::fopen("song_good.mxm", "rb");
+  std::FILE* f = std::fopen(scratch("song_good.mxm").c_str(), "rb");
   ASSERT_TRUE(f);
   std::vector<uint8_t> m(200000);
   m.resize(std::fread(m.data(), 1, m.size(), f));
@@ -516,7 +532,7 @@ TEST(SongCommand, UsageAndRuntimeErrors) {
       {"info song_not_a_module.txt", 1, "is not a song module"},
       {"export /nonexistent/dir/out.xm", 1, "cannot write /nonexistent/dir/out.xm"},
   };
-  write("song_not_a_module.txt", {'M', 'X', 'M', 0, 1, 2, 3});
+  write(scratch("song_not_a_module.txt"), {'M', 'X', 'M', 0, 1, 2, 3});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     CommandResult r = run(c.arguments);
@@ -533,7 +549,7 @@ TEST(SongCommand, ExportImportInfoRender) {
   ASSERT_EQ(0, run("import song_cli.xm song_cli.mxm").status);
   CommandResult info = run("info song_cli.mxm");
   ASSERT_EQ(0, info.status);
-  std::FILE* f = std::fopen("song_cli_out.txt", "rb");
+  std::FILE* f = std::fopen(scratch("out.txt").c_str(), "rb");
   ASSERT_TRUE(f);
   std::string text(100000, 0);
   text.resize(std::fread(&text[0], 1, text.size(), f));
@@ -545,14 +561,14 @@ TEST(SongCommand, ExportImportInfoRender) {
   ASSERT_EQ(0, run("render song_cli.mxm --wav song_cli.wav --seconds 2.5 --solo 5").status);
   std::vector<int16_t> pcm;
   uint32_t channels = 0, rate = 0;
-  ASSERT_TRUE(read_wav("song_cli.wav", pcm, channels, rate));
+  ASSERT_TRUE(read_wav(scratch("song_cli.wav"), pcm, channels, rate));
   EXPECT_EQ(2u, channels);
   EXPECT_EQ(44100u, rate);
   EXPECT_EQ(2u * 110250, pcm.size());
   std::vector<int> all_but_5 = {1, 2, 3, 4, 6, 7, 8};
   EXPECT_TRUE(pcm == render_module(embedded_song(), 110250, all_but_5));
   ASSERT_EQ(0, run("export song_cli_solo.xm song_cli.mxm --solo 5").status);
-  EXPECT_FALSE(exists("song_cli.wav.partial"));
+  EXPECT_FALSE(exists(scratch("song_cli.wav.partial")));
 }
 
 }  // namespace
