@@ -139,6 +139,10 @@ bool describe_module(const std::vector<uint8_t>& m, std::string& s, std::string&
       add(s, "  %u: none\n", p);
       continue;
     }
+    if (!b.inside(at, 4)) {
+      add(s, "  %u: at %u: OUTSIDE THE MODULE\n", p, at);
+      continue;
+    }
     uint32_t rows = b.u32(at);
     uint64_t pos = at + 4ull;
     uint32_t entries = 0, notes = 0, keyoffs = 0, low = 255, high = 0, out_of_order = 0;
