@@ -71,7 +71,9 @@ TEST(SongInfo, DamagedModulesAreDescribedSafely) {
     text.clear();
     bool ok = describe_module(part, text, error);
     EXPECT_EQ(cut >= 10064, ok) << cut;
-    if (cut >= 10064 && cut < 12000) EXPECT_NE(std::string::npos, text.find("OUTSIDE THE MODULE")) << cut;
+    if (cut >= 10064 && cut < 12000) {
+      EXPECT_NE(std::string::npos, text.find("OUTSIDE THE MODULE")) << cut;
+    }
   }
   std::vector<uint8_t> bad = m;
   std::memset(&bad[0x150], 0xEE, 8);      // two instruments far outside

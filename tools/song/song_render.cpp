@@ -147,10 +147,14 @@ bool render_module_to_wav(const std::vector<uint8_t>& module, uint32_t frames, c
     uint32_t n = std::min<uint32_t>(4096, frames - done);
     render_song(n, mix);
     clip_to_pcm16(mix, pcm, n * 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(block, pcm, 4 * n);  // already the file's byte order
+#else
     for (uint32_t k = 0; k < 2 * n; k++) {
       block[2 * k] = (uint8_t)pcm[k];
       block[2 * k + 1] = (uint8_t)((uint16_t)pcm[k] >> 8);
     }
+#endif
     ok = std::fwrite(block, 1, 4 * n, f) == 4 * n;
     done += n;
     if (progress && (done % (64 * 4096) == 0 || done == frames)) progress(done, frames);
