@@ -1,5 +1,8 @@
 // The channel mixer: every active voice, interpolated, into 32-bit stereo sums.
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "music/player.h"
 
@@ -34,6 +37,45 @@ static int32_t* mix_segment(MixChannel& v, int32_t* w, uint32_t n, int64_t incre
     left *= 256;
     right *= 256;
     const int8_t* d = (const int8_t*)data;
+    // The neighbour is read unguarded when every neighbour the segment can touch lies inside
+    // the module; a zero fraction multiplies it away.
+    // Within a segment the position runs one way and never passes the turning point, so the
+    // first and last frames bound every index (as signed values, the way the loop reads them).
+    int64_t first = (int64_t)pos >> 32;
+    int64_t last = ((int64_t)pos + increment * (int64_t)(n - 1)) >> 32;
+    int64_t low = first < last ? first : last, high = first < last ? last : first;
+    int64_t offset = (int64_t)(data - Player->Module);
+    if (offset + low >= 0 && offset + high + 1 < (int64_t)Player->ModuleSize) {
+#if defined(__SSE2__)
+      // One pmaddwd gives both sides: (s × gain) >> 16 is (s × gain / 256) >> 8, and an 8-bit
+      // sample and gain / 256 (at most 128 × 255) fit 16-bit lanes.
+      const __m128i gains = _mm_setr_epi16((int16_t)(left >> 8), 0, (int16_t)(right >> 8), 0, 0, 0, 0, 0);
+      for (uint32_t i = 0; i < n; i++) {
+        int32_t index = (int32_t)(pos >> 32);
+        int32_t f = (int32_t)((uint32_t)pos >> 16);
+        int32_t a = d[index];
+        int32_t s = a + (((d[index + 1] - a) * f) >> 16);
+        __m128i both = _mm_srai_epi32(_mm_madd_epi16(_mm_shuffle_epi32(_mm_cvtsi32_si128(s & 0xFFFF), 0), gains), 8);
+        _mm_storel_epi64((__m128i*)w, _mm_add_epi32(_mm_loadl_epi64((const __m128i*)w), both));
+        w += 2;
+        pos += (uint64_t)increment;
+      }
+#else
+      for (uint32_t i = 0; i < n; i++) {
+        int32_t index = (int32_t)(pos >> 32);
+        int32_t f = (int32_t)((uint32_t)pos >> 16);
+        int32_t a = d[index];
+        int32_t s = a + (((d[index + 1] - a) * f) >> 16);
+        w[0] += (s * left) >> 16;
+        w[1] += (s * right) >> 16;
+        w += 2;
+        pos += (uint64_t)increment;
+      }
+#endif
+      v.Position = (int32_t)(pos >> 32);
+      v.Fraction = (uint32_t)pos;
+      return w;
+    }
     for (uint32_t i = 0; i < n; i++) {
       int32_t index = (int32_t)(pos >> 32);
       int32_t f = (int32_t)((uint32_t)pos >> 16);
@@ -150,7 +192,17 @@ int32_t* mix_voices(uint32_t frames, int32_t* out) {
 }
 
 void clip_to_pcm16(const int32_t* source, int16_t* destination, uint32_t bytes) {
-  for (uint32_t i = 0; i < bytes / 2; i++) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Packing saturates at ±32767, inside which the limits are then applied: the same values.
+  const __m128i top = _mm_set1_epi16(32500), bottom = _mm_set1_epi16(-32500);
+  for (; i + 8 <= bytes / 2; i += 8) {
+    __m128i packed = _mm_packs_epi32(_mm_loadu_si128((const __m128i*)(source + i)),
+                                     _mm_loadu_si128((const __m128i*)(source + i + 4)));
+    _mm_storeu_si128((__m128i*)(destination + i), _mm_max_epi16(_mm_min_epi16(packed, top), bottom));
+  }
+#endif
+  for (; i < bytes / 2; i++) {
     int32_t s = source[i];
     destination[i] = (int16_t)(s > 32500 ? 32500 : s < -32500 ? -32500 : s);
   }

@@ -15,6 +15,8 @@ struct SoundStreamRecord {
   uint32_t Region2Bytes;
   uint32_t PlayCursor;     // last play position read, bytes
   uint32_t WritePosition;  // the ring is filled up to here; a multiple of 32
+  uint32_t LastWakeMs;     // silent mode: the clock at the previous pass
+  uint32_t FrameTenths;    // silent mode: tenths of a frame owed from earlier passes
   PlatWaveFormat Format;
   ModulePlayer Player;
   int32_t MixBuffer[65536 * 2];

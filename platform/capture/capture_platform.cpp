@@ -54,8 +54,10 @@ struct CaptureThread {
   CaptureThread* next = nullptr;  // every record lives for the run, like an unclosed handle
 };
 CaptureThread* AllThreads;
-std::mutex StepMutex;
-std::condition_variable StepChanged;
+// Never destroyed: a thread that was given up on may still signal them while the process
+// runs its exit handlers.
+std::mutex& StepMutex = *new std::mutex;
+std::condition_variable& StepChanged = *new std::condition_variable;
 CaptureThread* SoundThread;   // the last thread created: the one the tool steps
 uint32_t SleepsEntered;       // sleeps the stepped thread has begun
 uint32_t PassesReleased;      // sleeps the tool has let go

@@ -17,10 +17,15 @@ static uint8_t Ring[RingCapacity];
 static std::atomic<uint32_t> RingBytes;    // 0 while no secondary buffer exists
 static std::atomic<uint32_t> PlayCursor;
 static std::atomic<bool> Playing;
+// Counts the sound thread's unlocks. Its release at each unlock and the callback's acquire
+// hand the bytes written into the ring over to the audio thread; the cursor, released by the
+// callback and acquired by the sound thread, hands back the bytes already played.
+static std::atomic<uint32_t> Unlocks;
 static SDL_AudioDeviceID Device;
 static bool PrimaryCreated;
 
 static void SDLCALL audio_callback(void*, Uint8* out, int len) {
+  Unlocks.load(std::memory_order_acquire);
   uint32_t size = RingBytes.load(std::memory_order_acquire);
   if (!Playing.load(std::memory_order_acquire) || size == 0) {
     std::memset(out, 0, (size_t)len);
@@ -91,7 +96,10 @@ int32_t plat_ds_lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* 
                         region1, bytes1, region2, bytes2);
 }
 
-int32_t plat_ds_unlock(void*, uint32_t, void*, uint32_t) { return 0; }
+int32_t plat_ds_unlock(void*, uint32_t, void*, uint32_t) {
+  Unlocks.fetch_add(1, std::memory_order_release);
+  return 0;
+}
 
 int32_t plat_ds_play_looping() {
   if (RingBytes.load() == 0) return SoftRingErrInvalidCall;

@@ -140,6 +140,32 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{5, "1", 5, {8820}}),
     [](const ::testing::TestParamInfo<StepCase>& i) { return "fps" + std::to_string(i.param.fps); });
 
+// The song advances by exactly the frames the play cursor has passed: frame k (at 10 a second)
+// sees the position of the song after floor(k * 4410 / 8) * 8 frames (the sound thread fills
+// whole 32-byte stretches). The song keeps speed 4 at tempo 125 throughout, 3528 frames a row,
+// 64 rows an order; its row r starts when frame r * 3528 is rendered, and the position lags
+// three rows behind.
+TEST(CaptureSound, SongPositionFollowsThePlayedFrames) {
+  std::string dir = fresh_dir("position");
+  RunResult r = run(CardTool, {"--out", dir, "--fps", "10", "--to", "20"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  uint32_t changes = 0, last = 60;
+  for (uint64_t k = 0; k < 200; ++k) {
+    CardFrame f;
+    ASSERT_TRUE(read_card(frame_name(dir, k), f)) << "frame " << k;
+    uint64_t rendered = k * 4410 / 8 * 8;
+    uint64_t row = rendered == 0 ? 0 : (rendered + 3527) / 3528 - 1;
+    uint64_t order = row / 64, inRow = row % 64;
+    uint32_t expected = inRow >= 3 ? (uint32_t)(order * 256 + inRow - 3)
+                        : order > 0 ? (uint32_t)((order - 1) * 256 + 60)
+                                    : 60;
+    ASSERT_EQ(f.position, expected) << "frame " << k << ", " << rendered << " frames rendered";
+    if (f.position != last) ++changes;
+    last = f.position;
+  }
+  EXPECT_GT(changes, 150u);
+}
+
 // The sound starts with the 16384 frames of zeros of the freshly opened ring, then the song.
 TEST(CaptureSound, StartsWithTheRingsZerosThenTheSong) {
   std::string dir = fresh_dir("zeros");

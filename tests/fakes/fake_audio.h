@@ -12,6 +12,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,23 @@ enum FakeDsOp {
 const int32_t FakeDsErrInvalidParam = (int32_t)0x80070057;
 const int32_t FakeDsErrGeneric = (int32_t)0x80004005;
 
+// A 32-bit value that one thread may set while another reads it, and that still copies with
+// the record it sits in.
+struct FakeSharedU32 {
+  std::atomic<uint32_t> Value{0};
+  FakeSharedU32() = default;
+  FakeSharedU32(const FakeSharedU32& o) : Value(o.Value.load()) {}
+  FakeSharedU32& operator=(const FakeSharedU32& o) {
+    Value.store(o.Value.load());
+    return *this;
+  }
+  FakeSharedU32& operator=(uint32_t v) {
+    Value.store(v);
+    return *this;
+  }
+  operator uint32_t() const { return Value.load(); }
+};
+
 struct FakeAudioState {
   bool LibraryPresent;
   uint32_t LibraryLoads;
@@ -41,7 +59,7 @@ struct FakeAudioState {
   int32_t FailCode[FakeDsOpCount];
   uint32_t FailCount[FakeDsOpCount];  // the next FailCount calls return FailCode
   uint8_t Ring[65536];
-  uint32_t PlayCursor;                // what GetCurrentPosition reports
+  FakeSharedU32 PlayCursor;           // what GetCurrentPosition reports; a test may move it live
   bool Playing;
   bool Locked;
   uint32_t CooperativeLevel, PrimaryFlags, SecondaryFlags, SecondaryBytes;

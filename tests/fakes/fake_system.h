@@ -2,5 +2,8 @@
 #pragma once
 #include <stdint.h>
 
-extern uint32_t FakeTimeMs;         // what plat_time_ms returns
+#include <atomic>
+
+// What plat_time_ms returns; atomic because a test may move it while the sound thread reads it.
+extern std::atomic<uint32_t> FakeTimeMs;
 extern uint32_t FakeAllocatedBytes; // total handed out by plat_alloc_fixed

@@ -199,8 +199,10 @@ TEST_F(Commands, NoteDelayKeepsTheChannelVolume) {
 TEST_F(Commands, Retriggers) {
   const struct { TestCell c; uint8_t speed; std::vector<bool> restarts; } cases[] = {
       {cell(0).fx(RetriggerEvery, 3), 6, {1, 0, 0, 1, 0, 0}},
+      // R: the interval is the low digit, the volume code the high one.
       {cell(0).fx(Retrigger, 0x03), 8, {0, 0, 0, 1, 0, 0, 0, 1}},
       {cell(0).fx(Retrigger, 0x80), 4, {1, 1, 1, 1}},
+      {cell(0).fx(Retrigger, 0x31), 6, {0, 1, 0, 1, 0, 1}},
   };
   for (auto& c : cases) {
     B = ModuleBuilder();
@@ -298,4 +300,70 @@ TEST_F(Commands, EffectNumbersBeyondTheTableAreIgnored) {
   EXPECT_EQ(ch(0).RowEffect, 255);
   EXPECT_EQ(ch(0).Volume, 64);
   EXPECT_EQ(P.Row, 2u);
+}
+
+// Commands that remember their parameter: a later 0 (or, for the volume column's slides, a
+// later x of 0, which is remembered too) and the partner command of a pair.
+TEST_F(Commands, MemoriesOfTheSlides) {
+  enum Field { Volume, Panning, Period, Global };
+  const struct {
+    const char* name;
+    TestCell first, second;
+    Field field;
+    int afterFirst, afterSecond;
+  } cases[] = {
+      {"H down, H00", cell(0).fx(17, 0x02), cell(0).fx(17, 0), Global, 60, 56},
+      {"P left, P00", cell(0).fx(25, 0x20), cell(0).fx(25, 0), Panning, 124, 120},
+      {"P right, P00", cell(0).fx(25, 0x03), cell(0).fx(25, 0), Panning, 134, 140},
+      {"EA, EA0", cell(0).fx(46, 3), cell(0).fx(46, 0), Volume, 35, 38},
+      {"EB, EB0", cell(0).fx(47, 3), cell(0).fx(47, 0), Volume, 29, 26},
+      {"E1, E10", cell(0).fx(37, 2), cell(0).fx(37, 0), Period, 6848 - 32, 6848 - 64},
+      {"E2, E20", cell(0).fx(38, 2), cell(0).fx(38, 0), Period, 6848 + 32, 6848 + 64},
+      {"E1, E20: apart", cell(0).fx(37, 2), cell(0).fx(38, 0), Period, 6848 - 32, 6848 - 32},
+      {"X1, X10", cell(0).fx(33, 0x12), cell(0).fx(33, 0x10), Period, 6848 - 8, 6848 - 16},
+      {"X2, X20", cell(0).fx(33, 0x23), cell(0).fx(33, 0x20), Period, 6848 + 12, 6848 + 24},
+      {"X1, X20: apart", cell(0).fx(33, 0x12), cell(0).fx(33, 0x20), Period, 6848 - 8, 6848 - 8},
+      {"vol 6, vol 60", cell(0).vol(0x62), cell(0).vol(0x60), Volume, 28, 28},
+      {"vol 7, vol 70", cell(0).vol(0x72), cell(0).vol(0x70), Volume, 36, 36},
+      {"vol D, vol D0", cell(0).vol(0xD3), cell(0).vol(0xD0), Panning, 122, 122},
+      {"vol E, vol E0", cell(0).vol(0xE1), cell(0).vol(0xE0), Panning, 130, 130},
+      {"vol 8, vol 80", cell(0).vol(0x85), cell(0).vol(0x80), Volume, 27, 27},
+      {"vol 9, vol 90", cell(0).vol(0x94), cell(0).vol(0x90), Volume, 36, 36},
+  };
+  for (auto& c : cases) {
+    B = ModuleBuilder();
+    SetUp();
+    B.Instruments[0].Samples[0].Volume = 32;
+    B.Patterns[0].at(1, c.first).at(2, c.second);
+    start(3);
+    auto value = [&] {
+      switch (c.field) {
+        case Volume: return (int)ch(0).Volume;
+        case Panning: return (int)ch(0).Panning;
+        case Period: return (int)ch(0).Period;
+        default: return (int)P.GlobalVolume;
+      }
+    };
+    tick(3);
+    tick(3);
+    EXPECT_EQ(value(), c.afterFirst) << c.name;
+    tick(3);
+    EXPECT_EQ(value(), c.afterSecond) << c.name;
+  }
+}
+
+// 9xx remembers its offset for a later 900; a note without it starts at the beginning.
+TEST_F(Commands, SampleOffsetMemory) {
+  B.Patterns[0]
+      .at(1, note(0, 49, 1).fx(9, 2))
+      .at(2, note(0, 49, 1).fx(9, 0))
+      .at(3, note(0, 49, 1));
+  start(1);
+  tick();
+  std::vector<int> starts;
+  for (int i = 0; i < 3; i++) {
+    tick();
+    starts.push_back(ch(0).Mix.PositionRequest);
+  }
+  EXPECT_EQ(starts, (V{512, 512, 0}));
 }

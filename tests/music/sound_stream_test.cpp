@@ -1,5 +1,5 @@
-// The sound stream against the fake device: open and its failures, the silent path, the ring
-// refill with its wrap, lost buffers, and closing.
+// The sound stream against the fake device: open and its failures, the silent path and its
+// pace, the ring refill with its wrap, lost buffers, and closing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include "music/music.h"
 #include "music/sound_stream.h"
 #include "tests/fakes/fake_audio.h"
+#include "tests/fakes/fake_system.h"
 #include "tests/music/module_builder.h"
 
 namespace {
@@ -33,6 +34,7 @@ struct SoundStreamTest : ::testing::Test {
   void SetUp() override {
     fake_audio_reset();
     fake_threads_set_stepped(true);
+    FakeTimeMs = 0;
   }
   void TearDown() override {
     fake_threads_set_stepped(false);
@@ -81,7 +83,38 @@ TEST_F(SoundStreamTest, OpensTheRingInOrderAndPlaysZerosFirst) {
   EXPECT_EQ(t.PriorityHighest, 1u);
 }
 
-TEST_F(SoundStreamTest, WithoutADeviceTheSongAdvances2048FramesPerWake) {
+// A song of 40 orders at one tick (882 frames) a row, so that the player's place tells how
+// many frames it has rendered: frame f lies in tick f / 882, and the remainder counts down the
+// frames left in the tick.
+static std::vector<uint8_t> frame_count_song() {
+  ModuleBuilder b;
+  b.Speed = 1;
+  b.Orders.assign(40, 0);
+  return b.build();
+}
+static uint64_t song_frames() {
+  const ModulePlayer& p = SoundStream.Player;
+  // Every tick gives each channel a step; before the first one there is none.
+  if (p.Channels[0].Mix.Step == 0) return 0;
+  uint64_t ticks = (uint64_t)p.Order * 64 + p.Row + 1;
+  return ticks * 882 - p.TickRemainder / 256;
+}
+
+struct SilentCase {
+  const char* Name;
+  uint32_t StartMs;
+  std::vector<uint32_t> Wakes;    // clock moves before each wake, ms
+  std::vector<uint64_t> Totals;   // song frames after each wake
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.Name; }
+
+class SilentPace : public SoundStreamTest, public ::testing::WithParamInterface<SilentCase> {};
+
+// Without a device each wake renders 44.1 frames per millisecond the clock moved since the
+// last one, the fraction carried, at most 16383.
+TEST_P(SilentPace, FramesFollowTheClock) {
+  const SilentCase& c = GetParam();
   for (int way = 0; way < 2; way++) {
     fake_audio_reset();
     fake_threads_set_stepped(true);
@@ -89,16 +122,18 @@ TEST_F(SoundStreamTest, WithoutADeviceTheSongAdvances2048FramesPerWake) {
       FakeAudio.LibraryPresent = false;
     else
       fake_ds_fail_next(FakeDsCreate, FakeDsErrGeneric);
-    Module = ramp_song(1);  // a row per tick of 882 frames
+    FakeTimeMs = c.StartMs;
+    Module = frame_count_song();
     EXPECT_EQ(open(), 0xFFFFFFFFu);
     EXPECT_EQ(SoundPresent, 0u);
     EXPECT_EQ(fake_thread_stats().PriorityHighest, 1u);
     start_song(0);
-    ASSERT_TRUE(fake_thread_step());
+    for (size_t i = 0; i < c.Wakes.size(); i++) {
+      FakeTimeMs += c.Wakes[i];
+      ASSERT_TRUE(fake_thread_step());
+      ASSERT_EQ(song_frames(), c.Totals[i]) << "wake " << i;
+    }
     EXPECT_EQ(fake_thread_stats().LastSleepMs, 25u);
-    EXPECT_EQ(SoundStream.Player.Row, 2u) << "ticks at frames 0, 882 and 1764";
-    ASSERT_TRUE(fake_thread_step());
-    EXPECT_EQ(SoundStream.Player.Row, 4u) << "and at 2646 and 3528";
     EXPECT_EQ(FakeAudio.Calls[FakeDsLock], 0u);
     fake_threads_set_stepped(false);
     close_sound_stream();
@@ -106,19 +141,82 @@ TEST_F(SoundStreamTest, WithoutADeviceTheSongAdvances2048FramesPerWake) {
   }
 }
 
-TEST_F(SoundStreamTest, FailedSetUpClosesAndStartsNoThread) {
-  for (FakeDsOp op : {FakeDsCooperative, FakeDsPrimary, FakeDsSecondary, FakeDsLock, FakeDsUnlock, FakeDsPlay}) {
+INSTANTIATE_TEST_SUITE_P(
+    Clock, SilentPace,
+    ::testing::Values(
+        SilentCase{"Wakes25ms", 1000, {25, 25, 25, 25}, {1102, 2205, 3307, 4410}},
+        SilentCase{"UnevenWakes", 1000, {1, 1, 7, 26, 40}, {44, 88, 396, 1543, 3307}},
+        SilentCase{"ClockStands", 1000, {0, 0, 25, 0}, {0, 0, 1102, 1102}},
+        // 372 ms would be 16405 frames; the stall is not caught up, and its fraction dropped.
+        SilentCase{"StallIsCapped", 1000, {372, 25, 100000, 1}, {16383, 17485, 33868, 33912}},
+        SilentCase{"ClockWraps", 0xFFFFFFF0u, {10, 15, 25}, {441, 1102, 2205}}),
+    [](const ::testing::TestParamInfo<SilentCase>& i) { return std::string(i.param.Name); });
+
+// Over many wakes the carried fraction adds up: 10 s of 1 ms wakes and 40 s of 25 ms wakes are
+// exactly 441000 and 1764000 frames (the song's 40 orders last 2257920).
+TEST_F(SoundStreamTest, SilentPaceKeepsExactTimeOverManyWakes) {
+  FakeAudio.LibraryPresent = false;
+  FakeTimeMs = 5;
+  Module = frame_count_song();
+  ASSERT_EQ(open(), 0xFFFFFFFFu);
+  start_song(0);
+  for (int i = 0; i < 10000; i++) {
+    FakeTimeMs += 1;
+    ASSERT_TRUE(fake_thread_step());
+  }
+  EXPECT_EQ(song_frames(), 441000u);
+  for (int i = 0; i < 1600; i++) {
+    FakeTimeMs += 25;
+    ASSERT_TRUE(fake_thread_step());
+  }
+  EXPECT_EQ(song_frames(), 441000u + 1764000u);
+}
+
+// A device that fails half-way through its set-up leaves the stream silent but alive: the
+// thread runs, the song advances with the clock, nothing is written, and what was created is
+// released once, at close.
+TEST_F(SoundStreamTest, FailedSetUpRunsSilentAndReleasesAtClose) {
+  struct Case {
+    FakeDsOp Op;
+    uint32_t Secondary, Primary;  // expected releases
+  };
+  for (Case c : {Case{FakeDsCooperative, 0, 0}, Case{FakeDsPrimary, 0, 0}, Case{FakeDsSecondary, 0, 1},
+                 Case{FakeDsLock, 1, 1}, Case{FakeDsUnlock, 1, 1}, Case{FakeDsPlay, 1, 1}}) {
     fake_audio_reset();
-    fake_ds_fail_next(op, FakeDsErrGeneric);
-    EXPECT_EQ(open(), 0u) << op;
-    EXPECT_EQ(SoundPresent, 0u);
-    EXPECT_EQ(fake_thread_stats().Created, 0u);
-    EXPECT_EQ(SoundStream.StopRequest, 1u);
-    EXPECT_EQ(FakeAudio.ReleasedObject, 0u) << "objects made before the failure are left";
+    fake_threads_set_stepped(true);
+    FakeTimeMs = 700;
+    Module = frame_count_song();
+    fake_ds_fail_next(c.Op, FakeDsErrGeneric);
+    EXPECT_EQ(open(), 0xFFFFFFFFu) << c.Op;
+    EXPECT_EQ(SoundPresent, 0u) << c.Op;
+    FakeThreadStats t = fake_thread_stats();
+    EXPECT_EQ(t.Created, 1u) << c.Op;
+    EXPECT_EQ(t.PriorityHighest, 1u) << c.Op;
+    EXPECT_EQ(FakeAudio.ReleasedObject, 0u) << "nothing is released while the stream runs";
+    start_song(0);
+    size_t mark = FakeAudio.Log.size();
+    uint32_t cursorReads = FakeAudio.Calls[FakeDsCursor];
+    FakeAudio.PlayCursor = 8192;
+    for (int i = 0; i < 4; i++) {
+      FakeTimeMs += 25;
+      ASSERT_TRUE(fake_thread_step()) << c.Op;
+    }
+    EXPECT_EQ(song_frames(), 4410u) << c.Op;
+    EXPECT_EQ(log_since(mark), Log{}) << "the silent thread touched the device, " << c.Op;
+    EXPECT_EQ(FakeAudio.Calls[FakeDsCursor], cursorReads);
+    fake_threads_set_stepped(false);
+    close_sound_stream();
+    fake_threads_join_all();
+    EXPECT_EQ(fake_thread_stats().Running, 0u);
+    close_sound_stream();
+    EXPECT_EQ(FakeAudio.ReleasedSecondary, c.Secondary) << c.Op;
+    EXPECT_EQ(FakeAudio.ReleasedPrimary, c.Primary) << c.Op;
+    EXPECT_EQ(FakeAudio.ReleasedObject, 1u) << c.Op;
   }
   fake_audio_reset();
   fake_ds_fail_next(FakeDsFormat, FakeDsErrGeneric);
-  EXPECT_EQ(open(), 0xFFFFFFFFu) << "the primary format is only a wish";
+  EXPECT_EQ(open(), 0xFFFFFFFFu);
+  EXPECT_EQ(SoundPresent, 1u) << "the primary format is only a wish";
 }
 
 TEST_F(SoundStreamTest, RefillsWhatTheCursorFreedAndWrapsIntoTwoRegions) {
@@ -215,7 +313,7 @@ TEST_F(SoundStreamTest, SongPositionReadWhilePlayingNeverMixesTwoRows) {
   b.Orders.assign(40, 0);
   Module = b.build();
   FakeAudio.LibraryPresent = false;
-  fake_threads_set_stepped(false);  // the thread runs freely, 2048 frames a millisecond or so
+  fake_threads_set_stepped(false);  // the thread runs freely; the clock below drives it
   ASSERT_EQ(open(), 0xFFFFFFFFu);
   start_song(0);
   start_song(3);  // already playing: no effect
@@ -225,6 +323,7 @@ TEST_F(SoundStreamTest, SongPositionReadWhilePlayingNeverMixesTwoRows) {
   EXPECT_EQ(last, 60);
   uint32_t reads = 0;
   while (last < 20 * 256) {
+    FakeTimeMs += 1;
     uint16_t p = song_position();
     if (p == 60 && last == 60) continue;
     if (last == 60) last = 0;  // rows 0 ... 2 of order 0 report 60

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "music/music.h"
+#include "music/player.h"
+#include "music/sound_stream.h"
 #include "platform/platform.h"
 #include "tests/capture/ring_cases.h"
 
@@ -93,6 +96,56 @@ TEST(SdlThread, TimedWaitGivesUpThenJoins) {
   Release = true;
   plat_thread_wait(t, 5000);  // waiting again on the abandoned one is harmless
 }
+
+// The whole live path on this backend: the sound thread over the SDL ring, the audio callback
+// on SDL's own thread, the main thread reading the song position, then stop and close. The
+// song keeps the wall clock's time whether the dummy device plays it or nothing does (an
+// unknown driver: the silent path).
+struct LiveCase {
+  const char* name;
+  const char* driver;
+  uint32_t present;
+};
+
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
+
+class SdlLive : public ::testing::TestWithParam<LiveCase> {};
+
+// Rows the song has played, from the position (three rows behind, rows 0 ... 2 report 60).
+uint32_t rows_played(uint16_t position) {
+  if (position == 60) return 0;
+  return (position >> 8) * 64 + (position & 255) + 3;
+}
+
+TEST_P(SdlLive, SongKeepsTheClocksTime) {
+  setenv("SDL_AUDIODRIVER", GetParam().driver, 1);
+  ASSERT_EQ(open_sound_stream(SongModule, SongModuleSize), 0xFFFFFFFFu);
+  EXPECT_EQ(SoundPresent, GetParam().present);
+  // The song's rows at its starting speed and tempo; it keeps them through its first orders.
+  const MxmHeader& h = SoundStream.Player.Header;
+  double rowMs = h.Speed * (110250.0 / h.Tempo) / 44.1;
+  start_song(0);
+  uint32_t t0 = plat_time_ms();
+  uint16_t last = song_position();
+  uint32_t changes = 0;
+  while (plat_time_ms() - t0 < 3000) {
+    uint16_t p = song_position();
+    EXPECT_GE(rows_played(p), rows_played(last));
+    if (p != last) changes++;
+    last = p;
+    SDL_Delay(1);
+  }
+  double expected = (plat_time_ms() - t0) / rowMs;
+  stop_song();
+  close_sound_stream();
+  // A row of slack for where the song was in its row, one for the ring's granularity.
+  EXPECT_NEAR(rows_played(last), expected, 2.0) << "rows of " << rowMs << " ms";
+  EXPECT_GT(changes, 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SdlLive,
+                         ::testing::Values(LiveCase{"dummy", "dummy", 1}, LiveCase{"none", "no-such-driver", 0}),
+                         [](const ::testing::TestParamInfo<LiveCase>& i) { return std::string(i.param.name); });
 
 TEST(SdlDisplay, NothingWithoutAWindow) {
   EXPECT_NE(plat_dd_create(), 0);

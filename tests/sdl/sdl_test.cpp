@@ -1,10 +1,11 @@
 // The SDL program under a private X server: the test card in every pixel format, the window
 // option, Esc, activation, the sound arriving through SDL's disk driver, and the shipped
-// program ending by itself.
+// program ending by itself, with sound and, at the same speed, without.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -23,6 +24,7 @@ namespace {
 
 const std::string CardProgram = TESTCARD_PROGRAM;
 const std::string ShippedProgram = SHIPPED_PROGRAM;
+const std::string CaptureTool = CAPTURE_TOOL;
 const int ScreenW = 1024, ScreenH = 768;
 
 void pause_ms(int ms) { usleep((useconds_t)ms * 1000); }
@@ -276,6 +278,46 @@ TEST_F(SdlProgram, SoundArrives) {
 TEST_F(SdlProgram, ShippedProgramEndsByItself) {
   start(ShippedProgram, {}, "dummy");
   EXPECT_EQ(wait_child(program_, 850000), 0) << read_file(path("stderr.txt"));
+}
+
+// Without any audio device (a driver SDL does not know) the presentation still runs at its
+// true speed: from its first picture (already lit, so the first lit screenshot marks the
+// song's start) to its own end it takes the presentation's length within 1 %, the length
+// being what the frame-exact capture tool shows.
+TEST_F(SdlProgram, SilentPresentationKeepsItsSpeed) {
+  std::string frames = path("capture/");
+  RunResult cap = run(CaptureTool, {"--quiet", "--fps", "10", "--out", frames}, {}, 600000);
+  ASSERT_EQ(cap.code, 0) << cap.err;
+  uint32_t count = 0;
+  while (access((frames + "frame_" + std::string(6 - std::to_string(count).size(), '0') +
+                 std::to_string(count) + ".png").c_str(), F_OK) == 0)
+    ++count;
+  ASSERT_GT(count, 100u);
+  std::system(("rm -rf '" + frames + "'").c_str());
+  // The last frame meets the end of the scene table; the program ends right after it.
+  double lengthS = (count - 1) / 10.0;
+
+  auto now = [] {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+  };
+  start(ShippedProgram, {}, "no-such-driver");
+  double t0 = 0, deadline = now() + 60;
+  Shot shot;
+  while (t0 == 0 && now() < deadline) {
+    double before = now();
+    if (!screenshot(x_, path("start.png"), shot)) continue;
+    uint64_t sum = 0;
+    for (uint8_t v : shot.rgb) sum += v;
+    if (sum * 1000 >= (uint64_t)shot.rgb.size() * 255 * 10) t0 = (before + now()) / 2;
+  }
+  ASSERT_NE(t0, 0) << "no lit picture within a minute";
+  ASSERT_EQ(wait_child(program_, (int)(lengthS * 1500) + 30000), 0) << read_file(path("stderr.txt"));
+  double runS = now() - t0;
+  std::printf("silent run from the first picture %.2f s, the presentation %.1f s (capture tool)\n",
+              runS, lengthS);
+  EXPECT_NEAR(runS, lengthS, lengthS * 0.01);
 }
 
 // Without any display the program cannot open its window: the error goes to standard error

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "song_info.h"
 #include "song_render.h"
 #include "xm_export.h"
 
@@ -57,3 +58,30 @@ TEST(SongExport, DamagedModulesAreHandledSafely) {
 }
 
 }  // namespace
+
+// The account of a module reads only inside it and says where the module is damaged.
+TEST(SongInfo, DamagedModulesAreDescribedSafely) {
+  std::vector<uint8_t> m = embedded_song();
+  std::string text, error;
+  ASSERT_TRUE(describe_module(m, text, error)) << error;
+  EXPECT_EQ(std::string::npos, text.find("OUTSIDE")) << text;
+  EXPECT_NE(std::string::npos, text.find("  0: 64 rows, ")) << text;
+  for (size_t cut : {size_t(0), size_t(100), size_t(10063), size_t(10064), size_t(10064 + 300), m.size() / 2}) {
+    std::vector<uint8_t> part(m.begin(), m.begin() + (long)cut);
+    text.clear();
+    bool ok = describe_module(part, text, error);
+    EXPECT_EQ(cut >= 10064, ok) << cut;
+    if (cut >= 10064 && cut < 12000) {
+      EXPECT_NE(std::string::npos, text.find("OUTSIDE THE MODULE")) << cut;
+    }
+  }
+  std::vector<uint8_t> bad = m;
+  std::memset(&bad[0x150], 0xEE, 8);      // two instruments far outside
+  std::memset(&bad[0x350 + 8], 0x7F, 4);  // pattern 2 far outside
+  bad[0x50 + 1] = 200;                    // an order naming a pattern that is not there
+  text.clear();
+  ASSERT_TRUE(describe_module(bad, text, error));
+  EXPECT_NE(std::string::npos, text.find("1: at 4008636142, 0 samples: OUTSIDE THE MODULE")) << text;
+  EXPECT_NE(std::string::npos, text.find("  2: at 2139062143: OUTSIDE THE MODULE")) << text;
+  EXPECT_NE(std::string::npos, text.find("200: none")) << text;
+}

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "music/player.h"
 #include "song_analysis.h"
+#include "tests/music/module_builder.h"
 #include "song_render.h"
 #include "xm_export.h"
 
@@ -86,6 +88,105 @@ TEST(SongXm, OpenmptPlaysTheSameNotesAtTheSameRows) {
     EXPECT_GT(c.rows_compared, 100);
     EXPECT_TRUE(passes(c)) << describe(c);
   }
+}
+
+bool openmpt_installed() { return std::system("openmpt123 --version > /dev/null 2>&1") == 0; }
+
+// Root mean square of each row of the stereo rendering (both channels together).
+std::vector<double> row_rms(const std::vector<int16_t>& pcm) {
+  std::vector<double> rms(Rows, 0.0);
+  for (int r = 0; r < Rows; r++) {
+    double sum = 0;
+    size_t first = (size_t)r * RowFrames * 2;
+    for (size_t i = first; i < first + RowFrames * 2 && i < pcm.size(); i++) sum += (double)pcm[i] * pcm[i];
+    rms[r] = std::sqrt(sum / (RowFrames * 2));
+  }
+  return rms;
+}
+
+double pearson(const std::vector<double>& a, const std::vector<double>& b) {
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); i++) ma += a[i], mb += b[i];
+  ma /= a.size();
+  mb /= b.size();
+  double sab = 0, saa = 0, sbb = 0;
+  for (size_t i = 0; i < a.size(); i++) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+}
+
+// The whole mix: the loudness of every row follows the same course in both players.
+TEST(SongXm, RowLoudnessCorrelatesWithOpenmpt) {
+  if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
+  std::vector<uint8_t> song = embedded_song();
+  std::vector<int16_t> ours = render_module(song, SongPassFrames), theirs;
+  ASSERT_TRUE(render_with_openmpt(song, "song_xm_rms", theirs));
+  theirs.resize(ours.size(), 0);
+  double r = pearson(row_rms(ours), row_rms(theirs));
+  std::printf("per-row RMS correlation with openmpt123 over %d rows: %.4f\n", Rows, r);
+  EXPECT_GE(r, 0.95);
+  // A rendering one row late correlates far less: the measure sees timing.
+  std::vector<int16_t> late(ours.size(), 0);
+  std::copy(ours.begin(), ours.end() - 2 * RowFrames, late.begin() + 2 * RowFrames);
+  double shifted = pearson(row_rms(late), row_rms(theirs));
+  std::printf("the same, our rendering one row late: %.4f\n", shifted);
+  EXPECT_LT(shifted, r - 0.1);
+}
+
+// Frequency of a steady tone from the positive-going zero crossings of the left channel
+// (interpolated between frames) after the first tenth of a second.
+double tone_frequency(const std::vector<int16_t>& pcm) {
+  double first = -1, last = -1;
+  int count = 0;
+  for (size_t i = 4410; i + 1 < pcm.size() / 2; i++) {
+    int a = pcm[2 * i], b = pcm[2 * i + 2];
+    if (a < 0 && b >= 0) {
+      double t = i + (double)-a / (b - a);
+      if (first < 0) first = t;
+      else count++;
+      last = t;
+    }
+  }
+  return count > 0 ? count * 44100.0 / (last - first) : 0;
+}
+
+// A sample's pitch offset, written as relative note and fine tune, sounds in openmpt123 at the
+// pitch it means in this player, with either kind of period.
+TEST(SongXm, PitchOffsetsSoundTheSameInOpenmpt) {
+  if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
+  for (uint16_t flags : {uint16_t(0), uint16_t(MxmLinearPeriods)})
+    for (int16_t offset : {0, 128, -200, 3 * 256 + 64, -5 * 256 - 100}) {
+      SCOPED_TRACE(std::string(flags ? "linear" : "Amiga") + " periods, offset " + std::to_string(offset));
+      ModuleBuilder b;
+      b.Flags = flags;
+      b.LowestPeriod = flags ? -18432 : 107;
+      b.HighestPeriod = flags ? 18432 : 438272;
+      TestSample sine;
+      for (int i = 0; i < 64; i++) sine.Values.push_back((int16_t)std::lround(100 * std::sin(i * 2 * M_PI / 64)));
+      sine.Loop = SampleForwardLoop;
+      sine.PitchOffset = offset;
+      b.instrument(sine);
+      b.Patterns[0].at(0, note(0, 49, 1));
+      b.Orders = {0};
+      std::vector<uint8_t> m = b.build();
+      std::vector<int16_t> ours = render_module(m, 2 * 44100), theirs;
+      ASSERT_TRUE(render_with_openmpt(m, "song_xm_pitch", theirs));
+      theirs.resize(ours.size(), 0);
+      double f_ours = tone_frequency(ours), f_theirs = tone_frequency(theirs);
+      double expected = 8363.0 / 64 * std::pow(2.0, offset / 256.0 / 12.0);
+      std::printf("%s offset %5d: ours %.2f Hz, openmpt123 %.2f Hz, expected about %.2f Hz\n", flags ? "linear" : "Amiga ",
+                  offset, f_ours, f_theirs, expected);
+      // openmpt123 rounds Amiga fine tunes to 1/16 semitone (0.4%); a fine tune written at half
+      // or twice its size would be off by up to a semitone (6%).
+      EXPECT_NEAR(f_theirs / expected, 1.0, 0.005);
+      // This player's steps have 10 fraction bits with the lowest one cleared: within one step
+      // of 2/1024 samples a frame.
+      double step = expected * 64 * 1024 / 44100;
+      EXPECT_NEAR(f_ours / expected, 1.0, 2.2 / step);
+    }
 }
 
 // The comparison itself must notice one wrong note and a shifted row.

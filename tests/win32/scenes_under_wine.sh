@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Plays the whole presentation of the Windows program under Wine (silent sound path, so the song
-# runs faster than real time) and checks that each of the seven scenes shows up on the screen in
+# Plays the whole presentation of the Windows program under Wine (silent sound path, where the
+# song follows the clock) and checks that each of the seven scenes shows up on the screen in
 # its turn, and that the program ends by itself with exit code 0 when the song is over.
 #
 #   scenes_under_wine.sh PREFIX WORKDIR EXE CAPTURE
 #       PREFIX   a Wine prefix made by wine_run.sh
 #       CAPTURE  newyear-capture, which renders the reference pictures of each scene
 #
-# The screen is photographed all the time the program runs. The pace of the song on the silent
-# path depends on how long Wine's Sleep really sleeps, so the song time of a screenshot is read
-# off the run itself: the window appears at about song time 0 (the song starts well under a
-# second later), the program ends at the song's end; the error of the first anchor shrinks
-# towards the end, where the scenes are short. The
-# screenshots around the middle of each scene must mostly be nearer that scene's references
+# The screen is photographed all the time the program runs. The song time of a screenshot is
+# read off the run itself (silent_pace.sh checks the pace on its own): the window appears at
+# about song time 0 (the song starts well under a second later), the program ends at the
+# song's end; the error of the first anchor shrinks towards the end, where the scenes are
+# short. The screenshots around the middle of each scene must mostly be nearer that scene's references
 # (stills of the capture tool) than any other scene's; the one nearest the middle must be lit
 # and differ from the one of the scene before.
 #
@@ -30,9 +29,9 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 
 . "$(dirname "$0")/scene_pictures.sh"
 
-# On the silent path the song runs about 1.86 times real time (82 s for the whole, 154 s at
-# real time); a run longer than that has not ended by itself.
-MaxRunS=170
+# On the silent path the song keeps real time (about 154 s for the whole); a run much longer
+# than that has not ended by itself.
+MaxRunS=200
 
 XVFB_PID="" LAUNCHER=""
 cleanup() {

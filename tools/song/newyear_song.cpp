@@ -1,72 +1,291 @@
 // newyear-song: the presentation's song outside the presentation.
-//   newyear-song export FILE.xm    write the song as an XM module for any tracker
-//   newyear-song render FILE.wav   render one pass through the program's own player
+//   newyear-song info [FILE.mxm]                       what the song module holds
+//   newyear-song render [FILE.mxm] --wav OUT.wav ...   sound through the program's own player
+//   newyear-song import IN.xm OUT.mxm                  an XM module as a song module
+//   newyear-song export OUT.xm [FILE.mxm]              a song module as an XM module
+// Without FILE.mxm the program's embedded song is used. Exit codes: 0 done, 1 the work failed,
+// 2 the command line is wrong.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "song_info.h"
 #include "song_render.h"
 #include "xm_export.h"
+#include "xm_import.h"
 
 namespace {
 
-void usage(std::FILE* to) {
-  std::fprintf(to,
-               "usage: newyear-song export FILE.xm    write the song as an XM module\n"
-               "       newyear-song render FILE.wav   render one pass (153.6 s, 44100 Hz stereo) through\n"
-               "                                      the program's own music player\n"
-               "       --solo N after either command keeps only instrument N sounding\n"
-               "       newyear-song --help\n");
+const char* Overview =
+    "usage: newyear-song COMMAND ...\n"
+    "  info [FILE.mxm]                      header, orders, instruments, samples, pattern statistics\n"
+    "  render [FILE.mxm] --wav OUT.wav      one pass through the program's own player, 44100 Hz stereo\n"
+    "         [--seconds N] [--solo N] [--quiet]\n"
+    "  import IN.xm OUT.mxm                 convert an XM module into a song module\n"
+    "  export OUT.xm [FILE.mxm] [--solo N]  convert a song module into an XM module\n"
+    "Without FILE.mxm the commands work on the program's embedded song.\n"
+    "newyear-song COMMAND --help tells more about a command.\n";
+
+const char* InfoHelp =
+    "usage: newyear-song info [FILE.mxm]\n"
+    "Prints the song module's header, the length of one pass, the order list, every instrument\n"
+    "with its keymap, envelopes and samples, and for every pattern its notes, instruments,\n"
+    "effects and volume-column commands. Damaged offsets are reported, never followed.\n";
+
+const char* RenderHelp =
+    "usage: newyear-song render [FILE.mxm] --wav OUT.wav [--seconds N] [--solo N] [--quiet]\n"
+    "Renders the song through the program's own player and mixer as 44100 Hz 16-bit stereo WAV,\n"
+    "limited to +-32500 as the program's sound stream writes it.\n"
+    "  --seconds N  render N seconds (a decimal number) instead of one pass\n"
+    "  --solo N     only instrument N sounds (the others' samples are silenced)\n"
+    "  --quiet      no progress bar (it is shown only when stderr is a terminal anyway)\n"
+    "One pass runs from order 0 to the first row the song reaches a second time with the same\n"
+    "pattern-loop state, that is until it loops back (after its last order or by a jump\n"
+    "backwards); 153.6 s for the embedded song. A song that never loops stops after an hour.\n";
+
+const char* ImportHelp =
+    "usage: newyear-song import IN.xm OUT.mxm\n"
+    "Converts an XM module (version 1.04: up to 32 channels, 256 patterns, 128 instruments of\n"
+    "up to 16 samples, 8- or 16-bit, with loops, envelopes, fadeout and auto-vibrato) into a\n"
+    "song module with delta-coded samples. A damaged or unsupported file is refused with the\n"
+    "reason; OUT.mxm is then left untouched. Clamped loops and left-out foreign effects are\n"
+    "listed on stderr.\n";
+
+const char* ExportHelp =
+    "usage: newyear-song export OUT.xm [FILE.mxm] [--solo N]\n"
+    "Writes the song module as an XM module that trackers and other players open.\n"
+    "  --solo N     only instrument N keeps its samples\n";
+
+int usage_error(const std::string& message, const char* help) {
+  std::fprintf(stderr, "newyear-song: %s\n%s", message.c_str(), help);
+  return 2;
+}
+
+int failure(const std::string& message) {
+  std::fprintf(stderr, "newyear-song: %s\n", message.c_str());
+  return 1;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    bytes.insert(bytes.end(), buf, buf + n);
+    if (bytes.size() > (size_t)1 << 30) {
+      std::fclose(f);
+      error = path + " is larger than 1 GiB";
+      return false;
+    }
+  }
+  bool bad = std::ferror(f);
+  std::fclose(f);
+  if (bad) error = "cannot read " + path;
+  return !bad;
+}
+
+// Written under a temporary name and renamed, so that a failure never leaves a partial file.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  std::string temporary = path + ".partial";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    error = "cannot write " + path;
+  }
+  return ok;
+}
+
+bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
+
+// The song module to work on: the file, or the embedded song.
+bool load_song(const std::string& path, std::vector<uint8_t>& module, std::string& error) {
+  if (path.empty()) {
+    module = embedded_song();
+    return true;
+  }
+  if (!read_file(path, module, error)) return false;
+  if (module.size() < 10064 || std::memcmp(module.data(), "MXM", 4) != 0) {
+    error = path + " is not a song module (no \"MXM\" header)";
+    return false;
+  }
+  return true;
+}
+
+bool parse_solo(const std::string& text, int& solo) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || v < 1 || v > 128) return false;
+  solo = (int)v;
+  return true;
+}
+
+std::vector<uint8_t> keep_only(const std::vector<uint8_t>& module, int solo) {
+  std::vector<int> others;
+  for (int i = 1; i <= 128; i++)
+    if (i != solo) others.push_back(i);
+  return silence_instruments(module, others);
+}
+
+int info(const std::vector<std::string>& args) {
+  if (args.size() > 1) return usage_error("info takes at most one file", InfoHelp);
+  std::vector<uint8_t> module;
+  std::string error, text;
+  if (!load_song(args.empty() ? "" : args[0], module, error)) return failure(error);
+  if (!describe_module(module, text, error)) return failure(error);
+  std::fputs(args.empty() ? "the embedded song\n" : (args[0] + "\n").c_str(), stdout);
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
+void show_progress(uint32_t done, uint32_t total) {
+  const int width = 40;
+  int filled = total ? (int)((uint64_t)done * width / total) : width;
+  std::fprintf(stderr, "\r[%.*s%*s] %6.1f / %.1f s", filled, "########################################", width - filled,
+               "", done / (double)SongRate, total / (double)SongRate);
+  if (done == total) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+int render(const std::vector<std::string>& args) {
+  std::string file, wav;
+  double seconds = -1;
+  int solo = 0;
+  bool quiet = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& a = args[i];
+    bool more = i + 1 < args.size();
+    if (a == "--wav" && more) {
+      wav = args[++i];
+    } else if (a == "--seconds" && more) {
+      char* end = nullptr;
+      seconds = std::strtod(args[++i].c_str(), &end);
+      if (args[i].empty() || *end || !(seconds > 0) || seconds > 6000)
+        return usage_error("--seconds wants a number above 0 and at most 6000 (a WAV holds about 100 minutes)", RenderHelp);
+    } else if (a == "--solo" && more) {
+      if (!parse_solo(args[++i], solo)) return usage_error("--solo wants an instrument number from 1 to 128", RenderHelp);
+    } else if (a == "--quiet") {
+      quiet = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown or incomplete option " + a, RenderHelp);
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      return usage_error("render takes at most one song file", RenderHelp);
+    }
+  }
+  if (wav.empty()) return usage_error("render needs --wav OUT.wav", RenderHelp);
+  std::vector<uint8_t> module;
+  std::string error;
+  if (!load_song(file, module, error)) return failure(error);
+  if (solo) module = keep_only(module, solo);
+  uint32_t frames;
+  if (seconds > 0) {
+    frames = (uint32_t)(seconds * SongRate + 0.5);
+  } else {
+    SongPass pass;
+    if (!measure_pass(module, 3600u * SongRate, pass)) return failure("the player does not load this song module");
+    if (!pass.looped) std::fprintf(stderr, "newyear-song: the song does not loop back within an hour; rendering one hour\n");
+    frames = pass.frames;
+  }
+  std::function<void(uint32_t, uint32_t)> progress;
+  if (!quiet && isatty(2)) progress = show_progress;
+  std::string temporary = wav + ".partial";
+  if (!render_module_to_wav(module, frames, temporary, error, progress)) {
+    std::remove(temporary.c_str());
+    return failure(error == "cannot write" ? "cannot write " + wav : error);
+  }
+  if (std::rename(temporary.c_str(), wav.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return failure("cannot write " + wav);
+  }
+  return 0;
+}
+
+int import(const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage_error("import takes an XM file and the song module to write", ImportHelp);
+  std::vector<uint8_t> xm, module;
+  std::string error;
+  if (!read_file(args[0], xm, error)) return failure(error);
+  std::vector<std::string> notes;
+  if (!import_xm(xm.data(), xm.size(), module, error, &notes)) return failure(args[0] + ": " + error);
+  for (const std::string& n : notes) std::fprintf(stderr, "newyear-song: %s: %s\n", args[0].c_str(), n.c_str());
+  if (!write_file(args[1], module, error)) return failure(error);
+  return 0;
+}
+
+int export_command(const std::vector<std::string>& args) {
+  std::string out, file;
+  int solo = 0;
+  for (size_t i = 0; i < args.size(); i++) {
+    if (args[i] == "--solo" && i + 1 < args.size()) {
+      if (!parse_solo(args[++i], solo)) return usage_error("--solo wants an instrument number from 1 to 128", ExportHelp);
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return usage_error("unknown or incomplete option " + args[i], ExportHelp);
+    } else if (out.empty()) {
+      out = args[i];
+    } else if (file.empty()) {
+      file = args[i];
+    } else {
+      return usage_error("export takes the XM file to write and at most one song file", ExportHelp);
+    }
+  }
+  if (out.empty()) return usage_error("export needs the XM file to write", ExportHelp);
+  std::vector<uint8_t> module;
+  std::string error;
+  if (!load_song(file, module, error)) return failure(error);
+  if (solo) module = keep_only(module, solo);
+  std::vector<uint8_t> xm = export_xm(module.data(), module.size(), error);
+  if (xm.empty()) return failure((file.empty() ? std::string("the embedded song") : file) + ": " + error);
+  if (!write_file(out, xm, error)) return failure(error);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    usage(stdout);
+  if (argc < 2) return usage_error("no command given", Overview);
+  std::string command = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (is_help(command)) {
+    std::fputs(Overview, stdout);
     return 0;
   }
-  int solo = 0;
-  if (argc == 5 && !std::strcmp(argv[3], "--solo")) solo = std::atoi(argv[4]);
-  if (argc != 3 && !(argc == 5 && solo >= 1 && solo <= 128)) {
-    usage(stderr);
-    return 2;
-  }
-  std::string command = argv[1], path = argv[2];
-  std::vector<uint8_t> module = embedded_song();
-  if (solo) {
-    std::vector<int> others;
-    for (int i = 1; i <= 128; i++)
-      if (i != solo) others.push_back(i);
-    module = silence_instruments(module, others);
-  }
-  if (command == "export") {
-    std::string error;
-    std::vector<uint8_t> xm = export_xm(module.data(), module.size(), error);
-    if (xm.empty()) {
-      std::fprintf(stderr, "newyear-song: %s\n", error.c_str());
-      return 1;
+  struct Command {
+    const char* name;
+    int (*run)(const std::vector<std::string>&);
+    const char* help;
+  };
+  static const Command commands[] = {
+      {"info", info, InfoHelp},
+      {"render", render, RenderHelp},
+      {"import", import, ImportHelp},
+      {"export", export_command, ExportHelp},
+  };
+  for (const Command& c : commands)
+    if (command == c.name) {
+      for (const std::string& a : args)
+        if (is_help(a)) {
+          std::fputs(c.help, stdout);
+          return 0;
+        }
+      return c.run(args);
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(xm.data(), 1, xm.size(), f) != xm.size() || std::fclose(f) != 0) {
-      std::fprintf(stderr, "newyear-song: cannot write %s\n", path.c_str());
-      return 1;
-    }
-    return 0;
-  }
-  if (command == "render") {
-    std::vector<int16_t> pcm = render_module(module, SongPassFrames);
-    if (pcm.empty()) {
-      std::fprintf(stderr, "newyear-song: the song module does not load\n");
-      return 1;
-    }
-    if (!write_wav(path, pcm, 2, SongRate)) {
-      std::fprintf(stderr, "newyear-song: cannot write %s\n", path.c_str());
-      return 1;
-    }
-    return 0;
-  }
-  usage(stderr);
-  return 2;
+  return usage_error("unknown command " + command, Overview);
 }

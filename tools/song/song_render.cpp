@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "music/music.h"
 #include "music/player.h"
@@ -61,7 +62,43 @@ std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, con
   return copy;
 }
 
-std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t frames, const std::vector<int>& mute) {
+bool measure_pass(const std::vector<uint8_t>& module, uint32_t limit, SongPass& pass) {
+  std::vector<uint8_t> copy = module;
+  pass = SongPass();
+  if (copy.size() < MxmHeaderBytes || !load_module(copy.data(), (uint32_t)copy.size(), &OfflinePlayer)) return false;
+  start_song(0);
+  ModulePlayer* p = Player;
+  uint32_t channels = p->Header.ChannelCount > MxmChannels ? MxmChannels : p->Header.ChannelCount;
+  std::set<std::vector<uint32_t>> seen;
+  uint64_t remainder = p->TickRemainder, frames = 0;
+  while (frames < limit) {
+    // The same tick timing as render_song: a tick, then the whole frames up to the next one.
+    process_tick();
+    if (p->FirstTick) {
+      std::vector<uint32_t> key = {p->Order, p->Row};
+      for (uint32_t c = 0; c < channels; c++) {
+        key.push_back(p->Channels[c].LoopCounter);
+        key.push_back(p->Channels[c].LoopRow);
+      }
+      if (!seen.insert(key).second) {
+        pass.looped = true;
+        pass.loop_order = p->Order;
+        pass.loop_row = p->Row;
+        break;
+      }
+      pass.rows++;
+    }
+    remainder += 1411200000u / (50u * (p->Tempo ? p->Tempo : 1));
+    frames += remainder / 256;
+    remainder %= 256;
+  }
+  stop_song();
+  pass.frames = (uint32_t)std::min<uint64_t>(frames, limit);
+  return true;
+}
+
+std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t frames, const std::vector<int>& mute,
+                                   const std::function<void(uint32_t, uint32_t)>& progress) {
   std::vector<uint8_t> copy = mute.empty() ? module : silence_instruments(module, mute);
   std::vector<int16_t> pcm;
   if (copy.size() < MxmHeaderBytes || !load_module(copy.data(), (uint32_t)copy.size(), &OfflinePlayer)) return pcm;
@@ -73,9 +110,59 @@ std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t 
     render_song(n, mix.data());
     clip_to_pcm16(mix.data(), &pcm[(size_t)done * 2], n * 4);
     done += n;
+    if (progress && (done % (64 * 4096) == 0 || done == frames)) progress(done, frames);
   }
   stop_song();
   return pcm;
+}
+
+bool render_module_to_wav(const std::vector<uint8_t>& module, uint32_t frames, const std::string& path,
+                          std::string& error, const std::function<void(uint32_t, uint32_t)>& progress) {
+  std::vector<uint8_t> copy = module;
+  error = "the player does not load this song module";
+  if (copy.size() < MxmHeaderBytes || !load_module(copy.data(), (uint32_t)copy.size(), &OfflinePlayer)) return false;
+  error = "cannot write";
+  if (frames > 0x3FFFFFF0u / 4) return false;  // the WAV's sizes are 32-bit
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  uint32_t bytes = frames * 4;
+  std::fwrite("RIFF", 1, 4, f);
+  put(f, 36 + bytes, 4);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  put(f, 16, 4);
+  put(f, 1, 2);
+  put(f, 2, 2);
+  put(f, SongRate, 4);
+  put(f, SongRate * 4, 4);
+  put(f, 4, 2);
+  put(f, 16, 2);
+  std::fwrite("data", 1, 4, f);
+  put(f, bytes, 4);
+  start_song(0);
+  static int32_t mix[2 * 4096];
+  static int16_t pcm[2 * 4096];
+  uint8_t block[4 * 4096];
+  bool ok = true;
+  for (uint32_t done = 0; done < frames && ok;) {
+    uint32_t n = std::min<uint32_t>(4096, frames - done);
+    render_song(n, mix);
+    clip_to_pcm16(mix, pcm, n * 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(block, pcm, 4 * n);  // already the file's byte order
+#else
+    for (uint32_t k = 0; k < 2 * n; k++) {
+      block[2 * k] = (uint8_t)pcm[k];
+      block[2 * k + 1] = (uint8_t)((uint16_t)pcm[k] >> 8);
+    }
+#endif
+    ok = std::fwrite(block, 1, 4 * n, f) == 4 * n;
+    done += n;
+    if (progress && (done % (64 * 4096) == 0 || done == frames)) progress(done, frames);
+  }
+  stop_song();
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) error.clear();
+  return ok;
 }
 
 bool write_wav(const std::string& path, const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate) {
@@ -94,8 +181,19 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& samples, uin
   put(f, 16, 2);
   std::fwrite("data", 1, 4, f);
   put(f, bytes, 4);
-  for (int16_t s : samples) put(f, (uint16_t)s, 2);
-  return std::fclose(f) == 0;
+  // Little-endian values, written in blocks.
+  uint8_t block[65536];
+  bool ok = true;
+  for (size_t i = 0; i < samples.size();) {
+    size_t n = std::min(samples.size() - i, sizeof block / 2);
+    for (size_t k = 0; k < n; k++) {
+      block[2 * k] = (uint8_t)samples[i + k];
+      block[2 * k + 1] = (uint8_t)((uint16_t)samples[i + k] >> 8);
+    }
+    ok = ok && std::fwrite(block, 1, 2 * n, f) == 2 * n;
+    i += n;
+  }
+  return std::fclose(f) == 0 && ok;
 }
 
 bool read_wav(const std::string& path, std::vector<int16_t>& samples, uint32_t& channels, uint32_t& rate) {

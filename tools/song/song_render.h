@@ -1,6 +1,7 @@
 // Offline rendering of a song module through the program's own player, and WAV files.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,29 @@ constexpr uint32_t SongPassFrames = 30 * 64 * 3528;
 // Renders `frames` stereo frames of the module from order 0, as the sound stream writes them
 // (16-bit, limited to +-32500). The module is copied first; `mute` lists instrument numbers
 // whose samples are silenced in that copy. Empty when the module does not load.
+// `progress`, if given, hears (frames done, frames) now and then.
 std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t frames,
-                                   const std::vector<int>& mute = {});
+                                   const std::vector<int>& mute = {},
+                                   const std::function<void(uint32_t, uint32_t)>& progress = nullptr);
+
+// The same rendering streamed into a 16-bit stereo WAV file, a block at a time (no buffer of
+// the whole song). False if the module does not load or the file cannot be written; `error`
+// says which ("the player does not load this song module" or "cannot write").
+bool render_module_to_wav(const std::vector<uint8_t>& module, uint32_t frames, const std::string& path,
+                          std::string& error, const std::function<void(uint32_t, uint32_t)>& progress = nullptr);
+
+// One pass of a song: from order 0 up to the first row the player reaches a second time in the
+// same state of order, row and pattern loops (the song has looped back: after its last order,
+// or by a jump to an earlier place), or up to `limit` frames if that comes first. The player's
+// own sequencer runs without mixing, so the length is exact to the frame.
+struct SongPass {
+  uint32_t frames = 0;
+  uint32_t rows = 0;     // rows played, repeats by pattern loops and delays counted once each
+  bool looped = false;   // false: the limit came first
+  uint32_t loop_order = 0, loop_row = 0;  // where the song would go on
+};
+// False if the module does not load.
+bool measure_pass(const std::vector<uint8_t>& module, uint32_t limit, SongPass& pass);
 
 // A decoded copy of the module (flag bit 2 cleared) with the samples of the listed instruments
 // set to zero; empty if the module is too short to hold its header.

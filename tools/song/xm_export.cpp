@@ -79,11 +79,14 @@ void put_envelope(std::vector<uint8_t>& out, Reader& r, size_t at) {
   }
 }
 
+// Sustain and loop only where they name points of the envelope: the player never reaches
+// others, and an XM with such indexes is a damaged one.
 uint8_t envelope_type(Reader& r, size_t at) {
-  if (r.u8(at) == 0) return 0;
+  uint32_t last = std::min<uint32_t>(r.u8(at), 11);
+  if (last == 0) return 0;
   uint8_t type = 1;
-  if (r.u8(at + 1) != 255) type |= 2;
-  if (r.u8(at + 3) != 255) type |= 4;
+  if (r.u8(at + 1) <= last) type |= 2;
+  if (r.u8(at + 3) <= last && r.u8(at + 2) <= r.u8(at + 3)) type |= 4;
   return type;
 }
 
@@ -208,8 +211,9 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
     xm.push_back(envelope_type(r, at + 0x9E));
     xm.push_back(vibrato_shape[r.u8(at + 0x66) & 3]);
     for (size_t f : {0x67, 0x68, 0x69}) xm.push_back((uint8_t)r.u8(at + f));
-    // A tracker's fadeout goes up to 0xFFF; larger amounts all mean a cut after the release.
-    put16(xm, std::min<uint32_t>(r.u16(at + 0x64), 0xFFF));
+    // Written as it is: players subtract it per tick from a fade level of 32768, as this one
+    // does, so anything from 32768 on (the song's 65535) cuts the note one tick after release.
+    put16(xm, r.u16(at + 0x64));
     put16(xm, 0);
     xm.insert(xm.end(), 263 - 243, 0);
 
@@ -236,7 +240,8 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
       }
       uint32_t len = (uint32_t)values.size();
       if (len < end) looped = false;
-      int32_t relnote = (pitch + 128) >> 8, finetune = std::clamp(pitch - relnote * 256, -128, 127);
+      // Fine tune counts 1/128 semitone, the pitch offset 1/256: an odd offset loses its last bit.
+      int32_t relnote = (pitch + 128) >> 8, finetune = (pitch - relnote * 256) >> 1;
       uint32_t unit = wide ? 2 : 1;
       put32(xm, len * unit);
       put32(xm, looped ? loop_start * unit : 0);

@@ -1,0 +1,574 @@
+// XM import: a module survives export and import in everything the player reads, the imported
+// module loads and plays the same, and damaged XM files are refused by the real command.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "music/player.h"
+#include "song_render.h"
+#include "tests/music/module_builder.h"
+#include "xm_export.h"
+#include "xm_import.h"
+
+namespace {
+
+uint32_t u8(const std::vector<uint8_t>& m, uint64_t at) { return at < m.size() ? m[at] : 0; }
+uint32_t u16(const std::vector<uint8_t>& m, uint64_t at) { return u8(m, at) | u8(m, at + 1) << 8; }
+uint32_t u32(const std::vector<uint8_t>& m, uint64_t at) { return u16(m, at) | u16(m, at + 2) << 16; }
+void set16(std::vector<uint8_t>& m, size_t at, uint32_t v) {
+  m.at(at) = (uint8_t)v;
+  m.at(at + 1) = (uint8_t)(v >> 8);
+}
+void set32(std::vector<uint8_t>& m, size_t at, uint32_t v) {
+  set16(m, at, v & 0xFFFF);
+  set16(m, at + 2, v >> 16);
+}
+
+// Everything the player reads of a module, one fact a line, in terms of its meaning rather
+// than its layout: decoded sample values instead of offsets, decoded pattern entries.
+std::vector<std::string> player_view(const std::vector<uint8_t>& m) {
+  std::vector<std::string> v;
+  char s[512];
+  auto line = [&](const char* f, auto... a) {
+    std::snprintf(s, sizeof s, f, a...);
+    v.push_back(s);
+  };
+  uint32_t length = u32(m, 4), channels = u32(m, 12), instruments = u32(m, 20);
+  line("length %u restart %u channels %u instruments %u speed %u tempo %u flags %u periods %d %d", length, u32(m, 8),
+       channels, instruments, u8(m, 0x18), u8(m, 0x19), u16(m, 0x1A) & 3, (int32_t)u32(m, 0x28), (int32_t)u32(m, 0x2C));
+  for (uint32_t c = 0; c < channels; c++) line("channel %u panning %u", c, u8(m, 0x30 + c));
+  for (uint32_t o = 0; o < length; o++) line("order %u pattern %u", o, u8(m, 0x50 + o));
+
+  // Decoded sample area.
+  uint32_t area = u32(m, 0x1C), size8 = u32(m, 0x20), size16 = u32(m, 0x24);
+  bool delta = u16(m, 0x1A) & 4;
+  std::vector<int32_t> value8(size8), value16(size16);
+  uint8_t r8 = 0;
+  for (uint32_t i = 0; i < size8; i++) value8[i] = (int8_t)(r8 = delta ? (uint8_t)(r8 + u8(m, area + i)) : (uint8_t)u8(m, area + i));
+  uint16_t r16 = 0;
+  for (uint32_t i = 0; i < size16; i++) {
+    uint16_t w = (uint16_t)u16(m, area + size8 + 2ull * i);
+    value16[i] = (int16_t)(r16 = delta ? (uint16_t)(r16 + w) : w);
+  }
+
+  auto envelope = [&](uint32_t at, const char* name) {
+    uint32_t last = u8(m, at);
+    line("  %s last %u sustain %u loop %u %u", name, last, u8(m, at + 1), u8(m, at + 3) == 255 ? 0 : u8(m, at + 2), u8(m, at + 3));
+    for (uint32_t i = 0; i <= last && i < 12; i++)
+      line("  %s point %u duration %u value %u", name, i, i < last ? u16(m, at + 4 + 4 * i) : 0, u16(m, at + 6 + 4 * i));
+  };
+  for (uint32_t i = 0; i < instruments; i++) {
+    uint32_t at = u32(m, 0x150 + 4 * i), count = u32(m, at);
+    line("instrument %u samples %u fadeout %u vibrato %u %u %u %u", i + 1, count, u16(m, at + 0x64), u8(m, at + 0x66),
+         u8(m, at + 0x67), u8(m, at + 0x68), u8(m, at + 0x69));
+    std::string keys = "  keymap";
+    for (int k = 0; k < 96; k++) keys += " " + std::to_string(u8(m, at + 4 + k));
+    v.push_back(keys);
+    envelope(at + 0x6A, "volume");
+    envelope(at + 0x9E, "panning");
+    for (uint32_t k = 0; k < count; k++) {
+      uint64_t h = at + 256 + 16ull * k;
+      uint32_t flags = u8(m, h + 8), end = u32(m, h + 4), data = u32(m, 0x750 + 4 * u16(m, h + 13));
+      line("  sample %u loop start %u end %u flags %u volume %u panning %u pitch %d", k, u32(m, h), end, flags,
+           u8(m, h + 9), u8(m, h + 10), (int16_t)u16(m, h + 11));
+      std::string values = "  values";
+      for (uint32_t t = 0; t <= end; t++) {
+        int32_t x = 99999;  // outside the area
+        if (flags & 4) {
+          uint64_t w = (data - area - (uint64_t)size8) / 2 + t;
+          if (data >= area + size8 && w < size16) x = value16[w];
+        } else if (data >= area && data - area + (uint64_t)t < size8) {
+          x = value8[data - area + t];
+        }
+        values += " " + std::to_string(x);
+      }
+      v.push_back(values);
+    }
+  }
+  // The patterns the order list plays. An effect 0 with parameter 0 is no effect; an entry
+  // without any field still counts, as it ends the channel's volume command.
+  for (uint32_t o = 0; o < length; o++) {
+    uint32_t p = u8(m, 0x50 + o), at = u32(m, 0x350 + 4 * p), rows = u32(m, at);
+    line("pattern %u rows %u", p, rows);
+    uint64_t pos = at + 4ull;
+    for (uint32_t r = 0; r < rows && pos < m.size(); r++) {
+      for (uint32_t head; (head = u8(m, pos++)) != 0 && pos < m.size();) {
+        uint32_t note = 0, ins = 0, vol = 0, fx = 0, par = 0;
+        if (head & 0x20) note = u8(m, pos), ins = u8(m, pos + 1), pos += 2;
+        if (head & 0x40) vol = u8(m, pos++);
+        if (head & 0x80) fx = u8(m, pos), par = u8(m, pos + 1), pos += 2;
+        if (fx == 0 && par == 0) fx = 255;
+        line("  row %u channel %u note %u instrument %u volume %u effect %u %u", r, head & 31, note, ins, vol, fx, par);
+      }
+    }
+  }
+  return v;
+}
+
+// The first difference of two views, or "".
+std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (size_t i = 0; i < a.size() || i < b.size(); i++) {
+    std::string x = i < a.size() ? a[i] : "(nothing)", y = i < b.size() ? b[i] : "(nothing)";
+    if (x != y) return "line " + std::to_string(i) + ":\n  before: " + x + "\n  after:  " + y;
+  }
+  return "";
+}
+
+std::vector<int16_t> wave(size_t n, const std::function<double(size_t)>& f) {
+  std::vector<int16_t> v;
+  for (size_t i = 0; i < n; i++) v.push_back((int16_t)std::lround(f(i)));
+  return v;
+}
+
+// A module that uses what the song does not: linear periods, 16-bit and ping-pong samples,
+// several samples per instrument with keymaps, envelopes with sustain and loop, auto-vibrato,
+// fadeout, an instrument without samples, a shorter pattern, every effect number except the
+// E prefix itself, and every volume-column command.
+ModuleBuilder fixture() {
+  ModuleBuilder b;
+  b.Channels = 5;
+  b.Flags = MxmLinearPeriods;
+  b.DeltaCode = true;
+  b.Speed = 5;
+  b.Tempo = 140;
+  b.RestartPosition = 1;
+  b.LowestPeriod = LinearLowestPeriod;
+  b.HighestPeriod = LinearHighestPeriod;
+  const double pi = std::acos(-1.0);
+
+  TestInstrument lead;
+  TestSample saw8;
+  saw8.Values = wave(300, [](size_t i) { return (double)(i % 50) * 4 - 100; });
+  saw8.Loop = SampleForwardLoop;
+  saw8.LoopStart = 100;
+  saw8.Volume = 50;
+  saw8.Panning = 60;
+  saw8.PitchOffset = -300;
+  TestSample sine16;
+  sine16.Is16Bit = true;
+  sine16.Values = wave(800, [&](size_t i) { return 12000 * std::sin(i * 2 * pi / 40); });
+  sine16.Loop = SamplePingPongLoop;
+  sine16.LoopStart = 200;
+  sine16.Volume = 40;
+  sine16.Panning = 200;
+  sine16.PitchOffset = 612;
+  lead.Samples = {saw8, sine16};
+  for (int k = 0; k < 96; k++) lead.Keymap[k] = k < 48 ? 0 : 1;
+  lead.Fadeout = 1024;
+  lead.VibratoWave = 1;
+  lead.VibratoSweep = 10;
+  lead.VibratoDepth = 8;
+  lead.VibratoRate = 20;
+  lead.Volume = {3, 1, 1, 2, {{10, 0}, {20, 64}, {15, 32}, {0, 48}}};
+  lead.Panning = {2, 255, 0, 1, {{8, 10}, {8, 54}, {0, 32}}};
+
+  TestInstrument bass;
+  TestSample square16;
+  square16.Is16Bit = true;
+  square16.Values = wave(3000, [](size_t i) { return (i / 25) % 2 ? 9000.0 : -9000.0; });
+  square16.Volume = 64;
+  bass.Samples = {square16};
+  bass.VibratoWave = 3;
+  bass.VibratoDepth = 2;
+  bass.VibratoRate = 5;
+  bass.Fadeout = 300;
+  bass.Volume = {1, 255, 0, 255, {{40, 64}, {0, 20}}};
+
+  TestInstrument kit;
+  TestSample a, c, d;
+  a.Values = wave(500, [](size_t i) { return 90 * std::sin(i * 0.3) * std::exp(-(double)i / 200); });
+  a.Loop = SampleForwardLoop;
+  a.LoopStart = 37;
+  c.Values = wave(700, [](size_t i) { return (double)((i * 7919) % 200) - 100; });
+  c.Volume = 30;
+  d.Values = wave(120, [](size_t i) { return 60 - (double)i; });
+  d.Loop = SamplePingPongLoop;
+  d.PitchOffset = 1280;
+  kit.Samples = {a, c, d};
+  for (int k = 0; k < 96; k++) kit.Keymap[k] = (uint8_t)(k % 3);
+  kit.Panning = {1, 0, 0, 255, {{30, 0}, {0, 64}}};
+
+  TestInstrument empty;
+  b.Instruments = {lead, bass, kit, empty};
+
+  // Pattern 0: notes on every channel; pattern 1: every effect on channels 0-2; pattern 2
+  // (32 rows): every volume command on channel 4, which has an entry in each row so that no
+  // command lasts into a row the XM would leave empty.
+  TestPattern p0, p1, p2;
+  for (uint32_t r = 0; r < 64; r += 4) {
+    p0.at(r, note(0, (uint8_t)(30 + r), 1));
+    p0.at(r + 1, note(1, (uint8_t)(60 + r / 4), 1).fx(0x4, 0x34));
+    if (r % 8 == 0) p0.at(r + 2, note(2, (uint8_t)(24 + r / 8), 2));
+    p0.at(r + 3, note(3, (uint8_t)(40 + r / 2), 3).vol(0x30));
+  }
+  p0.at(20, note(2, 97, 0));
+  p0.at(21, note(4, 50, 9));  // beyond the instruments: ignored
+  p0.at(22, note(4, 50, 4));  // the instrument without samples
+  p0.at(40, cell(4).fx(0, 0x37));
+  p0.at(41, note(4, 55, 0));
+  const uint8_t params[52] = {0x47, 0x02, 0x03, 0x08, 0x45, 0x21, 0x12, 0x36, 0x90, 0x02, 0x0F, 0x00, 0x30, 0x05, 0,
+                              0x05, 0x30, 0x01, 0x11, 0x22, 0x03, 0x05, 0x11, 0x12, 0x13, 0x21, 0x44, 0x32, 0x55, 0x12,
+                              0x66, 0x77, 0x88, 0x12, 0x99, 0xAA, 0x01, 0x02, 0x03, 0x01, 0x01, 0x07, 0x00, 0x02, 0x0A,
+                              0x02, 0x03, 0x04, 0x03, 0x02, 0x01, 0x09};
+  uint32_t r = 0;
+  for (uint8_t e = 0; e < 52; e++) {
+    if (e == 11 || e == 13 || e == 14) continue;  // the jumps come last; 14 is only the E prefix
+    if (e == 42) {                                // a pattern loop around two rows
+      p1.at(50, cell(2).fx(42, 0));
+      p1.at(51, note(2, 48, 3).fx(42, 1));
+      continue;
+    }
+    TestCell cl = r % 3 == 0 ? note((uint8_t)(r % 3), (uint8_t)(36 + r), (uint8_t)(1 + r % 3)) : cell((uint8_t)(r % 3));
+    p1.at(r, cl.fx(e, params[e]));
+    r++;
+  }
+  p1.at(60, cell(0).fx(13, 0x10));  // break to row 10 of the next order
+  for (uint32_t k = 0; k < 32; k++) {
+    static const uint8_t volumes[16] = {0x00, 0x10, 0x2A, 0x3F, 0x40, 0x50, 0x63, 0x72, 0x81,
+                                        0x93, 0xA4, 0xB3, 0xC7, 0xD2, 0xE3, 0xF4};
+    TestCell cl = k % 5 == 0 ? note(4, (uint8_t)(45 + k), 1) : cell(4);
+    if (k == 31) cl.fx(11, 2);  // position jump to order 2
+    p2.at(k, cl.vol(volumes[k % 16]));
+  }
+  p2.Rows = 32;
+  // Channel 4 has lasting volume commands, so the import gives it an entry in every row, and
+  // so does the fixture, to be what the import writes.
+  for (TestPattern* p : {&p0, &p1})
+    for (uint32_t k = 0; k < 64; k++) {
+      bool has = false;
+      if (k < p->Cells.size())
+        for (const TestCell& c : p->Cells[k]) has |= c.Channel == 4;
+      if (!has) p->at(k, cell(4).vol(0));
+    }
+  b.Patterns = {p0, p1, p2};
+  b.Orders = {0, 1, 2, 1, 0};
+  return b;
+}
+
+std::vector<uint8_t> export_or_fail(const std::vector<uint8_t>& m) {
+  std::string error;
+  std::vector<uint8_t> xm = export_xm(m.data(), m.size(), error);
+  EXPECT_FALSE(xm.empty()) << error;
+  return xm;
+}
+
+std::vector<uint8_t> import_or_fail(const std::vector<uint8_t>& xm) {
+  std::string error;
+  std::vector<uint8_t> m;
+  EXPECT_TRUE(import_xm(xm.data(), xm.size(), m, error)) << error;
+  return m;
+}
+
+double rms(const std::vector<int16_t>& pcm) {
+  double sum = 0;
+  for (int16_t x : pcm) sum += (double)x * x;
+  return std::sqrt(sum / (pcm.empty() ? 1 : pcm.size()));
+}
+
+TEST(SongImport, ModulesSurviveExportAndImport) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> module;
+  } cases[] = {{"embedded song", embedded_song()}, {"fixture", fixture().build()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> xm = export_or_fail(c.module);
+    std::vector<uint8_t> back = import_or_fail(xm);
+    ASSERT_FALSE(back.empty());
+    std::vector<std::string> before = player_view(c.module), after = player_view(back);
+    EXPECT_GT(before.size(), 100u);
+    EXPECT_EQ("", first_difference(before, after));
+    // The XM written from the imported module is the same file.
+    EXPECT_EQ(xm, export_or_fail(back));
+    // Loaded and played, the imported module sounds exactly like the original.
+    SongPass pass;
+    ASSERT_TRUE(measure_pass(back, 600 * SongRate, pass));
+    EXPECT_TRUE(pass.looped);
+    std::vector<int16_t> ours = render_module(c.module, pass.frames), theirs = render_module(back, pass.frames);
+    ASSERT_EQ(ours.size(), (size_t)pass.frames * 2);
+    EXPECT_TRUE(ours == theirs);
+    EXPECT_GT(rms(theirs), 300.0) << "the rendering is nearly silent";
+  }
+}
+
+// The embedded song comes back byte for byte: the import lays a module out as the song is built.
+TEST(SongImport, EmbeddedSongComesBackByteForByte) {
+  std::vector<uint8_t> song = embedded_song();
+  EXPECT_TRUE(song == import_or_fail(export_or_fail(song)));
+}
+
+TEST(SongImport, PassOfTheEmbeddedSongIs1536Seconds) {
+  SongPass pass;
+  ASSERT_TRUE(measure_pass(embedded_song(), 3600 * SongRate, pass));
+  EXPECT_TRUE(pass.looped);
+  EXPECT_EQ(SongPassFrames, pass.frames);
+  EXPECT_EQ(1920u, pass.rows);
+  EXPECT_EQ(0u, pass.loop_order);
+  EXPECT_EQ(0u, pass.loop_row);
+}
+
+// The fixture enters order 2 at row 10 (a pattern break), and its position jump at the end of
+// order 2 goes back to the start of order 2: the pass ends when row 10 comes round again. The
+// pattern loop in order 1 repeats rows without ending the pass.
+TEST(SongImport, PassEndsWhereTheSongJumpsBack) {
+  ModuleBuilder b = fixture();
+  SongPass pass;
+  ASSERT_TRUE(measure_pass(b.build(), 3600 * SongRate, pass));
+  EXPECT_TRUE(pass.looped);
+  EXPECT_EQ(2u, pass.loop_order);
+  EXPECT_EQ(10u, pass.loop_row);
+  // Order 0; order 1 up to its break at row 60, rows 50 and 51 twice; order 2 from row 10 to
+  // its end, then from row 0 to row 9.
+  EXPECT_EQ(64u + 61u + 2u + 22u + 10u, pass.rows);
+  // Without jumps the pass ends where the song restarts.
+  b.Orders = {0};
+  b.RestartPosition = 0;
+  ASSERT_TRUE(measure_pass(b.build(), 3600 * SongRate, pass));
+  EXPECT_TRUE(pass.looped);
+  EXPECT_EQ(64u, pass.rows);
+  EXPECT_EQ(0u, pass.loop_order);
+}
+
+// XM details the round trip cannot show, checked on the imported bytes.
+TEST(SongImport, ConvertsXmUnitsAndRules) {
+  ModuleBuilder b = fixture();
+  std::vector<uint8_t> xm = export_or_fail(b.build());
+  // Instrument 1's first sample header: the relative note and fine tune as an XM stores them.
+  size_t pos = 60 + u32(xm, 60);
+  for (uint32_t p = 0; p < u16(xm, 70); p++) pos += u32(xm, pos) + u16(xm, pos + 7);
+  size_t sample = pos + u32(xm, pos);
+  EXPECT_EQ(-1, (int8_t)xm[sample + 16]);   // relative note
+  EXPECT_EQ(-22, (int8_t)xm[sample + 13]);  // fine tune in 1/128 semitone: -44/256
+  xm[sample + 13] = (uint8_t)(int8_t)100;   // 100/128 semitone above the relative note
+  std::vector<uint8_t> m = import_or_fail(xm);
+  uint32_t at = u32(m, 0x150);
+  EXPECT_EQ(-256 + 200, (int16_t)u16(m, at + 256 + 11));
+
+  // A lasting volume command (slide down) in a row followed by rows without the channel gets
+  // an entry without fields in each of them, so that the slide stops as in an XM player.
+  ModuleBuilder s;
+  s.Channels = 2;
+  s.Instruments = fixture().Instruments;
+  s.LowestPeriod = AmigaLowestPeriod;
+  s.HighestPeriod = AmigaHighestPeriod;
+  s.Patterns[0].at(0, note(1, 49, 1).vol(0x64));
+  s.Patterns[0].at(2, note(0, 49, 1));
+  m = import_or_fail(export_or_fail(s.build()));
+  uint32_t row = u32(m, 0x350) + 4;
+  const uint8_t expected[] = {0x61, 49, 1, 0x64, 0,  // row 0: channel 1, note, slide
+                              0x41, 0, 0,            // row 1: channel 1's slide ends
+                              0x20, 49, 1, 0x41, 0, 0};  // row 2: channel 0's note, channel 1 still empty
+  for (size_t i = 0; i < sizeof expected; i++) EXPECT_EQ(expected[i], u8(m, row + i)) << "byte " << i;
+}
+
+TEST(SongImport, ClampsLoopsAndLeavesOutForeignEffects) {
+  ModuleBuilder b = fixture();
+  std::vector<uint8_t> xm = export_or_fail(b.build());
+  size_t pos = 60 + u32(xm, 60), first_pattern = pos;
+  for (uint32_t p = 0; p < u16(xm, 70); p++) pos += u32(xm, pos) + u16(xm, pos + 7);
+  size_t sample = pos + u32(xm, pos);
+  set32(xm, sample + 8, 5000);  // loop length past the sample's end
+  // The first cell of pattern 0 has a packed note; give it an effect number above Z.
+  ASSERT_EQ(0x83, xm[first_pattern + 9]);  // note and instrument
+  std::vector<uint8_t> cell = {0x9B, xm[first_pattern + 10], xm[first_pattern + 11], 40, 0x12};
+  xm.erase(xm.begin() + (long)first_pattern + 9, xm.begin() + (long)first_pattern + 12);
+  xm.insert(xm.begin() + (long)first_pattern + 9, cell.begin(), cell.end());
+  set16(xm, first_pattern + 7, u16(xm, first_pattern + 7) + 2);
+  std::vector<uint8_t> m;
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(import_xm(xm.data(), xm.size(), m, error, &notes)) << error;
+  std::string all;
+  for (auto& n : notes) all += n + "\n";
+  EXPECT_NE(std::string::npos, all.find("instrument 1, sample 0: the loop runs past the sample")) << all;
+  EXPECT_NE(std::string::npos, all.find("1 effects with numbers above Z")) << all;
+  uint32_t at = u32(m, 0x150);
+  EXPECT_EQ(100u, u32(m, at + 256));      // loop start
+  EXPECT_EQ(300u, u32(m, at + 256 + 4));  // loop end at the sample's end
+  uint32_t row = u32(m, 0x350) + 4;
+  EXPECT_EQ(0x20u, u8(m, row));  // the note stays, the effect is gone
+}
+
+// ---- the real command ----
+
+// Files of these tests live in a directory of their own process: ctest runs tests in parallel.
+std::string scratch(const std::string& name) {
+  static std::string dir = [] {
+    std::string t = ::testing::TempDir() + "song_command_XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) return std::string(".");
+    static std::string made = buf.data();
+    std::atexit([] { (void)!std::system(("rm -rf '" + made + "'").c_str()); });
+    return made;
+  }();
+  return dir + "/" + name;
+}
+
+struct CommandResult {
+  int status;
+  std::string err;
+};
+
+CommandResult run(const std::string& arguments) {
+  std::string command = "cd '" + scratch("") + "' && " + NEWYEAR_SONG + " " + arguments + " > out.txt 2> err.txt";
+  int raw = std::system(command.c_str());
+  CommandResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ""};
+  if (std::FILE* f = std::fopen(scratch("err.txt").c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) r.err.append(buf, n);
+    std::fclose(f);
+  }
+  return r;
+}
+
+bool exists(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+void write(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+TEST(SongCommand, ImportRefusesDamagedXmFiles) {
+  const std::vector<uint8_t> good = export_or_fail(fixture().build());
+  size_t first_pattern = 60 + u32(good, 60), pos = first_pattern;
+  for (uint32_t p = 0; p < u16(good, 70); p++) pos += u32(good, pos) + u16(good, pos + 7);
+  const size_t ins = pos, sample = ins + u32(good, ins);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* message;
+  } cases[] = {
+      {"empty file", [](auto& x) { x.clear(); }, "not an XM module"},
+      {"other magic", [](auto& x) { x[0] = 'e'; }, "not an XM module"},
+      {"version 1.03", [](auto& x) { set16(x, 58, 0x0103); }, "version 1.03 is not supported"},
+      {"header length", [](auto& x) { set32(x, 60, 0x7FFFFFF0); }, "header length"},
+      {"no channels", [](auto& x) { set16(x, 68, 0); }, "0 channels"},
+      {"33 channels", [](auto& x) { set16(x, 68, 33); }, "33 channels"},
+      {"song length 0", [](auto& x) { set16(x, 64, 0); }, "song length 0"},
+      {"song length 300", [](auto& x) { set16(x, 64, 300); }, "song length 300"},
+      {"257 patterns", [](auto& x) { set16(x, 70, 257); }, "257 patterns"},
+      {"129 instruments", [](auto& x) { set16(x, 72, 129); }, "129 instruments"},
+      {"speed 0", [](auto& x) { set16(x, 76, 0); }, "initial speed 0"},
+      {"tempo 0", [](auto& x) { set16(x, 78, 0); }, "initial tempo 0"},
+      {"tempo 256", [](auto& x) { set16(x, 78, 256); }, "initial tempo 256"},
+      {"packing", [&](auto& x) { x[first_pattern + 4] = 1; }, "pattern 0: packing type 1"},
+      {"no rows", [&](auto& x) { set16(x, first_pattern + 5, 0); }, "pattern 0: 0 rows"},
+      {"257 rows", [&](auto& x) { set16(x, first_pattern + 5, 257); }, "pattern 0: 257 rows"},
+      {"short packed data", [&](auto& x) { set16(x, first_pattern + 7, 1); }, "pattern 0: its packed data ends in row 0"},
+      {"packed data past the end", [&](auto& x) { x.resize(first_pattern + 40); }, "pattern 0: its"},
+      {"note 98", [&](auto& x) { x[first_pattern + 9] = 98; }, "pattern 0, row 0, channel 0: note value 98"},
+      {"cut in a pattern header", [&](auto& x) { x.resize(first_pattern + 5); }, "pattern 0: its header runs past"},
+      {"instrument header length", [&](auto& x) { set32(x, ins, 10); }, "instrument 1: header length 10"},
+      {"17 samples", [&](auto& x) { set16(x, ins + 27, 17); }, "instrument 1 has 17 samples"},
+      {"13 envelope points", [&](auto& x) { x[ins + 225] = 13; }, "instrument 1: volume envelope has 13 points"},
+      {"envelope ticks backwards", [&](auto& x) { set16(x, ins + 129 + 4, 0); }, "volume envelope: the tick of point 1"},
+      {"envelope value 65", [&](auto& x) { set16(x, ins + 177 + 2, 65); }, "panning envelope point 0 has the value 65"},
+      {"sustain beyond the points", [&](auto& x) { x[ins + 227] = 7; }, "volume envelope: sustain point 7 of 4"},
+      {"loop beyond the points", [&](auto& x) { x[ins + 229] = 9; }, "volume envelope: loop from point 1 to 9"},
+      {"vibrato waveform 4", [&](auto& x) { x[ins + 235] = 4; }, "auto-vibrato waveform 4"},
+      {"ADPCM sample", [&](auto& x) { x[sample + 17] = 0xAD; }, "instrument 1, sample 0: compressed (ADPCM)"},
+      {"stereo sample", [&](auto& x) { x[sample + 14] |= 0x20; }, "instrument 1, sample 0: stereo"},
+      {"sample past the end", [&](auto& x) { set32(x, sample, 0x10000000); }, "instrument 1, sample 0: its 268435456 bytes"},
+      // The last instrument has no samples: its 29-byte header ends the file.
+      {"cut in the sample data", [](auto& x) { x.resize(x.size() - 29 - 10); }, "instrument 3, sample 2: its 120 bytes of data run past"},
+      {"cut in sample headers", [&](auto& x) { x.resize(sample + 50); }, "instrument 1: its sample headers run past"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    c.damage(bad);
+    write(scratch("song_bad.xm"), bad);
+    std::remove(scratch("song_bad.mxm").c_str());
+    CommandResult r = run("import song_bad.xm song_bad.mxm");
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_FALSE(exists(scratch("song_bad.mxm")));
+    EXPECT_FALSE(exists(scratch("song_bad.mxm.partial")));
+  }
+  // The undamaged file goes through the same command, and the result loads and plays.
+  write(scratch("song_good.xm"), good);
+  CommandResult r = run("import song_good.xm song_good.mxm");
+  ASSERT_EQ(0, r.status) << r.err;
+  std::FILE* f = std::fopen(scratch("song_good.mxm").c_str(), "rb");
+  ASSERT_TRUE(f);
+  std::vector<uint8_t> m(200000);
+  m.resize(std::fread(m.data(), 1, m.size(), f));
+  std::fclose(f);
+  EXPECT_EQ("", first_difference(player_view(fixture().build()), player_view(m)));
+  EXPECT_GT(rms(render_module(m, 5 * SongRate)), 300.0);
+}
+
+TEST(SongCommand, UsageAndRuntimeErrors) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"", 2, "no command given"},
+      {"play", 2, "unknown command play"},
+      {"import only_one.xm", 2, "import takes an XM file"},
+      {"render", 2, "render needs --wav"},
+      {"render --wav x.wav --solo 0", 2, "--solo wants"},
+      {"render --wav x.wav --seconds -3", 2, "--seconds wants"},
+      {"render --wav x.wav --bogus", 2, "unknown or incomplete option --bogus"},
+      {"info a.mxm b.mxm", 2, "at most one file"},
+      {"export", 2, "export needs the XM file"},
+      {"import /nonexistent/in.xm out.mxm", 1, "cannot open /nonexistent/in.xm"},
+      {"info song_not_a_module.txt", 1, "is not a song module"},
+      {"export /nonexistent/dir/out.xm", 1, "cannot write /nonexistent/dir/out.xm"},
+  };
+  write(scratch("song_not_a_module.txt"), {'M', 'X', 'M', 0, 1, 2, 3});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    CommandResult r = run(c.arguments);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+  }
+  for (const char* help : {"--help", "info --help", "render --help", "import --help", "export -h"})
+    EXPECT_EQ(0, run(help).status) << help;
+}
+
+// The commands on files: a song exported, imported, described and rendered.
+TEST(SongCommand, ExportImportInfoRender) {
+  ASSERT_EQ(0, run("export song_cli.xm").status);
+  ASSERT_EQ(0, run("import song_cli.xm song_cli.mxm").status);
+  CommandResult info = run("info song_cli.mxm");
+  ASSERT_EQ(0, info.status);
+  std::FILE* f = std::fopen(scratch("out.txt").c_str(), "rb");
+  ASSERT_TRUE(f);
+  std::string text(100000, 0);
+  text.resize(std::fread(&text[0], 1, text.size(), f));
+  std::fclose(f);
+  for (const char* fact : {"song length 30, restart position 0, 4 channels, 16 patterns, 8 instruments",
+                           "one pass: 1920 rows, 153.60 s", "Amiga periods", "sample 0: 8-bit, end 5082, loop start 0, forward loop",
+                           "effects:", "E9 x"})
+    EXPECT_NE(std::string::npos, text.find(fact)) << fact;
+  ASSERT_EQ(0, run("render song_cli.mxm --wav song_cli.wav --seconds 2.5 --solo 5").status);
+  std::vector<int16_t> pcm;
+  uint32_t channels = 0, rate = 0;
+  ASSERT_TRUE(read_wav(scratch("song_cli.wav"), pcm, channels, rate));
+  EXPECT_EQ(2u, channels);
+  EXPECT_EQ(44100u, rate);
+  EXPECT_EQ(2u * 110250, pcm.size());
+  std::vector<int> all_but_5 = {1, 2, 3, 4, 6, 7, 8};
+  EXPECT_TRUE(pcm == render_module(embedded_song(), 110250, all_but_5));
+  ASSERT_EQ(0, run("export song_cli_solo.xm song_cli.mxm --solo 5").status);
+  EXPECT_FALSE(exists(scratch("song_cli.wav.partial")));
+}
+
+}  // namespace

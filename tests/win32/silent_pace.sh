@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Plays the whole presentation of the Windows program under Wine without sound and checks that
+# it runs at its true speed: from its first picture to its own end it must take the
+# presentation's length within 1 %, the length being what the capture tool renders (the
+# capture backend is frame-exact with the song).
+#
+#   silent_pace.sh PREFIX WORKDIR EXE CAPTURE nolibrary|nodevice
+#       PREFIX     a Wine prefix made by wine_run.sh
+#       CAPTURE    newyear-capture
+#       nolibrary  DSOUND.DLL cannot be loaded (WINEDLLOVERRIDES=dsound=d)
+#       nodevice   the library loads, but ALSA has no usable device
+#
+# The first picture of the presentation is already lit, so the first lit screenshot marks the
+# song's start (the window appears black a little earlier, before the start-up content is
+# built). Both ends are seen by polling, a few tenths of a second at most.
+set -uo pipefail
+
+die() { echo "FAIL: $*" >&2; exit 1; }
+
+[ $# = 5 ] || die "usage: $0 PREFIX WORKDIR EXE CAPTURE nolibrary|nodevice"
+prefix=$(realpath -m "$1") work=$(realpath -m "$2") exe=$(realpath -m "$3") capture=$(realpath -m "$4")
+how=$5
+
+export WINEDEBUG=-all
+case "$how" in
+  nolibrary) export WINEDLLOVERRIDES="mscoree=;mshtml=;dsound=d" ;;
+  nodevice) export WINEDLLOVERRIDES="mscoree=;mshtml=" ;;
+  *) die "unknown way to be silent: $how" ;;
+esac
+
+XVFB_PID="" LAUNCHER=""
+cleanup() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1
+  [ -n "$LAUNCHER" ] && wait "$LAUNCHER" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" >/dev/null 2>&1 && wait "$XVFB_PID" 2>/dev/null
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+secs() { echo "$(($1 / 1000)).$(printf %03d $(($1 % 1000)))"; }
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/frames"
+
+# ---- The length, from the capture tool: the frames it shows at 10 a second ---------------
+"$capture" --quiet --fps 10 --out "$work/frames/" >"$work/capture.log" 2>&1 ||
+  die "the capture tool failed (see $work/capture.log)"
+frames=$(find "$work/frames" -name 'frame_*.png' | wc -l)
+[ "$frames" -gt 100 ] || die "the capture tool showed only $frames frames"
+first_lit=$(convert "$work/frames/frame_000000.png" -format "%[fx:int(1000*mean)]" info:)
+[ "$first_lit" -ge 10 ] || die "the presentation's first picture is black ($first_lit/1000): no start mark"
+rm -rf "$work/frames"
+# The last frame, number frames - 1, is the one that meets the end: it is shown at
+# (frames - 1) / 10 s, and the program ends right after it.
+length_ms=$(((frames - 1) * 100))
+
+# ---- The run -------------------------------------------------------------------------------
+[ -f "$prefix/.ready" ] || die "no Wine prefix at $prefix"
+export WINEPREFIX="$prefix"
+export HOME="$work/home"
+# No usable ALSA device (and on the nolibrary way no DirectSound at all).
+cat >"$HOME/.asoundrc" <<ASOUND
+pcm.!default {
+  type hw
+  card 63
+}
+ctl.!default {
+  type hw
+  card 63
+}
+ASOUND
+
+fdfile="$work/display.txt"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 100); do
+  [ -s "$fdfile" ] && break
+  sleep 0.1
+done
+[ -s "$fdfile" ] || die "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$fdfile")"
+
+printf 'start /wait /unix %s\r\necho %%errorlevel%% > rc.txt\r\n' "$exe" >"$work/run.bat"
+(cd "$work" && exec wine explorer "/desktop=ny$$,640x480" cmd /c run.bat >"$work/wine.log" 2>&1) &
+LAUNCHER=$!
+
+# The start: the first screenshot of the program's 320 x 200 picture that is lit, once its
+# window exists (before that the desktop shows).
+deadline=$(($(now_ms) + 60000))
+until xdotool search --classname "^$(basename "$exe")\$" >/dev/null 2>&1; do
+  [ -f "$work/rc.txt" ] && die "the program ended before its window appeared"
+  [ "$(now_ms)" -lt "$deadline" ] || die "the program's window did not appear within 60 s"
+  sleep 0.05
+done
+t0="" shots=0
+while [ "$(now_ms)" -lt "$deadline" ]; do
+  [ -f "$work/rc.txt" ] && die "the program ended before its first picture (exit code $(tr -d ' \r\n' <"$work/rc.txt"))"
+  before=$(now_ms)
+  if import -window root -crop 320x200+0+0 +repage "$work/start.png" 2>/dev/null; then
+    shots=$((shots + 1))
+    mean=$(convert "$work/start.png" -format "%[fx:int(1000*mean)]" info:)
+    # The screenshot was taken some time during the import: take the middle.
+    if [ "$mean" -ge 10 ]; then t0=$(((before + $(now_ms)) / 2)); break; fi
+  fi
+done
+[ -n "$t0" ] || die "no lit picture within 60 s ($shots screenshots)"
+
+# The end: the program's own exit.
+limit=$((length_ms * 3 / 2 + 30000))
+tend=""
+while :; do
+  t=$(now_ms)
+  if [ -f "$work/rc.txt" ]; then tend=$t; break; fi
+  [ $((t - t0)) -gt "$limit" ] && break
+  sleep 0.05
+done
+[ -n "$tend" ] || die "the program did not end by itself within $(secs $limit) s"
+rc=$(tr -d ' \r\n' <"$work/rc.txt")
+[ "$rc" = 0 ] || die "exit code $rc at the end of the presentation"
+
+run_ms=$((tend - t0))
+off=$((run_ms > length_ms ? run_ms - length_ms : length_ms - run_ms))
+permille=$((off * 1000 / length_ms))
+echo "silent ($how): first picture to the end $(secs $run_ms) s, the presentation $(secs $length_ms) s (capture tool), off by $(secs $off) s = $permille/1000"
+[ $((off * 100)) -le "$length_ms" ] || die "the presentation ran at the wrong speed (off by more than 1 %)"
+echo "ok: the silent presentation keeps its true speed"

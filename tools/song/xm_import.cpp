@@ -1,0 +1,444 @@
+// XM reader. The song module carries an XM's content in playback form, so the work is mostly
+// layout: envelope positions become durations, sample lengths become loop ends with a guard
+// value, relative note and fine tune one pitch offset, E commands their own numbers.
+#include "xm_import.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Cell {
+  uint8_t note, instrument, volume, effect, parameter;
+};
+
+struct XmPattern {
+  uint32_t rows = 64;
+  std::vector<Cell> cells;  // rows * channels
+};
+
+struct XmSample {
+  uint32_t loop_start = 0, end = 0;
+  uint8_t flags = 0;  // the module's sample flags
+  uint8_t volume = 0, panning = 128;
+  int16_t pitch = 0;
+  std::vector<int32_t> values;  // end + 1 values, the guard included
+};
+
+struct XmInstrument {
+  uint8_t keymap[96] = {};
+  uint16_t fadeout = 0;
+  uint8_t vibrato[4] = {};  // waveform, sweep, depth, rate
+  uint8_t envelopes[2][52] = {};
+  std::vector<XmSample> samples;
+};
+
+uint32_t get16(const uint8_t* p) { return p[0] | p[1] << 8; }
+uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, v & 0xFFFF);
+  put16(p + 2, v >> 16);
+}
+
+std::string format(const char* f, unsigned a = 0, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
+  char s[256];
+  std::snprintf(s, sizeof s, f, a, b, c, d);
+  return s;
+}
+
+struct Parser {
+  const uint8_t* d;
+  size_t n;
+  std::string error;
+  std::vector<std::string>* notes;
+
+  bool has(size_t at, size_t len) const { return at <= n && len <= n - at; }
+  bool fail(const std::string& e) {
+    error = e;
+    return false;
+  }
+  void note(const std::string& s) {
+    if (notes) notes->push_back(s);
+  }
+
+  bool pattern(uint32_t number, size_t& pos, uint32_t channels, XmPattern& p);
+  bool instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t& samples_seen);
+};
+
+bool Parser::pattern(uint32_t number, size_t& pos, uint32_t channels, XmPattern& p) {
+  if (!has(pos, 9)) return fail(format("pattern %u: its header runs past the end of the file", number));
+  uint32_t header = get32(d + pos), packing = d[pos + 4], rows = get16(d + pos + 5), packed = get16(d + pos + 7);
+  if (header < 9 || !has(pos, header)) return fail(format("pattern %u: header length %u does not fit the file", number, header));
+  if (packing != 0) return fail(format("pattern %u: packing type %u is not supported (only 0)", number, packing));
+  if (rows < 1 || rows > 256) return fail(format("pattern %u: %u rows (1 to 256 are allowed)", number, rows));
+  size_t at = pos + header;
+  if (!has(at, packed)) return fail(format("pattern %u: its %u bytes of packed data run past the end of the file", number, packed));
+  p.rows = rows;
+  p.cells.assign((size_t)rows * channels, Cell{0, 0, 0, 0, 0});
+  if (packed) {
+    size_t end = at + packed;
+    for (uint32_t r = 0; r < rows; r++)
+      for (uint32_t c = 0; c < channels; c++) {
+        uint8_t f[5] = {0, 0, 0, 0, 0};
+        if (at >= end) return fail(format("pattern %u: its packed data ends in row %u, channel %u", number, r, c));
+        uint8_t b = d[at];
+        if (b & 0x80) {
+          at++;
+          for (int k = 0; k < 5; k++)
+            if (b & (1 << k)) {
+              if (at >= end) return fail(format("pattern %u: its packed data ends in row %u, channel %u", number, r, c));
+              f[k] = d[at++];
+            }
+        } else {
+          if (end - at < 5) return fail(format("pattern %u: its packed data ends in row %u, channel %u", number, r, c));
+          std::memcpy(f, d + at, 5);
+          at += 5;
+        }
+        if (f[0] > 97) return fail(format("pattern %u, row %u, channel %u: note value %u (0 to 97 are allowed)", number, r, c, f[0]));
+        p.cells[(size_t)r * channels + c] = Cell{f[0], f[1], f[2], f[3], f[4]};
+      }
+  }
+  pos += (size_t)header + packed;  // the next pattern follows the declared size
+  return true;
+}
+
+// Envelope `which` (0 volume, 1 panning) of an instrument header, into the module's layout:
+// last index, sustain, loop start, loop end, then 12 points of duration and value.
+bool envelope(Parser& ps, uint32_t number, const uint8_t* h, int which, uint8_t* out) {
+  const char* name = which ? "panning" : "volume";
+  const uint8_t* points = h + (which ? 177 : 129);
+  uint32_t count = h[225 + which], sustain = h[227 + 3 * which], loop_start = h[228 + 3 * which],
+           loop_end = h[229 + 3 * which], type = h[233 + which];
+  std::memset(out, 0, 52);
+  out[1] = 255;
+  out[3] = 255;
+  if (!(type & 1) || count == 0) {  // off: one flat point
+    put16(out + 4, 1);
+    put16(out + 6, which ? 32 : 64);
+    return true;
+  }
+  char what[64];
+  std::snprintf(what, sizeof what, "instrument %u: %s envelope", number, name);
+  if (count > 12) return ps.fail(std::string(what) + format(" has %u points (at most 12)", count));
+  for (uint32_t i = 0; i < count; i++) {
+    if (get16(points + 4 * i + 2) > 64)
+      return ps.fail(std::string(what) + format(" point %u has the value %u (0 to 64 are allowed)", i, get16(points + 4 * i + 2)));
+    if (i + 1 < count && get16(points + 4 * i + 4) <= get16(points + 4 * i))
+      return ps.fail(std::string(what) + format(": the tick of point %u does not come after that of point %u", i + 1, i));
+  }
+  if ((type & 2) && sustain >= count)
+    return ps.fail(std::string(what) + format(": sustain point %u of %u points", sustain, count));
+  if ((type & 4) && (loop_end >= count || loop_start > loop_end))
+    return ps.fail(std::string(what) + format(": loop from point %u to %u of %u points", loop_start, loop_end, count));
+  // A single point becomes two equal ones, so that the envelope still counts as on (a key-off
+  // then fades the note out instead of cutting it, as in an XM player).
+  uint32_t last = count == 1 ? 1 : count - 1;
+  out[0] = (uint8_t)last;
+  if (type & 2) out[1] = (uint8_t)sustain;
+  if (type & 4) {
+    out[2] = (uint8_t)loop_start;
+    out[3] = (uint8_t)loop_end;
+  }
+  for (uint32_t i = 0; i <= last; i++) {
+    uint32_t k = i < count ? i : count - 1;
+    uint32_t duration = i < last ? (count == 1 ? 1 : get16(points + 4 * i + 4) - get16(points + 4 * i)) : 0;
+    put16(out + 4 + 4 * i, duration);
+    put16(out + 6 + 4 * i, get16(points + 4 * k + 2));
+  }
+  return true;
+}
+
+bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t& samples_seen) {
+  if (!has(pos, 4)) return fail(format("instrument %u: its header runs past the end of the file", number));
+  uint32_t size = get32(d + pos);
+  if (size < 29 || !has(pos, size))
+    return fail(format("instrument %u: header length %u does not fit the file (at least 29)", number, size));
+  // Fields a short header leaves out count as zero, as trackers read them.
+  uint8_t h[263] = {};
+  std::memcpy(h, d + pos, size < sizeof h ? size : sizeof h);
+  uint32_t count = get16(h + 27);
+  pos += size;
+  if (count == 0) return true;
+  if (count > 16) return fail(format("instrument %u has %u samples (at most 16)", number, count));
+  if (samples_seen + count > 2048) return fail("more than 2048 samples in all");
+  samples_seen += count;
+  std::memcpy(in.keymap, h + 33, 96);  // an entry naming a missing sample stays: the player ignores it
+  for (int which = 0; which < 2; which++)
+    if (!envelope(*this, number, h, which, in.envelopes[which])) return false;
+  static const uint8_t waveform[4] = {0, 2, 3, 1};  // sine, square, falling saw, rising saw
+  if (h[235] > 3) return fail(format("instrument %u: auto-vibrato waveform %u (0 to 3 are allowed)", number, h[235]));
+  in.vibrato[0] = waveform[h[235]];
+  in.vibrato[1] = h[236];
+  in.vibrato[2] = h[237];
+  in.vibrato[3] = h[238];
+  in.fadeout = (uint16_t)get16(h + 239);
+  // Sample headers are 40 bytes; a larger declared size skips the extra bytes.
+  uint32_t stride = get32(h + 29) > 40 ? get32(h + 29) : 40;
+  if ((uint64_t)stride * count > n - pos)
+    return fail(format("instrument %u: its sample headers run past the end of the file", number));
+  size_t headers = pos;
+  pos += (size_t)stride * count;
+  in.samples.resize(count);
+  for (uint32_t s = 0; s < count; s++) {
+    const uint8_t* sh = d + headers + (size_t)stride * s;
+    uint32_t length = get32(sh), loop_start = get32(sh + 4), loop_length = get32(sh + 8);
+    uint32_t volume = sh[12], type = sh[14];
+    int32_t finetune = (int8_t)sh[13], relative = (int8_t)sh[16];
+    if (sh[17] == 0xAD) return fail(format("instrument %u, sample %u: compressed (ADPCM) sample data is not supported", number, s));
+    if (type & 0x20) return fail(format("instrument %u, sample %u: stereo sample data is not supported", number, s));
+    if (length > n - pos)
+      return fail(format("instrument %u, sample %u: its %u bytes of data run past the end of the file", number, s, length));
+    bool wide = (type & 0x10) != 0;
+    uint32_t unit = wide ? 2 : 1, values = length / unit;
+    loop_start /= unit;
+    loop_length /= unit;
+    uint32_t loop = type & 3;
+    if (loop == 3) loop = 2;  // both bits: trackers play ping-pong
+    if (loop && loop_length == 0) loop = 0;
+    if (loop && loop_start >= values) {
+      note(format("instrument %u, sample %u: the loop starts after the sample; played without loop", number, s));
+      loop = 0;
+    }
+    if (loop && loop_length > values - loop_start) {
+      note(format("instrument %u, sample %u: the loop runs past the sample; shortened to its end", number, s));
+      loop_length = values - loop_start;
+    }
+    XmSample& out = in.samples[s];
+    out.end = loop ? loop_start + loop_length : values;
+    out.loop_start = loop ? loop_start : 0;
+    out.flags = (uint8_t)((wide ? 0x04 : 0) | (loop == 1 ? 0x08 : 0) | (loop == 2 ? 0x10 : 0));
+    out.volume = (uint8_t)(volume > 64 ? 64 : volume);
+    out.panning = sh[15];
+    // Fine tune counts 1/128 semitone; the pitch offset 1/256.
+    out.pitch = (int16_t)(relative * 256 + finetune * 2);
+    out.values.reserve((size_t)out.end + 1);
+    int32_t run = 0;
+    for (uint32_t t = 0; t < out.end; t++) {
+      if (wide) {
+        run = (int16_t)(run + (int32_t)get16(d + pos + 2 * (size_t)t));
+      } else {
+        run = (int8_t)(run + d[pos + t]);
+      }
+      out.values.push_back(run);
+    }
+    // The value the interpolating mixer reads after the last one.
+    int32_t guard = 0;
+    if (loop == 1) guard = out.values[out.loop_start];
+    if (loop == 2) guard = out.values[out.end - 1];
+    out.values.push_back(guard);
+    pos += length;
+  }
+  return true;
+}
+
+// Volume-column commands whose tick action the player repeats in later rows of the channel
+// until the channel has another entry (an XM player forgets them at the next row).
+bool lasting_volume_command(uint8_t v) {
+  uint8_t c = v >> 4;
+  return c == 6 || c == 7 || c == 0xB || c == 0xD || c == 0xE || c == 0xF;
+}
+
+}  // namespace
+
+bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std::string& error,
+               std::vector<std::string>* notes) {
+  module.clear();
+  Parser ps{xm, size, "", notes};
+  auto fail = [&](const std::string& e) {
+    error = e;
+    return false;
+  };
+  if (size < 80 || std::memcmp(xm, "Extended Module: ", 17) != 0)
+    return fail("not an XM module (it does not begin with \"Extended Module: \" and a full header)");
+  uint32_t version = get16(xm + 58);
+  if (version != 0x0104) return fail(format("XM version %u.%02u is not supported (only 1.04)", version >> 8, version & 255));
+  uint32_t header = get32(xm + 60);
+  if (header < 20 || !ps.has(60, header)) return fail(format("header length %u does not fit the file", header));
+  uint32_t length = get16(xm + 64), restart = get16(xm + 66), channels = get16(xm + 68);
+  uint32_t patterns = get16(xm + 70), instruments = get16(xm + 72), flags = get16(xm + 74);
+  uint32_t speed = get16(xm + 76), tempo = get16(xm + 78);
+  uint32_t order_bytes = header - 20 < 256 ? header - 20 : 256;
+  if (length < 1 || length > 256) return fail(format("song length %u (1 to 256 orders are allowed)", length));
+  if (length > order_bytes) return fail(format("song length %u but the header holds %u orders", length, order_bytes));
+  if (channels < 1 || channels > 32) return fail(format("%u channels (1 to 32 are supported)", channels));
+  if (patterns > 256) return fail(format("%u patterns (at most 256)", patterns));
+  if (instruments > 128) return fail(format("%u instruments (at most 128)", instruments));
+  if (speed < 1 || speed > 255) return fail(format("initial speed %u (1 to 255 ticks a row are allowed)", speed));
+  if (tempo < 1 || tempo > 255) return fail(format("initial tempo %u (1 to 255 are allowed)", tempo));
+  if (restart >= length) {
+    ps.note(format("restart position %u is beyond the song's %u orders; the song restarts at order 0", restart, length));
+    restart = 0;
+  }
+
+  size_t pos = 60 + (size_t)header;
+  std::vector<XmPattern> grid(patterns);
+  for (uint32_t p = 0; p < patterns; p++)
+    if (!ps.pattern(p, pos, channels, grid[p])) return fail(ps.error);
+  std::vector<XmInstrument> ins(instruments);
+  uint32_t samples_seen = 0;
+  for (uint32_t i = 0; i < instruments; i++)
+    if (!ps.instrument(i + 1, pos, ins[i], samples_seen)) return fail(ps.error);
+
+  // Cells: effects renumbered, what the player would read differently from an XM player removed.
+  uint32_t foreign = 0, odd_volume = 0;
+  bool lasting[32] = {};
+  for (XmPattern& p : grid)
+    for (size_t k = 0; k < p.cells.size(); k++) {
+      Cell& c = p.cells[k];
+      if (c.instrument > 128) c.instrument = 0;  // beyond any instrument: ignored by players
+      if (c.volume < 0x10 || (c.volume > 0x50 && c.volume < 0x60)) {
+        if (c.volume) odd_volume++;
+        c.volume = 0;
+      }
+      if (c.effect == 14) {
+        c.effect = (uint8_t)(36 + (c.parameter >> 4));
+        c.parameter &= 15;
+      } else if (c.effect > 35) {
+        foreign++;
+        c.effect = c.parameter = 0;
+      }
+      if (lasting_volume_command(c.volume)) lasting[k % channels] = true;
+    }
+  if (foreign) ps.note(format("%u effects with numbers above Z are not XM effects and were left out", foreign));
+  if (odd_volume) ps.note(format("%u volume-column bytes without a command were left out", odd_volume));
+
+  // Layout: header, instruments, patterns, one shared empty pattern for orders that name a
+  // pattern the file does not have, then the sample data.
+  std::vector<uint8_t> m(10064, 0);
+  std::memcpy(&m[0], "MXM", 4);
+  put32(&m[0x04], length);
+  put32(&m[0x08], restart);
+  put32(&m[0x0C], channels);
+  put32(&m[0x10], patterns);
+  put32(&m[0x14], instruments);
+  m[0x18] = (uint8_t)speed;
+  m[0x19] = (uint8_t)tempo;
+  bool linear = flags & 1;
+  put16(&m[0x1A], (linear ? 0x1 : 0) | 0x4);
+  put32(&m[0x28], (uint32_t)(linear ? LinearLowestPeriod : AmigaLowestPeriod));
+  put32(&m[0x2C], (uint32_t)(linear ? LinearHighestPeriod : AmigaHighestPeriod));
+  std::memset(&m[0x30], 128, 32);
+  std::memcpy(&m[0x50], xm + 80, length);
+
+  // Sample data numbers: the 8-bit samples first, in instrument order, then the 16-bit ones.
+  std::vector<const XmSample*> order8, order16;
+  for (const XmInstrument& in : ins)
+    for (const XmSample& s : in.samples) ((s.flags & 0x04) ? order16 : order8).push_back(&s);
+  uint32_t next8 = 0, next16 = (uint32_t)order8.size();
+  for (uint32_t i = 0; i < instruments; i++) {
+    const XmInstrument& in = ins[i];
+    size_t at = m.size();
+    put32(&m[0x150 + 4 * i], (uint32_t)at);
+    m.resize(at + 256 + 16 * in.samples.size(), 0);
+    uint8_t* r = &m[at];
+    put32(r, (uint32_t)in.samples.size());
+    std::memcpy(r + 4, in.keymap, 96);
+    put16(r + 0x64, in.fadeout);
+    std::memcpy(r + 0x66, in.vibrato, 4);
+    if (in.samples.empty()) {
+      // No samples: both envelopes off.
+      uint8_t flat[2][52] = {};
+      for (int w = 0; w < 2; w++) {
+        flat[w][1] = flat[w][3] = 255;
+        put16(flat[w] + 4, 1);
+        put16(flat[w] + 6, w ? 32 : 64);
+      }
+      std::memcpy(r + 0x6A, flat[0], 52);
+      std::memcpy(r + 0x9E, flat[1], 52);
+    } else {
+      std::memcpy(r + 0x6A, in.envelopes[0], 52);
+      std::memcpy(r + 0x9E, in.envelopes[1], 52);
+    }
+    for (size_t s = 0; s < in.samples.size(); s++) {
+      const XmSample& x = in.samples[s];
+      uint8_t* h = r + 256 + 16 * s;
+      put32(h, x.loop_start);
+      put32(h + 4, x.end);
+      h[8] = x.flags;
+      h[9] = x.volume;
+      h[10] = x.panning;
+      put16(h + 11, (uint16_t)x.pitch);
+      put16(h + 13, (x.flags & 0x04) ? next16++ : next8++);
+    }
+  }
+
+  auto put_pattern = [&](const XmPattern& p) {
+    size_t at = m.size();
+    m.resize(at + 4);
+    put32(&m[at], p.rows);
+    for (uint32_t r = 0; r < p.rows; r++) {
+      for (uint32_t c = 0; c < channels; c++) {
+        Cell x = p.cells.empty() ? Cell{0, 0, 0, 0, 0} : p.cells[(size_t)r * channels + c];
+        bool has_note = x.note || x.instrument, has_effect = x.effect || x.parameter;
+        // An entry with a zero volume byte ends a lasting volume command from an earlier row.
+        bool has_volume = x.volume || (lasting[c] && !has_note && !has_effect);
+        if (!has_note && !has_volume && !has_effect) continue;
+        m.push_back((uint8_t)(c | (has_note ? 0x20 : 0) | (has_volume ? 0x40 : 0) | (has_effect ? 0x80 : 0)));
+        if (has_note) {
+          m.push_back(x.note);
+          m.push_back(x.instrument);
+        }
+        if (has_volume) m.push_back(x.volume);
+        if (has_effect) {
+          m.push_back(x.effect);
+          m.push_back(x.parameter);
+        }
+      }
+      m.push_back(0);
+    }
+  };
+  for (uint32_t p = 0; p < patterns; p++) {
+    put32(&m[0x350 + 4 * p], (uint32_t)m.size());
+    put_pattern(grid[p]);
+  }
+  bool missing = false;
+  for (uint32_t o = 0; o < length; o++)
+    if (xm[80 + o] >= patterns) missing = true;
+  if (missing) {
+    uint32_t empty = (uint32_t)m.size();
+    XmPattern blank;
+    blank.cells.assign(64 * (size_t)channels, Cell{0, 0, 0, 0, 0});
+    put_pattern(blank);
+    for (uint32_t o = 0; o < length; o++)
+      if (xm[80 + o] >= patterns) put32(&m[0x350 + 4 * xm[80 + o]], empty);
+    ps.note("orders that name a pattern the file does not have play an empty pattern of 64 rows");
+  }
+
+  // Sample data area, delta-coded: the 8-bit part (4 zero bytes at its end), the 16-bit part.
+  size_t area = m.size();
+  uint32_t number = 0;
+  uint8_t run8 = 0;
+  for (const XmSample* s : order8) {
+    put32(&m[0x750 + 4 * number++], (uint32_t)m.size());
+    for (int32_t v : s->values) {
+      m.push_back((uint8_t)(v - run8));
+      run8 = (uint8_t)v;
+    }
+  }
+  for (int k = 0; k < 4; k++) {
+    m.push_back((uint8_t)(0 - run8));
+    run8 = 0;
+  }
+  size_t size8 = m.size() - area;
+  uint16_t run16 = 0;
+  for (const XmSample* s : order16) {
+    put32(&m[0x750 + 4 * number++], (uint32_t)m.size());
+    for (int32_t v : s->values) {
+      size_t at = m.size();
+      m.resize(at + 2);
+      put16(&m[at], (uint16_t)(v - run16));
+      run16 = (uint16_t)v;
+    }
+  }
+  size_t size16 = (m.size() - area - size8) / 2;
+  if (m.size() > 0xFFFFFFF0u) return fail("the song module would be larger than 4 GiB");
+  put32(&m[0x1C], (uint32_t)area);
+  put32(&m[0x20], (uint32_t)size8);
+  put32(&m[0x24], (uint32_t)size16);
+  module.swap(m);
+  return true;
+}
