@@ -10,7 +10,8 @@ chromedriver, loads the page from a localhost server, clicks "click to start", a
 - hides the page for a moment: no frames, the music goes on;
 - sends Esc and checks that the program ended with code 0 and the page offers "play again";
 - plays again, this time without AudioWorklet (the ScriptProcessor plays), to the program's own
-  end at the end of the scene table, which must come at the song's time.
+  end at the end of the scene table, which must come at the song's time;
+- plays once more without Web Audio: silent, at the song's speed.
 
 Usage: browser_run.py WEB_DIR CAPTURE_TOOL WORK_DIR
 Only the standard library: WebDriver is JSON over HTTP.
@@ -293,6 +294,24 @@ def main():
             failures.append("the end of the scene table did not end the presentation with code 0 and 'play again'")
         elif abs(last - SONG_MS) > 0.01 * SONG_MS:
             failures.append("the presentation ended at %.2f s instead of about %.2f s" % (last / 1000.0, SONG_MS / 1000.0))
+
+        # Once more without Web Audio at all: silent, and still at the song's speed. The first
+        # scene gives way (its frame cost appears) when the song reaches order 6, row 0.
+        wd.run("window.AudioContext = undefined; window.webkitAudioContext = undefined; window.newyear = undefined;")
+        wd.call("POST", "/element/%s/click" % button, {})
+        t_end = time.time() + 90
+        silent = None
+        while time.time() < t_end:
+            silent = wd.run("var m = window.newyear; return m && m.frameCosts ? [m._web_elapsed_ms(), !!m.audio] : null;")
+            if silent is not None:
+                break
+            time.sleep(0.05)
+        first_end = SCENE_START[1] * ORDER_MS + 3 * 80
+        print("without Web Audio: the first scene gave way at %s ms (the song: %d ms)" % (silent, first_end))
+        if silent is None or silent[1]:
+            failures.append("without Web Audio the program did not run silently: %s" % silent)
+        elif abs(silent[0] - first_end) > 0.01 * first_end:
+            failures.append("without Web Audio the first scene ended at %d ms instead of about %d ms" % (silent[0], first_end))
     finally:
         wd.quit()
         driver_proc.terminate()
