@@ -58,7 +58,7 @@ struct LivePath : ::testing::Test {
       EXPECT_GE(p, from);
       if (p != last) changes++;
       last = p;
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return changes;
   }
@@ -69,13 +69,16 @@ TEST_F(LivePath, SoundThreadFillsTheRingWhileTheMainThreadReads) {
   ASSERT_EQ(open_sound_stream(Module.data(), (uint32_t)Module.size()), 0xFFFFFFFFu);
   ASSERT_EQ(SoundPresent, 1u);
   start_song(0);
-  uint32_t cursor = 0;
-  // The device: the cursor moves on by a few frames at every look.
+  // The device plays in real time (176.4 bytes a millisecond), so each 25 ms wake finds about
+  // a row and a quarter freed, however busy the machine is.
+  auto start = std::chrono::steady_clock::now();
   uint32_t changes = play_until(3 * 256, [&] {
-    cursor = (cursor + 64) & 65535;
-    FakeAudio.PlayCursor = cursor;
+    uint64_t us = (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+    FakeAudio.PlayCursor = (uint32_t)(us * 1764 / 10000) & 65535;
   });
-  EXPECT_GT(changes, 100u);
+  // 192 rows in about 3.9 s: even a thread that wakes only every 100 ms shows dozens of steps.
+  EXPECT_GT(changes, 20u);
   stop_song();
   close_sound_stream();
   EXPECT_EQ(fake_thread_stats().Running, 0u) << "the thread did not end at the stop request";
@@ -96,8 +99,13 @@ TEST_F(LivePath, SilentThreadFollowsTheClockWhileTheMainThreadReads) {
   ASSERT_EQ(open_sound_stream(Module.data(), (uint32_t)Module.size()), 0xFFFFFFFFu);
   ASSERT_EQ(SoundPresent, 0u);
   start_song(0);
-  uint32_t changes = play_until(3 * 256, [] { FakeTimeMs += 1; });
-  EXPECT_GT(changes, 100u);
+  // The clock runs in real time, as the platform's does.
+  auto start = std::chrono::steady_clock::now();
+  uint32_t changes = play_until(3 * 256, [&] {
+    FakeTimeMs = (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start).count();
+  });
+  EXPECT_GT(changes, 20u);
   stop_song();
   close_sound_stream();
   EXPECT_EQ(fake_thread_stats().Running, 0u);
