@@ -89,7 +89,7 @@ TEST(Robustness, JumpsPastThePatternEndAndEndlessLoops) {
   b.instrument(looping_sample());
   b.Orders = {0, 1};
   b.Patterns.resize(2);
-  b.Patterns[1].Rows = 0;
+  b.Patterns[1].Rows = 1;
   b.Patterns[0].at(0, note(0, 49, 1).fx(13, 0x99));    // break to row 99 of a 64-row pattern
   b.Patterns[0].at(1, cell(1).fx(42, 15));
   b.Patterns[0].at(3, cell(1).fx(42, 15));            // a loop whose end comes before its start
