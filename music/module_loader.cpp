@@ -81,19 +81,18 @@ static uint64_t pattern_end(uint64_t at) {
 static bool module_fits(const MxmHeader& h) {
   uint64_t size = Player->ModuleSize;
   if (h.SongLength - 1 > 255 || h.ChannelCount - 1 > MxmChannels - 1 || h.InstrumentCount > 128 ||
-      h.PatternCount > 256 || !h.Speed || !h.Tempo)
+      !h.Speed || !h.Tempo)
     return false;
   // The sample area lies behind the header; instruments and patterns stay out of it, since
   // decoding rewrites it after these checks.
   uint64_t area = h.SampleAreaOffset, area16 = area + h.SampleBytes8;
   uint64_t areaEnd = area16 + 2ull * h.SampleValues16;
   if (area < MxmHeaderBytes || areaEnd > size) return false;
-  for (uint32_t o = 0; o < h.SongLength; o++)
-    if (h.Orders[o] >= h.PatternCount || !h.PatternOffsets[h.Orders[o]]) return false;
-  for (uint32_t n = 0; n < h.PatternCount; n++) {
-    uint64_t at = h.PatternOffsets[n];
-    if (!at) continue;
-    uint64_t end = pattern_end(at);
+  // Only the patterns that the played orders name can be reached. The pattern count only
+  // informs (the song importer puts an empty pattern in slots past it that orders name).
+  for (uint32_t o = 0; o < h.SongLength; o++) {
+    uint64_t at = h.PatternOffsets[h.Orders[o]];
+    uint64_t end = at ? pattern_end(at) : 0;
     if (!end || overlaps(at, end, area, areaEnd)) return false;
   }
   for (uint32_t n = 0; n < h.InstrumentCount; n++) {

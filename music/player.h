@@ -173,9 +173,9 @@ extern ModulePlayer* Player;
 // Any module but the embedded one is outside input, so everything the player will follow is
 // checked against moduleSize first. Refused (false; player cleared, not playing, module
 // untouched): a wrong magic or a module shorter than its header; song length not 1 ... 256,
-// channels not 1 ... 32, more than 128 instruments or 256 patterns, speed or tempo 0; a played
-// order naming a pattern at or past the pattern count or one without offset; a pattern inside
-// the header, of a row count not 1 ... 256, or whose rows and entries run past the end; a
+// channels not 1 ... 32, more than 128 instruments, speed or tempo 0; a played order naming
+// a pattern slot without offset, or a pattern inside the header, of a row count not 1 ... 256,
+// or whose rows and entries run past the end (the pattern count only informs); a
 // sample area inside the header or past the end; an instrument record (with its sample
 // headers) inside the header or past the end; instruments or patterns inside the sample area;
 // an envelope of more than 12 points; a sample with a negative end, a data number of 2048 or

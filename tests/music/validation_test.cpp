@@ -70,16 +70,22 @@ const Damage Damages[] = {
     {"33 channels", false, [](Bytes& m) { put32(m, Channels, 33); }},
     {"32 channels", true, [](Bytes& m) { put32(m, Channels, 32); }},
     {"129 instruments", false, [](Bytes& m) { put32(m, InstrumentCount, 129); }},
-    {"257 patterns", false, [](Bytes& m) { put32(m, PatternCount, 257); }},
+    {"pattern count only informs", true, [](Bytes& m) { put32(m, PatternCount, 0xFFFFFFFF); }},
     {"speed 0", false, [](Bytes& m) { m[0x18] = 0; }},
     {"tempo 0", false, [](Bytes& m) { m[0x19] = 0; }},
     {"restart position past the song's end", true, [](Bytes& m) { put32(m, Restart, 200); }},
     {"lowest period above the highest", true, [](Bytes& m) { put32(m, 0x28, 90000); put32(m, 0x2C, 50); }},
     // Order list and patterns.
-    {"played order names a pattern past the count", false, [](Bytes& m) { m[Orders + 1] = 2; }},
-    {"unplayed order names a pattern past the count", true, [](Bytes& m) { m[Orders + 2] = 250; }},
+    {"played order names an empty slot", false, [](Bytes& m) { m[Orders + 1] = 2; }},
+    {"unplayed order names an empty slot", true, [](Bytes& m) { m[Orders + 2] = 250; }},
     {"played pattern missing", false, [](Bytes& m) { put32(m, pattern_slot(1), 0); }},
-    {"unplayed pattern slot empty", true, [](Bytes& m) { put32(m, PatternCount, 3); }},
+    {"played order names a slot past the count", true, [](Bytes& m) {
+       m[Orders + 1] = 7;
+       put32(m, pattern_slot(7), get32(m, pattern_slot(1)));
+     }},
+    {"unplayed pattern runs past the end", true, [](Bytes& m) {
+       put32(m, pattern_slot(9), (uint32_t)m.size() - 2);
+     }},
     {"pattern offset past the end", false, [](Bytes& m) { put32(m, pattern_slot(1), (uint32_t)m.size()); }},
     {"pattern offset inside the header", false, [](Bytes& m) { put32(m, pattern_slot(0), 0x40); }},
     {"pattern of 0 rows", false, [](Bytes& m) { append_pattern(m, 1, {0, 0, 0, 0}); }},
