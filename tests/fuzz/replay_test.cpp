@@ -1,4 +1,4 @@
-// Every input the fuzzer ever found fault with, played again: each must load or be refused
+// Every input the fuzzers ever found fault with, played again: each must load or be refused
 // without a stray read (the asan suite sees those), a hang or a sound from a refused module.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "music/music.h"
 #include "tests/fuzz/play_module.h"
+#include "tests/fuzz/rows_module.h"
 #include "tests/fuzz/seeds.h"
 
 namespace {
@@ -33,7 +34,13 @@ TEST(FuzzReplay, EveryKeptFindingPlaysSafely) {
     std::ifstream f(std::string(REGRESSION_DIR) + "/" + name, std::ios::binary);
     ASSERT_TRUE(f.good());
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    play_module(bytes.data(), bytes.size());
+    // A finding of the pattern-entry fuzzer is the bytes its module was made from.
+    bool rows = name.size() > 5 && name.compare(name.size() - 5, 5, ".rows") == 0;
+    if (rows) bytes = module_from_rows(bytes.data(), bytes.size());
+    bool loaded = play_module(bytes.data(), bytes.size());
+    if (rows) {
+      EXPECT_TRUE(loaded);
+    }
   }
 }
 
