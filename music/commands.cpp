@@ -276,8 +276,9 @@ static void pattern_loop_row(PlayerChannel& ch) {
     ch.LoopRow = (uint8_t)p->Row;
     return;
   }
-  ch.LoopCounter++;
-  if (ch.LoopCounter > param()) {
+  // Compared before counting, so that a parameter of 255 does not wait for an 8-bit counter
+  // to pass it (the row would repeat for ever).
+  if (ch.LoopCounter++ >= param()) {
     ch.LoopCounter = 0;
     ch.LoopRow = (uint8_t)(p->Row + 1);
   } else {

@@ -38,21 +38,84 @@ static void build_waveforms(ModulePlayer* p) {
 }
 
 // Each stored value is the difference from the previous one; the running value carries
-// through all samples of a part.
-static void decode_samples(uint8_t* module, uint32_t size, const MxmHeader& h) {
-  uint64_t start = h.SampleAreaOffset;
-  uint64_t end8 = start + h.SampleBytes8;
-  if (end8 > size) end8 = size;
+// through all samples of a part. The area has been checked to lie inside the module.
+static void decode_samples(uint8_t* module, const MxmHeader& h) {
+  uint8_t* p = module + h.SampleAreaOffset;
+  uint8_t* end8 = p + h.SampleBytes8;
   uint8_t run8 = 0;
-  for (uint64_t i = start; i < end8; i++) module[i] = run8 = (uint8_t)(run8 + module[i]);
-  uint64_t end16 = end8 + 2ull * h.SampleValues16;
-  if (end16 > size) end16 = size;
+  for (; p < end8; p++) *p = run8 = (uint8_t)(run8 + *p);
   uint16_t run16 = 0;
-  for (uint64_t i = end8; i + 1 < end16; i += 2) {
-    run16 = (uint16_t)(run16 + (module[i] | module[i + 1] << 8));
-    module[i] = (uint8_t)run16;
-    module[i + 1] = (uint8_t)(run16 >> 8);
+  for (uint32_t i = 0; i < h.SampleValues16; i++, p += 2) {
+    run16 = (uint16_t)(run16 + (p[0] | p[1] << 8));
+    p[0] = (uint8_t)run16;
+    p[1] = (uint8_t)(run16 >> 8);
   }
+}
+
+static bool overlaps(uint64_t start, uint64_t end, uint64_t low, uint64_t high) {
+  return start < high && low < end;
+}
+
+// Walks a pattern's rows entry by entry. Returns the offset just past its last row, or 0 when
+// its row count is not 1 ... 256 or a row runs past the module's end.
+static uint64_t pattern_end(uint64_t at) {
+  uint64_t size = Player->ModuleSize;
+  uint32_t rows = module_u32((uint32_t)at);
+  if (at < MxmHeaderBytes || rows - 1 > 255) return 0;
+  at += 4;
+  while (rows--) {
+    for (;;) {
+      if (at >= size) return 0;
+      uint8_t head = Player->Module[at++];
+      if (!head) break;
+      at += (head >> 5 & 1) * 2 + (head >> 6 & 1) + (head >> 7) * 2;
+    }
+  }
+  return at;
+}
+
+// Checks every count, offset and size the player will follow against the module's length, so
+// that a module from outside either plays within its own bytes or is refused. Values that are
+// merely odd (loops without room, keymaps naming missing samples, entries out of channel order,
+// zero envelope durations, jumps past a pattern's end) are left to the player, which copes.
+static bool module_fits(const MxmHeader& h) {
+  uint64_t size = Player->ModuleSize;
+  if (h.SongLength - 1 > 255 || h.ChannelCount - 1 > MxmChannels - 1 || h.InstrumentCount > 128 ||
+      !h.Speed || !h.Tempo)
+    return false;
+  // The sample area lies behind the header; instruments and patterns stay out of it, since
+  // decoding rewrites it after these checks.
+  uint64_t area = h.SampleAreaOffset, area16 = area + h.SampleBytes8;
+  uint64_t areaEnd = area16 + 2ull * h.SampleValues16;
+  if (area < MxmHeaderBytes || areaEnd > size) return false;
+  // Only the patterns that the played orders name can be reached. The pattern count only
+  // informs (the song importer puts an empty pattern in slots past it that orders name).
+  for (uint32_t o = 0; o < h.SongLength; o++) {
+    uint64_t at = h.PatternOffsets[h.Orders[o]];
+    uint64_t end = at ? pattern_end(at) : 0;
+    if (!end || overlaps(at, end, area, areaEnd)) return false;
+  }
+  for (uint32_t n = 0; n < h.InstrumentCount; n++) {
+    uint64_t at = h.InstrumentOffsets[n];
+    if (!at) continue;
+    uint64_t end = at + MxmInstrumentBytes + 16ull * module_u32((uint32_t)at);
+    if (at < MxmHeaderBytes || end > size || overlaps(at, end, area, areaEnd) ||
+        module_u8((uint32_t)at + 0x6A) > 11 || module_u8((uint32_t)at + 0x9E) > 11)
+      return false;
+    for (uint32_t s = (uint32_t)at + MxmInstrumentBytes; s < end; s += MxmSampleHeaderBytes) {
+      int32_t last = (int32_t)module_u32(s + 4);
+      uint32_t number = module_u16(s + 13);
+      if (last < 0 || number >= 2048) return false;
+      // A sample without data is allowed: its notes are not played.
+      uint64_t data = h.SampleOffsets[number];
+      if (!data) continue;
+      // The values 0 ... end and the guard value, inside the part for their width.
+      bool wide = module_u8(s + 8) & SampleIs16Bit;
+      uint64_t low = wide ? area16 : area, high = wide ? areaEnd : area16;
+      if (data < low || data + (((uint64_t)last + 1) << wide) > high) return false;
+    }
+  }
+  return true;
 }
 
 bool load_module(uint8_t* module, uint32_t moduleSize, ModulePlayer* player) {
@@ -63,24 +126,21 @@ bool load_module(uint8_t* module, uint32_t moduleSize, ModulePlayer* player) {
     return false;
   MxmHeader& h = player->Header;
   memcpy(&h, module, MxmHeaderBytes);
-  // Keep the player inside the limits it relies on, whatever the header says.
-  if (h.SongLength < 1) h.SongLength = 1;
-  if (h.SongLength > 256) h.SongLength = 256;
-  if (h.RestartPosition >= h.SongLength) h.RestartPosition = 0;
-  if (h.ChannelCount < 1) h.ChannelCount = 1;
-  if (h.ChannelCount > MxmChannels) h.ChannelCount = MxmChannels;
-  if (h.InstrumentCount > 128) h.InstrumentCount = 128;
-  if (h.Tempo < 1) h.Tempo = 1;
-  if (h.Speed < 1) h.Speed = 1;
   player->Module = module;
   player->ModuleSize = moduleSize;
+  if (!module_fits(h)) {
+    memset(player, 0, sizeof *player);
+    return false;
+  }
+  // Odd but harmless: a song that ends by going on past its own end starts over.
+  if (h.RestartPosition >= h.SongLength) h.RestartPosition = 0;
   if (h.Flags & MxmDeltaCoded) {
     // The bit is cleared in the module itself, so a second load does not decode again.
     uint16_t flags = (uint16_t)(module[0x1A] | module[0x1B] << 8) & ~MxmDeltaCoded;
     module[0x1A] = (uint8_t)flags;
     module[0x1B] = (uint8_t)(flags >> 8);
     h.Flags &= ~MxmDeltaCoded;
-    decode_samples(module, moduleSize, h);
+    decode_samples(module, h);
   }
   build_waveforms(player);
   __atomic_store_n(&player->Playing, 0, __ATOMIC_RELEASE);

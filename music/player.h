@@ -170,8 +170,22 @@ struct ModulePlayer {
 
 extern ModulePlayer* Player;
 
-// Returns false (player cleared, not playing) when the magic is wrong or the module is
-// smaller than its header. Decodes delta-coded samples in place, once.
+// Any module but the embedded one is outside input, so everything the player will follow is
+// checked against moduleSize first. Refused (false; player cleared, not playing, module
+// untouched): a wrong magic or a module shorter than its header; song length not 1 ... 256,
+// channels not 1 ... 32, more than 128 instruments, speed or tempo 0; a played order naming
+// a pattern slot without offset, or a pattern inside the header, of a row count not 1 ... 256,
+// or whose rows and entries run past the end (the pattern count only informs); a
+// sample area inside the header or past the end; an instrument record (with its sample
+// headers) inside the header or past the end; instruments or patterns inside the sample area;
+// an envelope of more than 12 points; a sample with a negative end, a data number of 2048 or
+// more, or values plus guard outside the part of the area for its width.
+// Played as they come (the player copes): a restart position past the song's end (order 0),
+// missing instruments and sample data (their notes are ignored), keymaps naming missing
+// samples, loops without room (played once), zero envelope durations, envelope indexes past
+// the last point, entries out of channel order, jumps past a pattern's end (its first row),
+// any period limits, volumes and pannings.
+// Decodes delta-coded samples in place, once.
 bool load_module(uint8_t* module, uint32_t moduleSize, ModulePlayer* player);
 
 void start_song(uint32_t order);

@@ -125,17 +125,13 @@ static void clear_cell(ModulePlayer* p) {
   p->VolumeParameter = 0;
 }
 
+// The loader has checked every pattern the order list names, so the offset is good.
 static void enter_pattern(ModulePlayer* p) {
-  uint32_t pattern = p->Header.Orders[p->Order & 255];
-  uint32_t offset = p->Header.PatternOffsets[pattern];
-  if (offset == 0 || offset > p->ModuleSize - 4) {
-    // A pattern the module does not hold plays as 64 empty rows.
-    p->PatternRows = 64;
-    p->RowReader = p->ModuleSize;
-  } else {
-    p->PatternRows = module_u32(offset);
-    p->RowReader = offset + 4;
-  }
+  uint32_t offset = p->Header.PatternOffsets[p->Header.Orders[p->Order & 255]];
+  p->PatternRows = module_u32(offset);
+  p->RowReader = offset + 4;
+  // A jump to a row the pattern does not have starts it from its first row.
+  if (p->Row >= p->PatternRows) p->Row = 0;
   for (uint32_t r = p->Row; r > 0; r--) skip_row(p);
 }
 
@@ -168,28 +164,24 @@ static void read_row(ModulePlayer* p) {
 static uint32_t instrument_record(uint32_t number) {
   ModulePlayer* p = Player;
   if (number < 1 || number > p->Header.InstrumentCount) return 0;
-  uint32_t offset = p->Header.InstrumentOffsets[number - 1];
-  if (offset == 0 || (uint64_t)offset + MxmInstrumentBytes > p->ModuleSize) return 0;
-  return offset;
+  return p->Header.InstrumentOffsets[number - 1];
 }
 
 // Starts the instrument's sample for the note on the voice. False when the keymap names a
-// sample the instrument lacks or whose data would lie outside the module.
+// sample the instrument lacks or one without data. (The loader has checked that the sample
+// headers lie inside the module and their data inside the sample area.)
 static bool trigger_note(PlayerChannel& ch, uint32_t inst, uint32_t note, bool withInstrument) {
   ModulePlayer* p = Player;
   uint32_t samples = module_u32(inst);
   uint32_t sample = module_u8(inst + 4 + note - 1);
   if (sample >= samples) return false;
-  uint64_t sh = (uint64_t)inst + MxmInstrumentBytes + (uint64_t)sample * MxmSampleHeaderBytes;
-  if (sh + MxmSampleHeaderBytes > p->ModuleSize) return false;
-  uint32_t s = (uint32_t)sh;
+  uint32_t s = inst + MxmInstrumentBytes + sample * MxmSampleHeaderBytes;
   int32_t loopStart = (int32_t)module_u32(s);
   int32_t end = (int32_t)module_u32(s + 4);
   uint8_t flags = module_u8(s + 8) & (SampleIs16Bit | SampleForwardLoop | SamplePingPongLoop);
-  uint32_t dataNumber = module_u16(s + 13);
-  if (dataNumber >= 2048 || end < 0) return false;
-  uint32_t data = p->Header.SampleOffsets[dataNumber];
-  uint64_t bytes = ((uint64_t)end + 1) << (flags & SampleIs16Bit ? 1 : 0);
+  uint32_t data = p->Header.SampleOffsets[module_u16(s + 13) & 2047];
+  // The mixer reads the sample's values without checks: make sure once more they are there.
+  uint64_t bytes = ((uint64_t)(uint32_t)end + 1) << (flags & SampleIs16Bit ? 1 : 0);
   if (data == 0 || data + bytes > p->ModuleSize) return false;
   // A loop must have room to turn in; one that has none plays the sample once.
   if ((flags & (SampleForwardLoop | SamplePingPongLoop)) && (loopStart < 0 || loopStart >= end))

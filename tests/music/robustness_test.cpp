@@ -89,7 +89,7 @@ TEST(Robustness, JumpsPastThePatternEndAndEndlessLoops) {
   b.instrument(looping_sample());
   b.Orders = {0, 1};
   b.Patterns.resize(2);
-  b.Patterns[1].Rows = 0;
+  b.Patterns[1].Rows = 1;
   b.Patterns[0].at(0, note(0, 49, 1).fx(13, 0x99));    // break to row 99 of a 64-row pattern
   b.Patterns[0].at(1, cell(1).fx(42, 15));
   b.Patterns[0].at(3, cell(1).fx(42, 15));            // a loop whose end comes before its start
@@ -129,5 +129,92 @@ TEST(Robustness, PeriodsAtTheEdgesOfTheRange) {
     std::vector<int32_t> out(2 * 4096);
     for (int i = 0; i < 60; i++) render_song(4096, out.data());
     EXPECT_EQ(pl.Row, 245760u / (8 * 882)) << "the song kept time";
+  }
+}
+
+// Rows held by the data for a long time still end when their count says: the loops that the
+// data drives all run down. (Speed 1, tempo 125: one tick every 882 frames, the first at 0.)
+TEST(Robustness, DataDrivenRepeatsRunDown) {
+  struct Case {
+    const char* what;
+    TestCell cell;
+    uint32_t ticks;  // ticks spent on row 0 before row 1 starts
+  } cases[] = {
+      {"pattern delay of a full byte", cell(0).fx(50, 255), 256},
+      {"pattern loop of a full byte", cell(0).fx(42, 255), 256},
+      {"pattern delay of 0", cell(0).fx(50, 0), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleBuilder b;
+    b.Speed = 1;
+    b.instrument(looping_sample());
+    b.Patterns[0].at(0, c.cell).at(0, note(1, 49, 1));
+    std::vector<uint8_t> m = b.build();
+    ModulePlayer& p = test_player();
+    ASSERT_TRUE(load_module(m.data(), (uint32_t)m.size(), &p));
+    start_song(0);
+    std::vector<int32_t> out(2 * 882);
+    for (uint32_t t = 0; t < c.ticks; t++) render_song(882, out.data());
+    EXPECT_EQ(p.Row, 0u);
+    render_song(1, out.data());
+    EXPECT_EQ(p.Row, 1u);
+    stop_song();
+  }
+}
+
+// A break to a row the next pattern does not have starts that pattern from its first row
+// instead of reading whatever follows it as rows.
+TEST(Robustness, BreakPastThePatternEndStartsItsFirstRow) {
+  ModuleBuilder b;
+  b.Speed = 1;
+  b.instrument(looping_sample());
+  b.Orders = {0, 1, 0};
+  b.Patterns.resize(2);
+  b.Patterns[0].at(0, cell(0).fx(13, 0x99));
+  b.Patterns[1].Rows = 2;
+  b.Patterns[1].at(0, note(2, 61, 1));
+  std::vector<uint8_t> m = b.build();
+  ModulePlayer& p = test_player();
+  ASSERT_TRUE(load_module(m.data(), (uint32_t)m.size(), &p));
+  start_song(0);
+  std::vector<int32_t> out(2 * 883);
+  render_song(883, out.data());  // ticks at 0 and 882: row 0, then the break
+  EXPECT_EQ(p.Order, 1u);
+  EXPECT_EQ(p.Row, 0u);
+  EXPECT_EQ(p.Channels[2].Mix.Active, 1) << "row 0 of the pattern was read";
+  stop_song();
+}
+
+// A voice that does not move (step 0) still fills its frames and returns, wherever it stands.
+TEST(Robustness, StillVoicesNeverStall) {
+  ModulePlayer& p = test_player();
+  std::vector<uint8_t> m = ModuleBuilder().build();
+  ASSERT_TRUE(load_module(m.data(), (uint32_t)m.size(), &p));
+  static const int8_t data[9] = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+  const struct { uint8_t flags; int32_t loopStart, end, position; } cases[] = {
+      {0, 0, 8, 3}, {0, 0, 8, 8},
+      {SampleForwardLoop, 2, 8, 8}, {SampleForwardLoop, 2, 8, 40},
+      {SamplePingPongLoop, 2, 8, 8}, {SamplePingPongLoop, 2, 8, 2},
+      {SamplePingPongLoop | SampleBackward, 8, 2, 2}, {SamplePingPongLoop | SampleBackward, 8, 2, 0},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.flags) << " " << c.position);
+    MixChannel& v = p.Channels[0].Mix;
+    v = MixChannel();
+    v.Active = 1;
+    v.SampleData = (const uint8_t*)data;
+    v.Flags = c.flags;
+    v.LoopStart = c.loopStart;
+    v.End = c.end;
+    v.PositionRequest = c.position;
+    v.Step = 0;
+    v.Volume = 64;
+    v.Panning = 0;
+    std::vector<int32_t> out(2 * 100);
+    mix_voices(100, out.data());
+    EXPECT_EQ(out[0], out[198]) << "the value holds";
+    EXPECT_GE(v.Position, 0);
+    EXPECT_LE(v.Position, 8);
   }
 }

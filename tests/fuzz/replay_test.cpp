@@ -1,0 +1,62 @@
+// Every input the fuzzers ever found fault with, played again: each must load or be refused
+// without a stray read (the asan suite sees those), a hang or a sound from a refused module.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "music/music.h"
+#include "tests/fuzz/play_module.h"
+#include "tests/fuzz/rows_module.h"
+#include "tests/fuzz/seeds.h"
+
+namespace {
+std::vector<std::string> regression_files() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(REGRESSION_DIR)) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+TEST(FuzzReplay, EveryKeptFindingPlaysSafely) {
+  std::vector<std::string> names = regression_files();
+  for (const std::string& name : names) {
+    if (name == "README.md") continue;
+    SCOPED_TRACE(name);
+    std::ifstream f(std::string(REGRESSION_DIR) + "/" + name, std::ios::binary);
+    ASSERT_TRUE(f.good());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // A finding of the pattern-entry fuzzer is the bytes its module was made from.
+    bool rows = name.size() > 5 && name.compare(name.size() - 5, 5, ".rows") == 0;
+    if (rows) bytes = module_from_rows(bytes.data(), bytes.size());
+    bool loaded = play_module(bytes.data(), bytes.size());
+    if (rows) {
+      EXPECT_TRUE(loaded);
+    }
+  }
+}
+
+TEST(FuzzReplay, SeedsAndTheEmbeddedSongLoadAndSound) {
+  auto seeds = fuzz_seeds();
+  // The embedded song as it is stored, before the program's own load decodes it.
+  seeds.push_back({"embedded", std::vector<uint8_t>(SongModule, SongModule + SongModuleSize)});
+  for (auto& s : seeds) {
+    SCOPED_TRACE(s.first);
+    EXPECT_TRUE(play_module(s.second.data(), s.second.size()));
+    static ModulePlayer player;
+    ASSERT_TRUE(load_module(s.second.data(), (uint32_t)s.second.size(), &player));
+    start_song(0);
+    std::vector<int32_t> out(2 * 30000);
+    render_song(30000, out.data());
+    stop_song();
+    EXPECT_NE(*std::max_element(out.begin(), out.end()), 0);
+  }
+}
