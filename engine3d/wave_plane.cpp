@@ -49,7 +49,9 @@ inline uint32_t sub_floor(uint32_t c, uint32_t k) {
   int32_t d = (int32_t)c - (int32_t)k;
   return (uint32_t)(d & ~(d >> 31));
 }
-inline uint32_t shade(uint32_t texel, uint32_t k) {
+
+// The plain walk uses it; the SSE2 walk subtracts four texels at once instead.
+[[maybe_unused]] inline uint32_t shade(uint32_t texel, uint32_t k) {
   return (texel & 0xFF000000u) | sub_floor((texel >> 16) & 0xFF, k) << 16 |
          sub_floor((texel >> 8) & 0xFF, k) << 8 | sub_floor(texel & 0xFF, k);
 }

@@ -1,5 +1,5 @@
 // What a software sound ring must do to behave like the DirectSound buffer the sound stream
-// was written for; shared by the backends that keep their own ring (SDL, capture).
+// was written for; shared by the backends that keep their own ring (SDL, capture, browser).
 #pragma once
 #include <stdint.h>
 
@@ -13,6 +13,15 @@ const int32_t SoftRingErrInvalidCall = (int32_t)0x88780032;   // DSERR_INVALIDCA
 inline bool is_output_format(const PlatWaveFormat* f) {
   return f && f->formatTag == 1 && f->channels == 2 && f->samplesPerSec == 44100 &&
          f->bitsPerSample == 16 && f->blockAlign == 4 && f->avgBytesPerSec == 176400;
+}
+
+enum : uint32_t { SoftRingCapacity = 65536 };  // the largest ring a backend keeps
+
+// What every soft ring refuses before it takes a new secondary buffer of `bytes`.
+inline int32_t soft_ring_check_secondary(bool created, uint32_t bytes, const PlatWaveFormat* format) {
+  if (!created) return SoftRingErrInvalidCall;
+  if (bytes == 0 || bytes > SoftRingCapacity || bytes % 4) return SoftRingErrInvalidParam;
+  return is_output_format(format) ? 0 : SoftRingErrBadFormat;
 }
 
 // Lock of a ring of size bytes: one region up to the ring's end and, when the request wraps,

@@ -22,7 +22,7 @@ const int32_t ErrInvalidParam = SoftRingErrInvalidParam;  // E_INVALIDARG
 const int32_t DDErrInvalidMode = (int32_t)0x88760078;  // DDERR_INVALIDMODE
 const int32_t DDErrNotLocked = (int32_t)0x887602AA;    // DDERR_NOTLOCKED
 
-enum : uint32_t { Width = 320, Height = 200, Pixels = Width * Height, RingCapacity = 65536 };
+enum : uint32_t { Width = 320, Height = 200, Pixels = Width * Height, RingCapacity = SoftRingCapacity };
 
 std::atomic<uint32_t> TimeMs;
 bool WindowCreated;
@@ -235,9 +235,7 @@ int32_t plat_ds_create_primary(uint32_t flags) {
 }
 
 int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat* format) {
-  if (!SoundCreated) return SoftRingErrInvalidCall;
-  if (bytes == 0 || bytes > RingCapacity || bytes % 4) return ErrInvalidParam;
-  if (!is_output_format(format)) return SoftRingErrBadFormat;
+  if (int32_t refused = soft_ring_check_secondary(SoundCreated, bytes, format)) return refused;
   std::lock_guard<std::mutex> hold(StepMutex);
   std::memset(Ring, 0, sizeof Ring);
   PlayCursor.store(0);

@@ -11,7 +11,7 @@
 
 static const int32_t DSErrNoDriver = (int32_t)0x88780078;      // DSERR_NODRIVER
 
-enum : uint32_t { RingCapacity = 65536 };
+enum : uint32_t { RingCapacity = SoftRingCapacity };
 
 static uint8_t Ring[RingCapacity];
 static std::atomic<uint32_t> RingBytes;    // 0 while no secondary buffer exists
@@ -73,9 +73,7 @@ int32_t plat_ds_create_primary(uint32_t flags) {
 }
 
 int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat* format) {
-  if (!Device) return SoftRingErrInvalidCall;
-  if (bytes == 0 || bytes > RingCapacity || bytes % 4) return SoftRingErrInvalidParam;
-  if (!is_output_format(format)) return SoftRingErrBadFormat;
+  if (int32_t refused = soft_ring_check_secondary(Device != 0, bytes, format)) return refused;
   SDL_LockAudioDevice(Device);
   Playing.store(false);  // a new buffer waits for Play
   std::memset(Ring, 0, sizeof Ring);

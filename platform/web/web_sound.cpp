@@ -8,7 +8,7 @@
 
 static const int32_t DSErrNoDriver = (int32_t)0x88780078;  // DSERR_NODRIVER
 
-enum : uint32_t { RingCapacity = 65536 };
+enum : uint32_t { RingCapacity = SoftRingCapacity };
 
 static uint8_t Ring[RingCapacity];
 static uint32_t RingBytes;  // 0 while no secondary buffer exists
@@ -35,9 +35,7 @@ int32_t plat_ds_create_primary(uint32_t flags) {
 }
 
 int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat* format) {
-  if (!NodeOpen) return SoftRingErrInvalidCall;
-  if (bytes == 0 || bytes > RingCapacity || bytes % 4) return SoftRingErrInvalidParam;
-  if (!is_output_format(format)) return SoftRingErrBadFormat;
+  if (int32_t refused = soft_ring_check_secondary(NodeOpen, bytes, format)) return refused;
   for (uint32_t i = 0; i < RingCapacity; ++i) Ring[i] = 0;
   RingBytes = bytes;
   web_js_audio_reset(bytes);  // a new buffer is silent and waits for Play
