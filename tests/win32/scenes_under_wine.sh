@@ -19,7 +19,7 @@
 # each scene), report.txt. All screenshots stay in WORKDIR/stream when the test fails.
 set -uo pipefail
 
-die() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/wine_session.sh"
 
 [ $# = 4 ] || die "usage: $0 PREFIX WORKDIR EXE CAPTURE"
 prefix=$(realpath -m "$1") work=$(realpath -m "$2") exe=$(realpath -m "$3") capture=$(realpath -m "$4")
@@ -33,16 +33,6 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 # than that has not ended by itself.
 MaxRunS=200
 
-XVFB_PID="" LAUNCHER=""
-cleanup() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1
-  [ -n "$LAUNCHER" ] && wait "$LAUNCHER" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" >/dev/null 2>&1 && wait "$XVFB_PID" 2>/dev/null
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 secs() { echo "$(($1 / 1000)).$(printf %03d $(($1 % 1000)))"; }
 mean_permille() { convert "$1" -format "%[fx:int(1000*mean)]" info:; }
 
@@ -67,34 +57,8 @@ for k in 1 2 3 4 5 6 7; do
 done
 
 # ---- The run -------------------------------------------------------------------------------
-[ -f "$prefix/.ready" ] || die "no Wine prefix at $prefix"
-export WINEPREFIX="$prefix"
-export HOME="$work/home"
-# No usable ALSA device: the silent path.
-cat >"$HOME/.asoundrc" <<ASOUND
-pcm.!default {
-  type hw
-  card 63
-}
-ctl.!default {
-  type hw
-  card 63
-}
-ASOUND
-
-fdfile="$work/display.txt"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 100); do
-  [ -s "$fdfile" ] && break
-  sleep 0.1
-done
-[ -s "$fdfile" ] || die "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$fdfile")"
-
-printf 'start /wait /unix %s\r\necho %%errorlevel%% > rc.txt\r\n' "$exe" >"$work/run.bat"
-(cd "$work" && exec wine explorer "/desktop=ny$$,640x480" cmd /c run.bat >"$work/wine.log" 2>&1) &
-LAUNCHER=$!
+# No usable ALSA device: the silent path (on the nolibrary way no DirectSound at all).
+start_wine_session "$prefix" "$work" "$exe"
 
 # Song time 0: the moment the program's window exists.
 t0=""
