@@ -49,8 +49,27 @@ static int32_t* mix_segment(MixChannel& v, int32_t* w, uint32_t n, int64_t incre
 #if defined(__SSE2__)
       // One pmaddwd gives both sides: (s × gain) >> 16 is (s × gain / 256) >> 8, and an 8-bit
       // sample and gain / 256 (at most 128 × 255) fit 16-bit lanes.
-      const __m128i gains = _mm_setr_epi16((int16_t)(left >> 8), 0, (int16_t)(right >> 8), 0, 0, 0, 0, 0);
-      for (uint32_t i = 0; i < n; i++) {
+      const int16_t l16 = (int16_t)(left >> 8), r16 = (int16_t)(right >> 8);
+      const __m128i gains = _mm_setr_epi16(l16, 0, r16, 0, l16, 0, r16, 0);
+      uint32_t i = 0;
+      // Two frames a turn: four sums in one multiply-add and one add to the output.
+      for (; i + 2 <= n; i += 2) {
+        int32_t index = (int32_t)(pos >> 32);
+        int32_t f = (int32_t)((uint32_t)pos >> 16);
+        int32_t a = d[index];
+        int32_t s0 = a + (((d[index + 1] - a) * f) >> 16);
+        pos += (uint64_t)increment;
+        index = (int32_t)(pos >> 32);
+        f = (int32_t)((uint32_t)pos >> 16);
+        a = d[index];
+        int32_t s1 = a + (((d[index + 1] - a) * f) >> 16);
+        pos += (uint64_t)increment;
+        __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(s0 & 0xFFFF), _mm_cvtsi32_si128(s1 & 0xFFFF));
+        __m128i four = _mm_srai_epi32(_mm_madd_epi16(_mm_shuffle_epi32(pair, 0x50), gains), 8);
+        _mm_storeu_si128((__m128i*)w, _mm_add_epi32(_mm_loadu_si128((const __m128i*)w), four));
+        w += 4;
+      }
+      for (; i < n; i++) {
         int32_t index = (int32_t)(pos >> 32);
         int32_t f = (int32_t)((uint32_t)pos >> 16);
         int32_t a = d[index];
