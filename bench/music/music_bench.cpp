@@ -13,16 +13,19 @@ std::vector<uint8_t> BenchModule;
 std::vector<int8_t> Wave(4097);
 std::vector<int32_t> Out(2 * 44100);
 
-// `voices` looping 8-bit voices at different pitches, as a song would keep them.
+// `voices` looping 8-bit voices at different pitches, as a song would keep them. The wave sits
+// inside the module's bytes, as a song's samples do (the mixer's fast path checks that).
 void set_up_voices(int voices) {
   BenchModule = ModuleBuilder().build();
-  load_module(BenchModule.data(), (uint32_t)BenchModule.size(), &BenchPlayer);
+  size_t waveAt = BenchModule.size();
   for (size_t i = 0; i < Wave.size(); i++) Wave[i] = (int8_t)std::lround(100 * std::sin(i * 0.05));
+  BenchModule.insert(BenchModule.end(), Wave.begin(), Wave.end());
+  load_module(BenchModule.data(), (uint32_t)BenchModule.size(), &BenchPlayer);
   for (int c = 0; c < (int)MxmChannels; c++) {
     MixChannel& v = BenchPlayer.Channels[c].Mix;
     v = MixChannel();
     v.Active = c < voices;
-    v.SampleData = (const uint8_t*)Wave.data();
+    v.SampleData = BenchModule.data() + waveAt;
     v.End = 4096;
     v.LoopStart = c % 2 ? 1024 : 0;
     v.Flags = c % 4 == 3 ? SamplePingPongLoop : SampleForwardLoop;
