@@ -1,38 +1,19 @@
 // Runs the whole presentation through the capture backend at 60 frames a second without
 // encoding (one still at the very end) and prints, per scene-table row, the mean and worst
 // cost of its render routine per frame, and the whole run's time against the presentation's.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
-#include "scenes/scene_table.h"
+#include "scenes/timed_scene_table.h"
 #include "tools/capture/capture_tool.h"
 
 namespace {
 
-const int Rows = 8;
-struct Stats {
-  long frames = 0;
-  double total = 0, worst = 0;
-} RowStats[Rows];
-SceneEntry Timed[Rows + 1];
-
-template <int Row>
-void timed_render() {
-  auto t0 = std::chrono::steady_clock::now();
-  SceneTable[Row].render();
-  double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-  Stats& s = RowStats[Row];
-  ++s.frames;
-  s.total += us;
-  s.worst = std::max(s.worst, us);
+double steady_us() {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-template <int... Row>
-void wrap(std::integer_sequence<int, Row...>) {
-  ((Timed[Row] = {SceneTable[Row].init, timed_render<Row>, SceneTable[Row].endPosition}), ...);
-}
+using Timed = TimedSceneTable<steady_us>;
 
 }  // namespace
 
@@ -41,18 +22,17 @@ int main(int argc, char** argv) {
     std::printf("usage: presentation_profile\nRenders the whole presentation at 60 fps without encoding and prints each scene's frame cost.\n");
     return std::string(argv[1]) == "--help" ? 0 : 2;
   }
-  wrap(std::make_integer_sequence<int, Rows>());
-  Timed[Rows] = SceneTable[Rows];  // the end marker
+  const SceneEntry* table = Timed::table();
   std::string still = "/tmp/presentation_profile_last.png";
   const char* args[] = {"presentation_profile", "--quiet", "--fps", "60", "--still", "153.2", still.c_str()};
   auto t0 = std::chrono::steady_clock::now();
-  int rc = capture_main(7, const_cast<char**>(args), Timed);
+  int rc = capture_main(7, const_cast<char**>(args), table);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::remove(still.c_str());
-  const char* names[Rows] = {"1 wave plane", "2 hall", "3 blob", "3 again", "4 tunnels", "5 rings", "6 boxes", "7 logo"};
+  const char* names[SceneTableRows] = {"1 wave plane", "2 hall", "3 blob", "3 again", "4 tunnels", "5 rings", "6 boxes", "7 logo"};
   std::printf("%-14s %8s %10s %10s\n", "scene", "frames", "mean us", "worst us");
-  for (int r = 0; r < Rows; ++r) {
-    const Stats& s = RowStats[r];
+  for (int r = 0; r < SceneTableRows; ++r) {
+    const SceneRowCost& s = Timed::Costs[r];
     std::printf("%-14s %8ld %10.1f %10.1f\n", names[r], s.frames, s.frames ? s.total / s.frames : 0.0, s.worst);
   }
   std::printf("whole presentation: %.2f s of capture for 153.2 s shown (%.1f times real time)\n", seconds,

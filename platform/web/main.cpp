@@ -5,10 +5,8 @@
 // times it, and its mean and worst cost go to the console when the row gives way.
 #include <emscripten.h>
 
-#include <utility>
-
 #include "platform/web/web_internal.h"
-#include "scenes/scene_table.h"
+#include "scenes/timed_scene_table.h"
 #include "shell/shell.h"
 #include "timeline/sequencer.h"
 
@@ -27,48 +25,24 @@ EM_JS(void, web_js_report_cost, (int row, int frames, double meanUs, double wors
 
 namespace {
 
-const int Rows = 8;  // the scene table's rows before its end marker
+double now_us() { return emscripten_get_now() * 1000.0; }
+using Timed = TimedSceneTable<now_us>;
 
-struct Cost {
-  int frames;
-  double total, worst, frameTotal;
-};
-Cost Costs[Rows];
-SceneEntry Timed[Rows + 1];
-int TimedRow = -1;  // the row whose costs are being gathered
+double FrameTotal[SceneTableRows];  // whole frames, canvas update included
 
 void report(int row) {
-  const Cost& c = Costs[row];
-  if (c.frames) web_js_report_cost(row + 1, c.frames, c.total / c.frames, c.worst, c.frameTotal / c.frames);
-}
-
-template <int Row>
-void timed_render() {
-  if (TimedRow != Row) {
-    if (TimedRow >= 0) report(TimedRow);
-    TimedRow = Row;
-  }
-  double t0 = emscripten_get_now();
-  SceneTable[Row].render();
-  double us = (emscripten_get_now() - t0) * 1000.0;
-  Cost& c = Costs[Row];
-  ++c.frames;
-  c.total += us;
-  if (us > c.worst) c.worst = us;
-}
-
-template <int... Row>
-void wrap(std::integer_sequence<int, Row...>) {
-  ((Timed[Row] = SceneEntry{SceneTable[Row].init, timed_render<Row>, SceneTable[Row].endPosition}), ...);
+  if (row < 0) return;
+  const SceneRowCost& c = Timed::Costs[row];
+  if (c.frames) web_js_report_cost(row + 1, (int)c.frames, c.total / c.frames, c.worst, FrameTotal[row] / c.frames);
 }
 
 void frame() {
   web_sound_thread_tick();
-  double t0 = emscripten_get_now();
+  double t0 = now_us();
   bool more = shell_loop_step();
-  if (TimedRow >= 0) Costs[TimedRow].frameTotal += (emscripten_get_now() - t0) * 1000.0;
+  if (Timed::CurrentRow >= 0) FrameTotal[Timed::CurrentRow] += now_us() - t0;
   if (!more) {
-    if (TimedRow >= 0) report(TimedRow);
+    report(Timed::CurrentRow);
     exit_program();
   }
 }
@@ -76,9 +50,8 @@ void frame() {
 }  // namespace
 
 int main() {
-  wrap(std::make_integer_sequence<int, Rows>());
-  Timed[Rows] = SceneTable[Rows];  // the end marker
-  shell_start(Timed);
+  Timed::RowStarted = report;
+  shell_start(Timed::table());
   // 0 frames a second: requestAnimationFrame's rhythm. Does not return.
   emscripten_set_main_loop(frame, 0, 1);
 }
