@@ -11,31 +11,11 @@
 # Every run ends with Esc, and the program must exit with code 0 within a few seconds.
 set -uo pipefail
 
-die() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/wine_session.sh"
 
 export WINEDEBUG=-all
 # No Mono or Gecko: the program needs neither, and their installers would ask.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
-
-XVFB_PID=""
-start_xvfb() {  # $1 = screen size, $2 = work dir
-  local fdfile="$2/display.txt"
-  rm -f "$fdfile"
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 100); do
-    [ -s "$fdfile" ] && break
-    sleep 0.1
-  done
-  [ -s "$fdfile" ] || die "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$fdfile")"
-}
-
-cleanup() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" >/dev/null 2>&1 && wait "$XVFB_PID" 2>/dev/null
-}
-trap cleanup EXIT
 
 make_prefix() {
   export WINEPREFIX="$1"
@@ -110,26 +90,14 @@ pcm.record {
 }
 ASOUND
   else
-    cat >"$HOME/.asoundrc" <<ASOUND
-pcm.!default {
-  type hw
-  card 63
-}
-ctl.!default {
-  type hw
-  card 63
-}
-ASOUND
+    write_silent_asoundrc
   fi
 
   local size=640x480x24 launch=(explorer "/desktop=ny$$,640x480")
   if [ "$screen" = plain ]; then size=1024x768x24; launch=(); fi
   start_xvfb "$size" "$work"
 
-  # cmd reports the program's own exit code; explorer's would always be 0.
-  printf 'start /wait /unix %s\r\necho %%errorlevel%% > rc.txt\r\n' "$exe" >"$work/run.bat"
-  (cd "$work" && exec wine "${launch[@]}" cmd /c run.bat >"$work/wine.log" 2>&1) &
-  local launcher=$!
+  launch_program "$work" "$exe" "${launch[@]}"
 
   # Wait until the picture is there (or, without the card, until the window exists or the
   # program has already ended by itself).
@@ -191,7 +159,7 @@ ASOUND
   local rc
   rc=$(tr -d ' \r\n' <"$work/rc.txt")
   [ "$rc" = 0 ] || die "exit code $rc"
-  wait "$launcher" 2>/dev/null
+  wait "$LAUNCHER" 2>/dev/null
 
   if [ "$sound" = sound ]; then
     echo "sound file: $first bytes, a second later $second"

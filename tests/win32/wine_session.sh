@@ -1,6 +1,6 @@
-# Sourced by the scripts that play the whole presentation under Wine: one private Xvfb, a home
-# whose ALSA has no usable device, and the program started on a 640 x 480 virtual desktop
-# through cmd, which leaves its exit code in WORK/rc.txt. Everything started is stopped on exit.
+# Sourced by the scripts that run the Windows program under Wine: a private Xvfb, a home whose
+# ALSA has no usable device, and the program started through cmd, which leaves its exit code in
+# WORK/rc.txt. Everything started is stopped on exit.
 
 die() { echo "FAIL: $*" >&2; exit 1; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -14,12 +14,21 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# PREFIX WORK EXE: sets WINEPREFIX, HOME, DISPLAY, XVFB_PID and LAUNCHER.
-start_wine_session() {
-  local prefix=$1 work=$2 exe=$3
-  [ -f "$prefix/.ready" ] || die "no Wine prefix at $prefix"
-  export WINEPREFIX="$prefix"
-  export HOME="$work/home"
+start_xvfb() {  # SIZE WORK: sets XVFB_PID and DISPLAY
+  local fdfile="$2/display.txt"
+  rm -f "$fdfile"
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.1
+  done
+  [ -s "$fdfile" ] || die "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$fdfile")"
+}
+
+# ALSA in $HOME points at a card that does not exist: the program takes its silent path.
+write_silent_asoundrc() {
   cat >"$HOME/.asoundrc" <<ASOUND
 pcm.!default {
   type hw
@@ -30,18 +39,27 @@ ctl.!default {
   card 63
 }
 ASOUND
+}
 
-  local fdfile="$work/display.txt"
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 100); do
-    [ -s "$fdfile" ] && break
-    sleep 0.1
-  done
-  [ -s "$fdfile" ] || die "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$fdfile")"
-
+# WORK EXE [WINE-ARGS...]: starts the program (inside what the arguments start, e.g. a virtual
+# desktop) and sets LAUNCHER. cmd reports the program's own exit code; explorer's would always
+# be 0.
+launch_program() {
+  local work=$1 exe=$2
+  shift 2
   printf 'start /wait /unix %s\r\necho %%errorlevel%% > rc.txt\r\n' "$exe" >"$work/run.bat"
-  (cd "$work" && exec wine explorer "/desktop=ny$$,640x480" cmd /c run.bat >"$work/wine.log" 2>&1) &
+  (cd "$work" && exec wine "$@" cmd /c run.bat >"$work/wine.log" 2>&1) &
   LAUNCHER=$!
+}
+
+# PREFIX WORK EXE: the whole silent run on a 640 x 480 virtual desktop; sets WINEPREFIX, HOME,
+# DISPLAY, XVFB_PID and LAUNCHER.
+start_wine_session() {
+  local prefix=$1 work=$2 exe=$3
+  [ -f "$prefix/.ready" ] || die "no Wine prefix at $prefix"
+  export WINEPREFIX="$prefix"
+  export HOME="$work/home"
+  write_silent_asoundrc
+  start_xvfb 640x480x24 "$work"
+  launch_program "$work" "$exe" explorer "/desktop=ny$$,640x480"
 }
