@@ -206,15 +206,9 @@ int render(const std::vector<std::string>& args) {
   }
   std::function<void(uint32_t, uint32_t)> progress;
   if (!quiet && isatty(2)) progress = show_progress;
-  std::string temporary = wav + ".partial";
-  if (!render_module_to_wav(module, frames, temporary, error, progress)) {
-    std::remove(temporary.c_str());
+  // The writer works under a temporary name and renames at the end: no partial file is left.
+  if (!render_module_to_wav(module, frames, wav, error, progress))
     return failure(error == "cannot write" ? "cannot write " + wav : error);
-  }
-  if (std::rename(temporary.c_str(), wav.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return failure("cannot write " + wav);
-  }
   return 0;
 }
 

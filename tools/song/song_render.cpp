@@ -9,16 +9,13 @@
 #include "music/music.h"
 #include "music/player.h"
 #include "shell/unpack.h"
+#include "tools/common/wav_write.h"
 
 namespace {
 
 ModulePlayer OfflinePlayer;  // large: kept out of the stack
 
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-
-void put(std::FILE* f, uint32_t x, int bytes) {
-  for (int i = 0; i < bytes; i++) std::fputc((int)((x >> (8 * i)) & 255), f);
-}
 
 }  // namespace
 
@@ -123,77 +120,38 @@ bool render_module_to_wav(const std::vector<uint8_t>& module, uint32_t frames, c
   if (copy.size() < MxmHeaderBytes || !load_module(copy.data(), (uint32_t)copy.size(), &OfflinePlayer)) return false;
   error = "cannot write";
   if (frames > 0x3FFFFFF0u / 4) return false;  // the WAV's sizes are 32-bit
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  uint32_t bytes = frames * 4;
-  std::fwrite("RIFF", 1, 4, f);
-  put(f, 36 + bytes, 4);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  put(f, 16, 4);
-  put(f, 1, 2);
-  put(f, 2, 2);
-  put(f, SongRate, 4);
-  put(f, SongRate * 4, 4);
-  put(f, 4, 2);
-  put(f, 16, 2);
-  std::fwrite("data", 1, 4, f);
-  put(f, bytes, 4);
+  WavWriter w;
+  if (!wav_open(w, path, SongRate, 2)) return false;
   start_song(0);
   static int32_t mix[2 * 4096];
   static int16_t pcm[2 * 4096];
-  uint8_t block[4 * 4096];
   bool ok = true;
   for (uint32_t done = 0; done < frames && ok;) {
     uint32_t n = std::min<uint32_t>(4096, frames - done);
     render_song(n, mix);
     clip_to_pcm16(mix, pcm, n * 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(block, pcm, 4 * n);  // already the file's byte order
-#else
-    for (uint32_t k = 0; k < 2 * n; k++) {
-      block[2 * k] = (uint8_t)pcm[k];
-      block[2 * k + 1] = (uint8_t)((uint16_t)pcm[k] >> 8);
-    }
-#endif
-    ok = std::fwrite(block, 1, 4 * n, f) == 4 * n;
+    ok = wav_write(w, pcm, 4 * (size_t)n);
     done += n;
     if (progress && (done % (64 * 4096) == 0 || done == frames)) progress(done, frames);
   }
   stop_song();
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) error.clear();
-  return ok;
+  if (!ok) {
+    wav_abandon(w);
+    return false;
+  }
+  if (!wav_finish(w)) return false;
+  error.clear();
+  return true;
 }
 
 bool write_wav(const std::string& path, const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  uint32_t bytes = (uint32_t)samples.size() * 2;
-  std::fwrite("RIFF", 1, 4, f);
-  put(f, 36 + bytes, 4);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  put(f, 16, 4);
-  put(f, 1, 2);
-  put(f, channels, 2);
-  put(f, rate, 4);
-  put(f, rate * channels * 2, 4);
-  put(f, channels * 2, 2);
-  put(f, 16, 2);
-  std::fwrite("data", 1, 4, f);
-  put(f, bytes, 4);
-  // Little-endian values, written in blocks.
-  uint8_t block[65536];
-  bool ok = true;
-  for (size_t i = 0; i < samples.size();) {
-    size_t n = std::min(samples.size() - i, sizeof block / 2);
-    for (size_t k = 0; k < n; k++) {
-      block[2 * k] = (uint8_t)samples[i + k];
-      block[2 * k + 1] = (uint8_t)((uint16_t)samples[i + k] >> 8);
-    }
-    ok = ok && std::fwrite(block, 1, 2 * n, f) == 2 * n;
-    i += n;
+  WavWriter w;
+  if (!wav_open(w, path, rate, channels)) return false;
+  if (!wav_write(w, samples.data(), samples.size() * 2)) {
+    wav_abandon(w);
+    return false;
   }
-  return std::fclose(f) == 0 && ok;
+  return wav_finish(w);
 }
 
 bool read_wav(const std::string& path, std::vector<int16_t>& samples, uint32_t& channels, uint32_t& rate) {
