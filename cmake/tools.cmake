@@ -38,23 +38,18 @@ else()
   endfunction()
 endif()
 
-# ny_embed(SYMBOL INPUT file [PACKED|WRITABLE] [DEPENDS ...]): embeds a binary file made at
-# build time. Raw: `const uint8_t SYMBOL[]` and `SYMBOLSize`; WRITABLE: the same without const,
-# for data the program changes in place. Packed: `uint8_t SYMBOL[SYMBOLSize]`, filled
-# at start-up by unpack_embedded_content() from a packed copy (the Windows program has a size
-# budget, and most content packs well).
+# ny_embed(SYMBOL INPUT file [WRITABLE] [DEPENDS ...]): embeds a binary file made at build time
+# as `const uint8_t SYMBOL[]` and `SYMBOLSize`; WRITABLE leaves out the const, for data the
+# program changes in place.
 function(ny_embed symbol)
-  cmake_parse_arguments(E "PACKED;WRITABLE" "INPUT" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(E "WRITABLE" "INPUT" "DEPENDS" ${ARGN})
   ny_tool(embed EMBED)
   ny_tool_depends(DEP)
   if(NOT CMAKE_CROSSCOMPILING)
     set(DEP embed)
   endif()
   set(out ${CMAKE_BINARY_DIR}/embedded/${symbol}.cpp)
-  if(E_PACKED)
-    set(mode --packed)
-    set_property(GLOBAL APPEND PROPERTY NY_PACKED_SYMBOLS ${symbol})
-  elseif(E_WRITABLE)
+  if(E_WRITABLE)
     set(mode --writable)
   else()
     set(mode --raw)
@@ -67,23 +62,5 @@ function(ny_embed symbol)
   # The rule lives in the calling directory: a target there runs it before the core compiles.
   add_custom_target(embed_${symbol} DEPENDS ${out})
   add_dependencies(core embed_${symbol})
-  target_sources(core PRIVATE ${out})
-endfunction()
-
-# The start-up routine that unpacks every packed embed (called before anything reads them).
-function(ny_write_unpack_table)
-  get_property(syms GLOBAL PROPERTY NY_PACKED_SYMBOLS)
-  set(text "// Made by the build; do not edit.\n#include \"shell/unpack.h\"\n\n")
-  foreach(s ${syms})
-    string(APPEND text "extern uint8_t ${s}[];\nextern const uint8_t ${s}Packed[];\n")
-    string(APPEND text "extern const uint32_t ${s}Size, ${s}PackedSize;\n")
-  endforeach()
-  string(APPEND text "\nvoid unpack_embedded_content() {\n")
-  foreach(s ${syms})
-    string(APPEND text "  unpack_bytes(${s}Packed, ${s}PackedSize, ${s}, ${s}Size);\n")
-  endforeach()
-  string(APPEND text "}\n")
-  set(out ${CMAKE_BINARY_DIR}/embedded/unpack_table.cpp)
-  file(CONFIGURE OUTPUT ${out} CONTENT "${text}" @ONLY)
   target_sources(core PRIVATE ${out})
 endfunction()

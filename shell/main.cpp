@@ -6,7 +6,6 @@
 #include "platform/platform.h"
 #include "shell/display.h"
 #include "shell/shell.h"
-#include "shell/unpack.h"
 #include "timeline/postprocess.h"
 #include "timeline/sequencer.h"
 
@@ -34,7 +33,6 @@ void stop_sound_and_music() {
 }
 
 void shell_start(const SceneEntry* table) {
-  unpack_embedded_content();
   set_scene_table(table);
   FramePresenter = present_screen;
   plat_create_window();

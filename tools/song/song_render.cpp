@@ -8,7 +8,6 @@
 
 #include "music/music.h"
 #include "music/player.h"
-#include "shell/unpack.h"
 #include "tools/common/wav_write.h"
 
 namespace {
@@ -20,7 +19,6 @@ uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint3
 }  // namespace
 
 std::vector<uint8_t> embedded_song() {
-  unpack_embedded_content();  // the module is carried packed
   return std::vector<uint8_t>(SongModule, SongModule + SongModuleSize);
 }
 

@@ -1,8 +1,7 @@
-// songc SAMPLES.txt SONG.txt OUT.cpp [OUT.mxm]
+// songc SAMPLES.txt SONG.txt OUT.mxm
 // Builds the song module from its readable sources: synthesizes the samples, packs the
 // patterns and lays out header, instruments, patterns and delta-coded sample data back to
-// back. Writes it as C++ source defining SongModule and SongModuleSize, and optionally as a
-// plain module file for inspection.
+// back. The build embeds the module file as it is.
 #include "songc.h"
 
 #include <algorithm>
@@ -110,21 +109,11 @@ bool loops_are_seamless(const std::vector<SynthSample>& samples) {
   return ok;
 }
 
-bool write_source(const std::string& path, const std::vector<uint8_t>& m) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::fprintf(f, "// Made by songc from content/song; do not edit.\n#include \"music/music.h\"\n\n");
-  std::fprintf(f, "alignas(4) uint8_t SongModule[%zu] = {\n", m.size());
-  for (size_t i = 0; i < m.size(); i++) std::fprintf(f, "%u,%s", m[i], i % 24 == 23 ? "\n" : "");
-  std::fprintf(f, "};\nextern const uint32_t SongModuleSize = %zu;\n", m.size());
-  return std::fclose(f) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: songc SAMPLES.txt SONG.txt OUT.cpp [OUT.mxm]\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: songc SAMPLES.txt SONG.txt OUT.mxm\n");
     return 2;
   }
   std::vector<SynthSample> samples;
@@ -136,14 +125,11 @@ int main(int argc, char** argv) {
   }
   if (!loops_are_seamless(samples)) return 1;
   std::vector<uint8_t> m = build(song, samples);
-  if (!write_source(argv[3], m)) {
+  std::ofstream out(argv[3], std::ios::binary);
+  out.write((const char*)m.data(), (std::streamsize)m.size());
+  if (!out.flush()) {
     std::fprintf(stderr, "songc: cannot write %s\n", argv[3]);
     return 1;
-  }
-  if (argc > 4) {
-    std::ofstream out(argv[4], std::ios::binary);
-    out.write((const char*)m.data(), (std::streamsize)m.size());
-    if (!out) return 1;
   }
   return 0;
 }
