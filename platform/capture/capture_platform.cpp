@@ -65,6 +65,8 @@ bool FreeRun;                 // after a wait for the thread: sleeps no longer h
 thread_local bool OnCreatedThread;
 }  // namespace
 
+volatile uint32_t AppActive;
+
 // ---- What the tool drives ----------------------------------------------------------------
 
 void capture_set_time_ms(uint32_t ms) { TimeMs.store(ms); }

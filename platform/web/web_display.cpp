@@ -3,7 +3,7 @@
 // 32-bit layout, and each flip converts it into the canvas's byte order and puts it on the page.
 #include "platform/platform.h"
 #include "platform/web/web_internal.h"
-#include "shell/pixel_convert.h"
+#include "platform/web/web_pixels.h"
 
 static const int32_t DDErrGeneric = (int32_t)0x80004005;        // E_FAIL
 static const int32_t DDErrInvalidParams = (int32_t)0x80070057;  // E_INVALIDARG

@@ -294,8 +294,8 @@ TEST_F(Mesh, EveryBuiltInScript) {
       {"Box 3", MeshBox3, 10, 16, EnvBlend, &TextureBank[0], 200},
       {"Box 4", MeshBox4, 10, 16, EnvBlend, &TextureBank[0], 200},
       {"Box 5", MeshBox5, 10, 16, EnvBlend, &TextureBank[0], 200},
-      {"Mesh A", MeshMeshA, 92, 180, Textured, &TextureBank[0], 200},
-      {"Mesh B", MeshMeshB, 199, 363, Textured, &TextureBank[2], 200},
+      {"ribbon", MeshRibbon, 92, 180, Textured, &TextureBank[0], 200},
+      {"goblet", MeshGoblet, 199, 363, Textured, &TextureBank[2], 200},
   };
   for (const BuiltIn& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,9 +323,9 @@ TEST_F(Mesh, EveryBuiltInScript) {
   }
 }
 
-// The explicit meshes must be wound like the swept ones: Box 1 and Mesh A both end with
+// The explicit meshes must be wound like the swept ones: Box 1 and the ribbon both end with
 // FlipFaces and are seen from outside, so both closed surfaces must enclose their volume with
-// the same turning sense. (Mesh A's stored normals predate its flip, so the corners decide.)
+// the same turning sense. (The ribbon's stored normals predate its flip, so the corners decide.)
 double signed_volume(const Object3D& o) {
   double volume = 0;
   for (const Face3D* f = o.firstFace; f <= o.lastFace; ++f) {
@@ -338,11 +338,11 @@ double signed_volume(const Object3D& o) {
 TEST_F(Mesh, ExplicitMeshesTurnLikeTheBoxes) {
   build_mesh(MeshBox1, &o);
   double box = signed_volume(o);
-  build_mesh(MeshMeshA, &o);
+  build_mesh(MeshRibbon, &o);
   double a = signed_volume(o);
   EXPECT_NEAR(fabs(box), 2 * 50 * 50 * 25, 1);  // a square of diagonal 100, 25 high
   EXPECT_GT(fabs(a), 50000);
-  EXPECT_EQ(box > 0, a > 0) << "box " << box << " mesh A " << a;
+  EXPECT_EQ(box > 0, a > 0) << "box " << box << " ribbon " << a;
 }
 
 TEST_F(Mesh, MalformedScriptsStayInsideTheirMemory) {
@@ -379,7 +379,7 @@ struct Block {
 };
 
 TEST(MeshData, CountsWindingAndShape) {
-  const Block blocks[] = {{MeshAData, 92, 180, {120, 100, 12}, true}, {MeshBData, 199, 363, {66, 66, 86}, false}};
+  const Block blocks[] = {{RibbonData, 92, 180, {120, 100, 12}, true}, {GobletData, 199, 363, {66, 66, 86}, false}};
   for (const Block& b : blocks) {
     uint16_t nv = b.data[0] | b.data[1] << 8, nf = b.data[2] | b.data[3] << 8;
     ASSERT_EQ(nv, b.vertices);

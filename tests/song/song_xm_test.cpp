@@ -9,8 +9,8 @@
 
 #include "music/player.h"
 #include "song_analysis.h"
-#include "tests/music/module_builder.h"
 #include "song_render.h"
+#include "tests/music/module_builder.h"
 #include "xm_export.h"
 
 namespace {
