@@ -72,8 +72,11 @@ struct Reader {
     ok = false;
     return 0;
   }
-  uint32_t u16(uint64_t at) const { return u8(at) | u8(at + 1) << 8; }
-  uint32_t u32(uint64_t at) const { return u16(at) | u16(at + 2) << 16; }
+  uint32_t u16(uint64_t at) const { return u8(at) | u8(beyond(at, 1)) << 8; }
+  uint32_t u32(uint64_t at) const { return u16(at) | u16(beyond(at, 2)) << 16; }
+
+  // at + n, held at the top of the range rather than wrapping round to the start of the data.
+  static uint64_t beyond(uint64_t at, uint64_t n) { return at > UINT64_MAX - n ? UINT64_MAX : at + n; }
 };
 
 }  // namespace le
