@@ -23,9 +23,10 @@ int32_t clamp_period(int64_t period) {
   return (int32_t)period;
 }
 
-// 6848 × 2^(-x/3072), one table factor per four bits of x.
+// 6848 × 2^(-x/3072), one table factor per four bits of x. Only x's low 16 bits count, so
+// the sum is taken unsigned: a period limit near 2^31 must not overflow it.
 int32_t exp_pitch(int32_t x) {
-  uint32_t y = (uint32_t)(x + 32768) & 0xFFFF;
+  uint32_t y = ((uint32_t)x + 32768u) & 0xFFFF;
   uint64_t r = PitchOctave[y >> 12];
   r = (r * PitchSemitone[(y >> 8) & 15]) >> 15;
   r = (r * PitchSixteenth[(y >> 4) & 15]) >> 15;

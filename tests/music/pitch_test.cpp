@@ -34,6 +34,16 @@ TEST_F(PitchTest, ExpPitchValues) {
   }
 }
 
+// Only the low 16 bits count: periods anywhere in the 32-bit range (a module's limits may sit
+// near 2^31) give the value of their remainder, without overflow on the way.
+TEST_F(PitchTest, ExpPitchTakesAny32BitValue) {
+  use(MxmLinearPeriods);
+  const struct { int32_t x, same; } cases[] = {
+      {INT32_MAX, -1}, {INT32_MAX - 32767, -32768}, {INT32_MIN, 0}, {INT32_MIN + 32767, 32767}, {65536 * 300 + 5, 5}};
+  for (auto c : cases) EXPECT_EQ(exp_pitch(c.x), exp_pitch(c.same)) << c.x;
+  EXPECT_EQ(period_to_step(INT32_MAX), period_to_step(-1));
+}
+
 TEST_F(PitchTest, AmigaNotePeriodsAndSteps) {
   use(0);
   EXPECT_EQ(note_period(49, 0), 6848);
