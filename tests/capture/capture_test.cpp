@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/capture/process.h"
+#include "tests/tools/special_outputs.h"
 #include "tools/common/png_read.h"
 
 namespace {
@@ -272,6 +273,39 @@ TEST(CaptureStill, WritesTheFrameShownAtThatSecond) {
   EXPECT_EQ(read_file(dir + "/a.png"), read_file(dir + "/early30.png"));
 }
 
+// A still may go to a device, a FIFO or a link, as every output of the tools: written as it is,
+// or followed, and never replaced.
+TEST(CaptureStill, OutputsThatAreDevicesFifosOrLinks) {
+  std::string dir = fresh_dir("still_outputs");
+  ASSERT_EQ(run(CardTool, {"--still", "0.5", dir + "/plain.png"}).code, 0);
+  std::string plain = read_file(dir + "/plain.png");
+  std::remove((dir + "/plain.png").c_str());
+  special_outputs::expect_every_kind_of_output(dir, plain, [&](const std::string& path) {
+    RunResult r = run(CardTool, {"--still", "0.5", path});
+    return special_outputs::WriteResult{r.code, r.err};
+  }, ".png");
+}
+
+// A video through a link to a FIFO: ffmpeg's working files go to a folder of their own, and the
+// finished file reaches the reader.
+TEST(CaptureVideoOutput, ThroughALinkToAFifo) {
+  if (!have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string dir = fresh_dir("video_fifo");
+  std::string fifo = dir + "/fifo", link = dir + "/clip.mkv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(symlink("fifo", link.c_str()), 0);
+  std::string work = dir + "/tmp";
+  mkdir(work.c_str(), 0777);
+  special_outputs::FifoReader reader(fifo);
+  RunResult r = run(CardTool, {"--out", link, "--to", "1"}, {"TMPDIR=" + work});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string video = reader.take();
+  ASSERT_GT(video.size(), 1000u);
+  EXPECT_EQ(video.substr(0, 4), std::string("\x1A\x45\xDF\xA3")) << "not a Matroska file";
+  EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"clip.mkv", "fifo", "tmp"}));
+  EXPECT_TRUE(list_dir(work).empty()) << "the working folder was left";
+}
+
 struct VideoCase {
   const char* name;
   const char* videoCodec;
@@ -323,9 +357,11 @@ TEST_P(CaptureArguments, AreRefusedWithOneLine) {
     if (at != std::string::npos) a.replace(at, 1, dir);
     args.push_back(a);
   }
+  std::string says = c.says;
+  if (says.find("@") != std::string::npos) says.replace(says.find("@"), 1, dir);
   RunResult r = run(CardTool, args);
   EXPECT_NE(r.code, 0);
-  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_TRUE(list_dir(dir).empty()) << "something was written";
 }
@@ -343,8 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"container", {"--out", "@/x.avi"}, "--out takes a .mp4, .mkv or .webm file or a folder"},
         BadCase{"still_not_png", {"--still", "1", "@/x.jpg"}, "--still writes a .png file"},
         BadCase{"still_one_value", {"--still", "1"}, "--still needs two values"},
-        BadCase{"no_folder", {"--out", "@/missing/x.mp4"}, "does not exist"},
-        BadCase{"still_no_folder", {"--still", "1", "@/missing/x.png"}, "does not exist"}),
+        BadCase{"no_folder", {"--out", "@/missing/x.mp4"}, "cannot write @/missing/x.mp4: No such file or directory"},
+        BadCase{"still_no_folder", {"--still", "1", "@/missing/x.png"}, "cannot write @/missing/x.png: No such file or directory"}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
 // A still after the end of the presentation cannot be taken.
@@ -363,7 +399,7 @@ TEST(CaptureFailure, UnwritableFolderIsRefused) {
   RunResult r = run(CardTool, {"--out", dir + "/x.mp4"});
   chmod(dir.c_str(), 0755);
   EXPECT_NE(r.code, 0);
-  EXPECT_NE(r.err.find("not writable"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot write " + dir + "/x.mp4: Permission denied"), std::string::npos) << r.err;
 }
 
 TEST(CaptureFailure, MissingFfmpegIsNamed) {

@@ -14,6 +14,7 @@
 #include "music/player.h"
 #include "song_render.h"
 #include "tests/music/module_builder.h"
+#include "tests/tools/special_outputs.h"
 #include "tools/common/little_endian.h"
 #include "xm_export.h"
 #include "xm_import.h"
@@ -488,7 +489,7 @@ TEST(SongCommand, ImportRefusesDamagedXmFiles) {
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
     EXPECT_FALSE(exists(scratch("song_bad.mxm")));
-    EXPECT_FALSE(exists(scratch("song_bad.mxm.partial")));
+    EXPECT_FALSE(exists(scratch("song_bad.mxm.part")));
   }
   // The undamaged file goes through the same command, and the result loads and plays.
   write(scratch("song_good.xm"), good);
@@ -533,6 +534,32 @@ TEST(SongCommand, UsageAndRuntimeErrors) {
     EXPECT_EQ(0, run(help).status) << help;
 }
 
+// Every command's output may be a device, a FIFO or a link: the device and the FIFO are
+// written as they are (a full device is a failure with its reason), a link is followed, and
+// each gets the bytes a plain file would.
+TEST(SongCommand, OutputsThatAreDevicesFifosOrLinks) {
+  std::string dir = scratch("outputs");
+  mkdir(dir.c_str(), 0777);
+  write(scratch("outputs_song.xm"), export_or_fail(fixture().build()));
+  const struct {
+    const char* name;
+    std::string before, after;  // the command line around the output's path
+  } commands[] = {
+      {"render", "render --seconds 0.5 --wav ", ""},
+      {"export", "export ", ""},
+      {"import", "import outputs_song.xm ", ""},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.name);
+    std::string plain = scratch(std::string("outputs_plain_") + c.name);
+    ASSERT_EQ(0, run(c.before + plain + c.after).status);
+    special_outputs::expect_every_kind_of_output(dir, special_outputs::slurp(plain), [&](const std::string& path) {
+      CommandResult r = run(c.before + "'" + path + "'" + c.after);
+      return special_outputs::WriteResult{r.status, r.err};
+    });
+  }
+}
+
 // The commands on files: a song exported, imported, described and rendered.
 TEST(SongCommand, ExportImportInfoRender) {
   ASSERT_EQ(0, run("export song_cli.xm").status);
@@ -558,7 +585,7 @@ TEST(SongCommand, ExportImportInfoRender) {
   std::vector<int> all_but_5 = {1, 2, 3, 4, 6, 7, 8};
   EXPECT_TRUE(pcm == render_module(embedded_song(), 110250, all_but_5));
   ASSERT_EQ(0, run("export song_cli_solo.xm song_cli.mxm --solo 5").status);
-  EXPECT_FALSE(exists(scratch("song_cli.wav.partial")));
+  EXPECT_FALSE(exists(scratch("song_cli.wav.part")));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/capture/capture_backend.h"
 #include "shell/shell.h"
 #include "timeline/scene_sequencer.h"
+#include "tools/common/output_file.h"
 #include "tools/common/png_write.h"
 #include "tools/common/wav_write.h"
 
@@ -119,8 +120,15 @@ bool is_dir(const std::string& path) {
 }
 
 void require_writable_dir(const std::string& dir, const std::string& what) {
-  if (!is_dir(dir)) fail_usage("cannot write " + what + ": the folder " + dir + " does not exist");
-  if (access(dir.c_str(), W_OK) != 0) fail_usage("cannot write " + what + ": the folder " + dir + " is not writable");
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) fail_usage("cannot write " + what + ": " + dir + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) fail_usage("cannot write " + what + ": " + dir + " is not a folder");
+  if (access(dir.c_str(), W_OK | X_OK) != 0) fail_usage("cannot write " + what + ": " + dir + ": " + std::strerror(errno));
+}
+
+void require_writable(const std::string& path) {
+  std::string error;
+  if (!OutputFile::check(path, error)) fail_usage(error);
 }
 
 std::string find_ffmpeg() {
@@ -172,7 +180,10 @@ Options parse(int argc, char** argv) {
       value(2);
       uint64_t ms = parse_seconds("--still", argv[++i]);
       std::string path = argv[++i];
-      if (!ends_with(path, ".png")) fail_usage("--still writes a .png file, not '" + path + "'");
+      // A device or FIFO has whatever name it has; a file gets the name of what it holds.
+      struct stat st;
+      bool inPlace = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+      if (!inPlace && !ends_with(path, ".png")) fail_usage("--still writes a .png file, not '" + path + "'");
       o.stills.push_back({ms, path, 0});
     } else if (a == "--quiet") {
       o.quiet = true;
@@ -189,14 +200,13 @@ Options parse(int argc, char** argv) {
     else if (ends_with(o.out, ".webm")) o.container = "webm";
     if (!o.container.empty()) {
       o.kind = OutKind::Video;
-      require_writable_dir(parent_dir(o.out), o.out);
-      if (is_dir(o.out)) fail_usage("cannot write " + o.out + ": it is a folder");
+      require_writable(o.out);
     } else if (is_dir(o.out) || ends_with(o.out, "/")) {
       o.kind = OutKind::Directory;
       while (o.out.size() > 1 && ends_with(o.out, "/")) o.out.pop_back();
       if (!is_dir(o.out)) {
         require_writable_dir(parent_dir(o.out), o.out);
-        if (mkdir(o.out.c_str(), 0777) != 0) fail_usage("cannot create the folder " + o.out);
+        if (mkdir(o.out.c_str(), 0777) != 0) fail_usage("cannot create the folder " + o.out + ": " + std::strerror(errno));
       }
       require_writable_dir(o.out, "frames into " + o.out);
     } else {
@@ -204,7 +214,7 @@ Options parse(int argc, char** argv) {
     }
   }
   for (auto& still : o.stills) {
-    require_writable_dir(parent_dir(still.path), still.path);
+    require_writable(still.path);
     // The frame shown at that moment: the last one whose time has come.
     still.frame = still.ms * o.fps / 1000;
     while ((still.frame + 1) * 1000 / o.fps <= still.ms) ++still.frame;
@@ -212,37 +222,15 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// ---- Files that are not finished yet (removed on every way out but success) -------------
+// ---- Interruption ----------------------------------------------------------------------------
 
-const int MaxTemps = 4;
-char TempPaths[MaxTemps][4096];
+// Every file not finished yet is tracked by the tools' writer (tools/common/output_file.h), the
+// ones ffmpeg writes for us included, and removed on every way out but success.
 pid_t Child = -1;
-
-void add_temp(const std::string& path) {
-  for (auto& slot : TempPaths)
-    if (!slot[0]) {
-      std::snprintf(slot, sizeof slot, "%s", path.c_str());
-      return;
-    }
-}
-
-void drop_temp(const std::string& path) {
-  for (auto& slot : TempPaths)
-    if (path == slot) slot[0] = 0;
-}
-
-void remove_temps() {
-  for (auto& slot : TempPaths)
-    if (slot[0]) {
-      unlink(slot);
-      slot[0] = 0;
-    }
-}
 
 void on_signal(int sig) {
   if (Child > 0) kill(Child, SIGTERM);
-  for (auto& slot : TempPaths)
-    if (slot[0]) unlink(slot);
+  remove_unfinished_outputs();
   _exit(128 + sig);
 }
 
@@ -305,8 +293,12 @@ bool write_all(int fd, const void* data, size_t bytes) {
 struct Outputs {
   const Options* o = nullptr;
   std::string ffmpeg;
+  OutputFile video;       // the finished video
+  std::string workDir;    // a folder of our own for the working files, when the video is written in place
   std::string videoTemp;  // the picture alone, before the sound is added
-  std::string finalTemp;  // the finished file under a temporary name
+  std::string soundPath;  // the sound alone, before it is added
+  std::string finalTemp;  // where ffmpeg puts the finished video
+  std::vector<std::pair<std::string, UnfinishedEntry*>> working;  // removed once the video is done
   WavWriter wav;
   int feed = -1;
   uint32_t written = 0;
@@ -322,25 +314,53 @@ Outputs Out;
     Child = -1;
   }
   wav_abandon(Out.wav);
-  remove_temps();
+  Out.video.abandon();
+  remove_unfinished_outputs();
   std::fprintf(stderr, "%s: %s\n", Tool, message.c_str());
   std::fflush(stderr);
   _exit(1);  // the sound thread may still be running: end without running destructors
 }
 
+void add_working_file(const std::string& path) { Out.working.push_back({path, track_unfinished(path)}); }
+
+// Files first, then their folder (tracked first, so removed last).
+void remove_working_files() {
+  for (auto it = Out.working.rbegin(); it != Out.working.rend(); ++it) {
+    if (unlink(it->first.c_str()) != 0 && errno == EISDIR) rmdir(it->first.c_str());
+    untrack_unfinished(it->second);
+  }
+  Out.working.clear();
+}
+
 void open_outputs(const Options& o) {
   Out.o = &o;
   if (o.kind == OutKind::None) return;
-  std::string wavPath = o.kind == OutKind::Video ? o.out + ".sound.wav" : o.out + "/sound.wav";
-  if (!wav_open(Out.wav, wavPath, SampleRate, 2)) fail("cannot write " + Out.wav.temp);
-  add_temp(Out.wav.temp);
-  if (o.kind == OutKind::Video) add_temp(wavPath);  // only a step on the way to the video
-  if (o.kind != OutKind::Video) return;
-
-  Out.videoTemp = o.out + ".video.part";
-  Out.finalTemp = o.out + ".part";
-  add_temp(Out.videoTemp);
-  add_temp(Out.finalTemp);
+  if (o.kind == OutKind::Directory) {
+    if (!wav_open(Out.wav, o.out + "/sound.wav", SampleRate, 2)) fail(wav_error(Out.wav));
+    return;
+  }
+  if (!Out.video.open(o.out)) fail(Out.video.error());
+  // The working files go beside the video; for a device or FIFO, into a folder of their own.
+  std::string base = o.out;
+  if (Out.video.in_place()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/newyear-capture-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) fail("cannot make a working folder " + pattern + ": " + std::strerror(errno));
+    Out.workDir = name.data();
+    add_working_file(Out.workDir);
+    base = Out.workDir + "/video";
+    Out.finalTemp = base + ".part";
+    add_working_file(Out.finalTemp);
+  } else {
+    Out.finalTemp = Out.video.temporary();
+  }
+  Out.soundPath = base + ".sound.wav";
+  if (!wav_open(Out.wav, Out.soundPath, SampleRate, 2)) fail(wav_error(Out.wav));
+  add_working_file(Out.soundPath);  // only a step on the way to the video
+  Out.videoTemp = base + ".video.part";
+  add_working_file(Out.videoTemp);
   std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y",
                                    "-f", "rawvideo", "-pixel_format", "bgr0",
                                    "-video_size", "320x200", "-framerate", std::to_string(o.fps),
@@ -359,24 +379,36 @@ void open_outputs(const Options& o) {
   if (Child < 0) fail("cannot start " + Out.ffmpeg);
 }
 
+// The finished video into a device or FIFO.
+void copy_into(const std::string& from, OutputFile& to) {
+  int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("cannot read " + from + ": " + std::strerror(errno));
+  std::vector<uint8_t> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot read " + from + ": " + std::strerror(errno));
+    if (n == 0) break;
+    if (!to.write(buffer.data(), (size_t)n)) fail(to.error());
+  }
+  close(fd);
+}
+
 void write_frame(const Options& o, uint64_t k, const uint32_t* picture) {
   if (o.kind == OutKind::Video) {
     if (!write_all(Out.feed, picture, FrameBytes)) fail("ffmpeg stopped taking frames");
   } else if (o.kind == OutKind::Directory) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png", (unsigned long long)k);
-    // The PNG writer works under name + ".part": that must not outlive an interruption.
-    std::string path = o.out + name;
-    add_temp(path + ".part");
-    if (!write_png_bgrx(path, picture, ScreenWidth, ScreenHeight)) fail("cannot write " + path);
-    drop_temp(path + ".part");
+    std::string error;
+    if (!write_png_bgrx(o.out + name, picture, ScreenWidth, ScreenHeight, &error)) fail(error);
   }
   ++Out.written;
 }
 
 void write_sound(const std::vector<uint8_t>& bytes, size_t count) {
   if (Out.o->kind == OutKind::None) return;
-  if (!wav_write(Out.wav, bytes.data(), count)) fail("cannot write " + Out.wav.temp);
+  if (!wav_write(Out.wav, bytes.data(), count)) fail(wav_error(Out.wav));
 }
 
 void finish_outputs(const Options& o) {
@@ -392,13 +424,11 @@ void finish_outputs(const Options& o) {
     Child = -1;
     if (!ok) fail("ffmpeg could not encode the frames");
   }
-  std::string wavTemp = Out.wav.temp;
-  if (!wav_finish(Out.wav)) fail("cannot write " + Out.wav.path);
-  drop_temp(wavTemp);
+  if (!wav_finish(Out.wav)) fail(wav_error(Out.wav));
   if (o.kind == OutKind::Directory) return;
 
   std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                   "-i", Out.videoTemp, "-i", Out.wav.path,
+                                   "-i", Out.videoTemp, "-i", Out.soundPath,
                                    "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
   if (o.container == "mp4") args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
   else if (o.container == "mkv") args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
@@ -408,9 +438,9 @@ void finish_outputs(const Options& o) {
   bool ok = Child > 0 && wait_ok(Child);
   Child = -1;
   if (!ok) fail("ffmpeg could not add the sound to the video");
-  if (std::rename(Out.finalTemp.c_str(), o.out.c_str()) != 0) fail("cannot write " + o.out);
-  drop_temp(Out.finalTemp);
-  remove_temps();  // the picture-only video and the sound file
+  if (Out.video.in_place()) copy_into(Out.finalTemp, Out.video);
+  if (!Out.video.commit()) fail(Out.video.error());
+  remove_working_files();  // the picture-only video, the sound file, the working folder
 }
 
 // The presentation ended the process (a display error box): nothing is complete.
@@ -498,7 +528,8 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
     if (previousWritten) write_frame(o, k, picture);
     for (auto& still : o.stills)
       if (still.frame == k) {
-        if (!write_png_bgrx(still.path, picture, ScreenWidth, ScreenHeight)) fail("cannot write " + still.path);
+        std::string error;
+        if (!write_png_bgrx(still.path, picture, ScreenWidth, ScreenHeight, &error)) fail(error);
         --stillsLeft;
       }
     show_progress(progress, o, ms, endMs);

@@ -1,6 +1,5 @@
 #include "tools/common/wav_write.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "tools/common/little_endian.h"
@@ -8,9 +7,14 @@
 using le::put16;
 using le::put32;
 
-static void header(uint8_t* h, uint32_t rate, uint32_t channels, uint32_t dataBytes) {
+namespace {
+
+// A RIFF file holds at most 4 GiB.
+const uint64_t MaxDataBytes = 0xFFFFFFFFull - 36;
+
+void header(uint8_t* h, uint32_t rate, uint32_t channels, uint32_t dataBytes) {
   std::memcpy(h, "RIFF", 4);
-  put32(h + 4, 36 + dataBytes);
+  put32(h + 4, dataBytes > MaxDataBytes ? 0xFFFFFFFFu : 36 + dataBytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
   put32(h + 16, 16);
   put16(h + 20, 1);  // PCM
@@ -23,46 +27,60 @@ static void header(uint8_t* h, uint32_t rate, uint32_t channels, uint32_t dataBy
   put32(h + 40, dataBytes);
 }
 
-bool wav_open(WavWriter& w, const std::string& path, uint32_t rate, uint32_t channels) {
-  w = WavWriter();
-  w.path = path;
-  w.temp = path + ".part";
+bool start(WavWriter& w, const std::string& path, uint32_t rate, uint32_t channels, bool known, uint64_t bytes) {
   w.rate = rate;
   w.channels = channels;
-  w.file = std::fopen(w.temp.c_str(), "wb");
-  if (!w.file) return false;
+  w.dataBytes = 0;
+  w.sizeKnown = known;
+  w.promised = bytes;
+  w.error.clear();
+  if (known && bytes > MaxDataBytes) {
+    w.out.abandon();
+    w.error = "cannot write " + path + ": a WAV file holds at most 4 GiB of sound";
+    return false;
+  }
+  if (!w.out.open(path)) return false;
   uint8_t h[44];
-  header(h, rate, channels, 0);
-  if (std::fwrite(h, 1, sizeof h, w.file) != sizeof h) w.failed = true;
-  return !w.failed;
+  uint32_t stated = known ? (uint32_t)bytes : (w.out.can_rewrite() ? 0 : 0xFFFFFFFFu);
+  header(h, rate, channels, stated);
+  return w.out.write(h, sizeof h);
+}
+
+}  // namespace
+
+bool wav_open(WavWriter& w, const std::string& path, uint32_t rate, uint32_t channels) {
+  return start(w, path, rate, channels, false, 0);
+}
+
+bool wav_open(WavWriter& w, const std::string& path, uint32_t rate, uint32_t channels, uint64_t dataBytes) {
+  return start(w, path, rate, channels, true, dataBytes);
 }
 
 bool wav_write(WavWriter& w, const void* samples, size_t bytes) {
-  if (!w.file || w.failed) return false;
-  if (bytes && std::fwrite(samples, 1, bytes, w.file) != bytes) w.failed = true;
+  if (bytes && !w.out.write(samples, bytes)) return false;
   w.dataBytes += bytes;
-  return !w.failed;
+  return true;
 }
 
 bool wav_finish(WavWriter& w) {
-  if (!w.file) return false;
-  // A RIFF file holds at most 4 GiB.
-  if (w.dataBytes > 0xFFFFFFFFull - 36) w.failed = true;
-  if (!w.failed) {
+  bool ok = true;
+  if (w.sizeKnown && w.dataBytes != w.promised) {
+    w.error = "cannot write " + w.out.path() + ": " + std::to_string(w.dataBytes) + " bytes of sound where the header says " +
+              std::to_string(w.promised);
+    ok = false;
+  } else if (w.dataBytes > MaxDataBytes) {
+    w.error = "cannot write " + w.out.path() + ": a WAV file holds at most 4 GiB of sound";
+    ok = false;
+  } else if (!w.sizeKnown && w.out.can_rewrite()) {
     uint8_t h[44];
     header(h, w.rate, w.channels, (uint32_t)w.dataBytes);
-    if (std::fseek(w.file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, w.file) != sizeof h)
-      w.failed = true;
+    ok = w.out.write_at(0, h, sizeof h);
   }
-  if (std::fclose(w.file) != 0) w.failed = true;
-  w.file = nullptr;
-  if (!w.failed && std::rename(w.temp.c_str(), w.path.c_str()) != 0) w.failed = true;
-  if (w.failed) std::remove(w.temp.c_str());
-  return !w.failed;
+  if (!ok) {
+    w.out.abandon();
+    return false;
+  }
+  return w.out.commit();
 }
 
-void wav_abandon(WavWriter& w) {
-  if (w.file) std::fclose(w.file);
-  w.file = nullptr;
-  if (!w.temp.empty()) std::remove(w.temp.c_str());
-}
+void wav_abandon(WavWriter& w) { w.out.abandon(); }

@@ -17,6 +17,7 @@
 #include "generators/text.h"
 #include "generators/texture_gen.h"
 #include "platform/platform.h"
+#include "tools/common/output_file.h"
 #include "tools/common/png_write.h"
 
 // The one platform service the generators use; the gallery needs no window, sound or clock,
@@ -212,7 +213,8 @@ bool prepare_directory(const std::string& dir) {
 
 bool write_picture(const std::string& dir, const Picture& p) {
   std::string path = dir + "/" + p.name + ".png";
-  if (!write_png_bgrx(path, p.pixels.data(), p.width, p.height)) return fail("cannot write " + path);
+  std::string error;
+  if (!write_png_bgrx(path, p.pixels.data(), p.width, p.height, &error)) return fail(error);
   return true;
 }
 
@@ -244,13 +246,9 @@ int main(int argc, char** argv) {
   for (const Picture& p : Pictures)
     if (!write_picture(dir, p)) return 1;
   if (!write_picture(dir, sheet)) return 1;
-  std::string indexPath = dir + "/contact_sheet.txt";
-  FILE* f = fopen(indexPath.c_str(), "w");
-  bool ok = f != nullptr;
-  for (const std::string& line : index)
-    if (ok) ok = fputs(line.c_str(), f) >= 0;
-  if (f && fclose(f) != 0) ok = false;
-  if (!ok) return fail("cannot write " + indexPath), 1;
+  std::string text, error;
+  for (const std::string& line : index) text += line;
+  if (!write_whole_file(dir + "/contact_sheet.txt", text.data(), text.size(), error)) return fail(error), 1;
   printf("newyear-gallery: wrote %zu pictures and the contact sheet into %s\n", Pictures.size(), dir.c_str());
   return 0;
 }

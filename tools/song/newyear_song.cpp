@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "song_info.h"
+#include "tools/common/output_file.h"
 #include "song_render.h"
 #include "xm_export.h"
 #include "xm_import.h"
@@ -94,22 +95,10 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string
   return !bad;
 }
 
-// Written under a temporary name and renamed, so that a failure never leaves a partial file.
+// Through the tools' one writer: a file is written under a temporary name and renamed, so that
+// a failure never leaves a partial file; a device or a FIFO is written as it is.
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::string temporary = path + ".partial";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    error = "cannot write " + path;
-  }
-  return ok;
+  return write_whole_file(path, bytes.data(), bytes.size(), error);
 }
 
 bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
@@ -207,8 +196,7 @@ int render(const std::vector<std::string>& args) {
   std::function<void(uint32_t, uint32_t)> progress;
   if (!quiet && isatty(2)) progress = show_progress;
   // The writer works under a temporary name and renames at the end: no partial file is left.
-  if (!render_module_to_wav(module, frames, wav, error, progress))
-    return failure(error == "cannot write" ? "cannot write " + wav : error);
+  if (!render_module_to_wav(module, frames, wav, error, progress)) return failure(error);
   return 0;
 }
 

@@ -117,10 +117,12 @@ bool render_module_to_wav(const std::vector<uint8_t>& module, uint32_t frames, c
   std::vector<uint8_t> copy = module;
   error = "the player does not load this song module";
   if (copy.size() < MxmHeaderBytes || !load_module(copy.data(), (uint32_t)copy.size(), &OfflinePlayer)) return false;
-  error = "cannot write";
-  if (frames > 0x3FFFFFF0u / 4) return false;  // the WAV's sizes are 32-bit
   WavWriter w;
-  if (!wav_open(w, path, SongRate, 2)) return false;
+  // The size is known before the first sample: an output that cannot seek gets a whole file.
+  if (!wav_open(w, path, SongRate, 2, 4ull * frames)) {
+    error = wav_error(w);
+    return false;
+  }
   start_song(0);
   static int32_t mix[2 * 4096];
   static int16_t pcm[2 * 4096];
@@ -134,18 +136,18 @@ bool render_module_to_wav(const std::vector<uint8_t>& module, uint32_t frames, c
     if (progress && (done % (64 * 4096) == 0 || done == frames)) progress(done, frames);
   }
   stop_song();
-  if (!ok) {
+  if (!ok || !wav_finish(w)) {
+    error = wav_error(w);
     wav_abandon(w);
     return false;
   }
-  if (!wav_finish(w)) return false;
   error.clear();
   return true;
 }
 
 bool write_wav(const std::string& path, const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate) {
   WavWriter w;
-  if (!wav_open(w, path, rate, channels)) return false;
+  if (!wav_open(w, path, rate, channels, samples.size() * 2)) return false;
   if (!wav_write(w, samples.data(), samples.size() * 2)) {
     wav_abandon(w);
     return false;

@@ -18,9 +18,10 @@ std::vector<int16_t> render_module(const std::vector<uint8_t>& module, uint32_t 
                                    const std::function<void(uint32_t, uint32_t)>& progress = nullptr);
 
 // The same rendering streamed into a 16-bit stereo WAV file, a block at a time (no buffer of
-// the whole song), under a temporary name renamed at the end. False if the module does not
-// load or the file cannot be written; `error` says which ("the player does not load this song
-// module" or "cannot write").
+// the whole song), through the tools' one writer (a file under a temporary name renamed at the
+// end; a device or FIFO written as it is). False if the module does not load or the file cannot
+// be written; `error` says which ("the player does not load this song module", or "cannot
+// write OUT: " and the reason).
 bool render_module_to_wav(const std::vector<uint8_t>& module, uint32_t frames, const std::string& path,
                           std::string& error, const std::function<void(uint32_t, uint32_t)>& progress = nullptr);
 

@@ -1,0 +1,70 @@
+// Where the tools put what they make (WAV, PNG, XM, song modules, video frames): one writer.
+//
+// A new file or an existing regular one is written under a temporary name beside it (NAME.part)
+// and takes its name only when complete, so that a failure or an interruption never leaves a
+// half-written file under the real name. A symbolic link is followed: the temporary goes beside
+// the file it names, and the link stays. Anything else that already exists (a device such as
+// /dev/null, a FIFO, the standard output behind /dev/stdout) is opened and written as it is;
+// it is never replaced. Every write and the close are checked; a failure says why, with the
+// system's error text ("cannot write out.wav: No space left on device").
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { abandon(); }
+
+  // False (and error() says why) when the output cannot be opened: a folder, a missing or
+  // unwritable folder, a device that refuses.
+  bool open(const std::string& path);
+  bool write(const void* data, size_t bytes);
+  // Writes over bytes already written (a header completed at the end). False for an output
+  // that cannot seek, such as a FIFO: can_rewrite() tells beforehand.
+  bool write_at(uint64_t offset, const void* data, size_t bytes);
+  bool can_rewrite() const { return seekable_; }
+  // Every byte written and the file closed; a temporary keeps its name until commit().
+  bool close();
+  // close(), then the temporary takes the real name: true when the output is complete.
+  bool commit();
+  // Closes and removes the temporary; an output written in place keeps what it was given.
+  void abandon();
+
+  // Whether open(path) can be expected to work, without making anything: false, with the
+  // reason in `error`, for a folder, a missing or unwritable folder, a path that cannot be
+  // reached. Nothing is opened, so a FIFO's reader is not woken.
+  static bool check(const std::string& path, std::string& error);
+
+  const std::string& path() const { return path_; }
+  // The name the bytes go under until commit(); empty for an output written in place.
+  const std::string& temporary() const { return temp_; }
+  const std::string& error() const { return error_; }
+  // Written in place (a device, a FIFO): nothing to rename, nothing to remove on failure.
+  bool in_place() const { return inPlace_; }
+
+ private:
+  bool fail(const std::string& reason);
+  std::string path_, target_, temp_, error_;
+  int fd_ = -1;
+  struct UnfinishedEntry* unfinished_ = nullptr;  // the temporary, for a signal to remove
+  bool failed_ = false, inPlace_ = false, seekable_ = false;
+};
+
+// The whole of `bytes` as the file at path, through an OutputFile. False with `error` set.
+bool write_whole_file(const std::string& path, const void* bytes, size_t size, std::string& error);
+
+// Files being made that are not complete: every OutputFile's temporary is one, and a tool adds
+// those that a helper program writes for it. untrack_unfinished(nullptr) does nothing.
+struct UnfinishedEntry* track_unfinished(const std::string& path);
+void untrack_unfinished(struct UnfinishedEntry* entry);
+// Removes every file tracked as unfinished, then every such folder (once empty); safe in a
+// signal handler.
+void remove_unfinished_outputs();
+// SIGINT, SIGTERM and SIGHUP remove the unfinished outputs and end the process with 128 + the
+// signal; SIGPIPE is ignored, so that a reader that goes away is a write error with its reason.
+void remove_unfinished_outputs_on_signals();
