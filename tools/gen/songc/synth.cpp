@@ -185,6 +185,9 @@ bool synthesize(const std::string& path, Description& d) {
   if (s.end <= 0) return fail(path, d.line, "sample has no end");
   if (s.looped && (s.loop_start < 0 || s.loop_start >= s.end))
     return fail(path, d.line, "loop start outside the sample");
+  for (const Post& p : d.posts)
+    if (p.op == "fadein" && s.looped && p.value > s.loop_start)
+      return fail(path, d.line, "fadein reaches into the loop, which would then play it every time round");
   std::vector<double> v(s.end, 0.0);
   for (const Layer& l : d.layers) {
     if (l.kind == "partials") add_partials(v, l, s);
@@ -206,6 +209,10 @@ bool synthesize(const std::string& path, Description& d) {
     } else if (p.op == "fadeout") {
       int len = (int)p.value;
       for (int i = 0; i < len && i < s.end; i++) v[s.end - 1 - i] *= (double)i / len;
+    } else if (p.op == "fadein") {
+      // The player has no volume ramps: a sample that starts at zero starts without a click.
+      int len = (int)p.value;
+      for (int i = 0; i < len && i < s.end; i++) v[i] *= (double)i / len;
     }
   }
   s.values.resize(s.end);
@@ -279,7 +286,7 @@ bool read_samples(const std::string& path, std::vector<SynthSample>& out) {
       Layer l;
       if (!parse_layer(in, l)) return fail(path, line, "bad layer");
       d.layers.push_back(l);
-    } else if (word == "drive" || word == "normalize" || word == "fadeout") {
+    } else if (word == "drive" || word == "normalize" || word == "fadeout" || word == "fadein") {
       Post p;
       p.op = word;
       if (!(in >> p.value)) return fail(path, line, word + " needs a value");
