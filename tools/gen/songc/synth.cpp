@@ -21,6 +21,7 @@ struct Layer {
   double cycles = 0, hz = 0;        // partials: cycles per loop, or a frequency at C-4 rate
   double from = 0, to = 0, time = 1;  // sweep: start and end frequency, glide time constant
   double amp = 1, tilt = 0, cutoff = 0, upto = 3800;
+  double phase = 0;                 // partials: where in its cycle the wave starts, 0 ... 1
   double lowpass = 0, highpass = 0;
   double attack = 0, decay = 0, sustain = 0, delay = 0;
   bool has_sustain = false;
@@ -133,6 +134,9 @@ void add_partials(std::vector<double>& out, const Layer& l, const SynthSample& s
       } else {
         ph = std::fmod(t * cycles_per_sample * h, 1.0);
       }
+      // A shift of the whole wave: each harmonic moves by h times the phase, so a loop stays
+      // periodic. A saw started half-way through its cycle starts at zero on its slow slope.
+      if (l.phase != 0) ph = std::fmod(ph + h * l.phase, 1.0);
       out[t] += l.amp * a * std::sin(2 * Pi * ph) * envelope(l, s, t);
     }
   }
@@ -236,7 +240,8 @@ bool parse_layer(std::istringstream& in, Layer& l) {
         {"to", &Layer::to},         {"time", &Layer::time},     {"amp", &Layer::amp},
         {"tilt", &Layer::tilt},     {"cutoff", &Layer::cutoff}, {"upto", &Layer::upto},
         {"lowpass", &Layer::lowpass}, {"highpass", &Layer::highpass}, {"attack", &Layer::attack},
-        {"decay", &Layer::decay},   {"sustain", &Layer::sustain}, {"delay", &Layer::delay}};
+        {"decay", &Layer::decay},   {"sustain", &Layer::sustain}, {"delay", &Layer::delay},
+        {"phase", &Layer::phase}};
     if (key == "seed") { l.seed = (uint32_t)value; continue; }
     auto it = fields.find(key);
     if (it == fields.end()) return false;
