@@ -3,9 +3,9 @@
 
 #include <math.h>
 
+#include "base/base.h"
 #include "engine3d/fixed.h"
 #include "generators/sprite_gen.h"
-#include "timeline/screen.h"
 
 uint16_t TunnelTable[TunnelTableWidth * TunnelTableHeight];
 uint16_t TunnelScroll;

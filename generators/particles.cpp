@@ -5,7 +5,7 @@
 #include <string.h>
 #include "engine3d/math.h"
 #include "timeline/helpers.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 ParticleRecord Particles[ParticleCount];
 WaveSizeRecord WaveSizes[WaveSizeCount];

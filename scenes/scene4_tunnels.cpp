@@ -2,6 +2,7 @@
 // composed in the work screen and averaged into the main screen, which keeps soft trails;
 // in orders 18 and 19 the beat flashes a name and scene 5's sprite columns over it.
 #include <math.h>
+#include "base/base.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/effects2d.h"
@@ -10,8 +11,7 @@
 #include "scenes/scenes.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 FallingStreak Streaks[StreakCount];
 

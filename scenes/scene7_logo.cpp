@@ -1,6 +1,7 @@
 // Scene 7: the three-letter logo of glowing, twinkling points rocking over two blended
 // tunnels, with the season's wishes around it, fading to black at the end.
 #include <math.h>
+#include "base/base.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/effects2d.h"
@@ -11,8 +12,7 @@
 #include "scenes/scenes.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 void scene7_init() {
   SceneStart = DemoClock;

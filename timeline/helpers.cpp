@@ -4,7 +4,7 @@
 #include <math.h>
 
 #include "platform/platform.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 uint32_t RandomSeed = RandomSeedStart;
 
