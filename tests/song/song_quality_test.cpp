@@ -150,7 +150,6 @@ TEST(SongQuality, NoDeadAir) {
   struct Break { int order, first_row, last_order, last_row; const char* name; };
   const Break breaks[] = {
       {17, 61, 18, 0, "the breath before the drop"},
-      {29, 50, 30, 0, "the end, after the picture has faded"},
   };
   std::vector<Silence> found = silences(mono(full_render()));
   for (const Silence& s : found) {
