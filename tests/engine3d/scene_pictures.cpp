@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   build_saturation_tables();
   build_startup_content();
   const float seconds[] = {2.0f, 9.0f};
-  for (int s = 0; s < 8; ++s) {  // the eight rows before the end marker
+  for (int s = 0; s < SceneTableRows; ++s) {
     if (s == 3) continue;  // the repeated row of scene 3
     DemoClock = 0.0f;
     MusicPosition = s ? SceneTable[s - 1].endPosition : 0;

@@ -104,6 +104,15 @@ TEST_F(Scenes, TheTableRunsTheSevenScenesAndRowFourCostsOneFrame) {
   EXPECT_EQ(CurrentRender, scene4_render);
 }
 
+// Every user of SceneTableRows walks that many rows and then hands on the marker row.
+TEST(SceneTable, EndMarkerIsRowSceneTableRowsAndNoEarlierRow) {
+  for (int r = 0; r < SceneTableRows; ++r) {
+    EXPECT_NE(SceneTable[r].init, SCENE_END_MARKER) << r;
+    EXPECT_NE(SceneTable[r].render, nullptr) << r;
+  }
+  EXPECT_EQ(SceneTable[SceneTableRows].init, SCENE_END_MARKER);
+}
+
 bool overlay_is_empty() {
   for (uint32_t i = 0; i < ScreenPixels; ++i)
     if (OverlayScreen[i] & 0xFFFFFF) return false;
