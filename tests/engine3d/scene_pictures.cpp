@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
       write_png_bgrx(dir + "/" + name, MainScreen, 320, 200);
     }
     if (s == 0) {  // the plane alone, without the scene's fade and darkening
-      render_wave_plane(&TextureBank[0], MainScreen, &SceneR1);
+      Matrix4 view;
+      wave_plane_view(&view);
+      render_wave_plane(&TextureBank[0], MainScreen, &view);
       write_png_bgrx(dir + "/scene1_plane.png", MainScreen, 320, 200);
     }
   }
