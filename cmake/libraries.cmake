@@ -37,10 +37,18 @@ add_library(platform INTERFACE)
 target_include_directories(platform INTERFACE ${NY_INCLUDE_ROOTS}/platform_api)
 target_link_libraries(platform INTERFACE $<TARGET_PROPERTY:NY_BACKEND>)
 
-# ny_backend_library(NAME sources...): a backend. It sees the platform folder (platform.h and the
-# pieces the soft backends share) and nothing of the core.
+# ny_backend_library(NAME [SOFT] sources...): a backend. It sees the platform folder (platform.h
+# and the pieces the soft backends share) and nothing of the core. SOFT: it has no DirectDraw
+# and DirectSound of its own and takes the shared display and ring (platform/soft/), supplying
+# only its devices.
 function(ny_backend_library name)
-  add_library(${name} STATIC ${ARGN})
+  cmake_parse_arguments(B "SOFT" "" "" ${ARGN})
+  set(sources ${B_UNPARSED_ARGUMENTS})
+  if(B_SOFT)
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/platform/soft/soft_display.cpp
+                        ${CMAKE_SOURCE_DIR}/platform/soft/soft_ring.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
   ny_include_root(root platform)
   target_include_directories(${name} PUBLIC ${root})
 endfunction()

@@ -4,26 +4,22 @@
 // back. The build embeds the module file as it is.
 #include "songc.h"
 
-#include "music/module_format.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "music/module_format.h"
+#include "tools/common/little_endian.h"
+
 namespace {
+
+using le::put8;
+using le::put16;
+using le::put32;
 
 // One sample header behind each instrument record.
 const size_t InstrumentSize = MxmInstrumentBytes + MxmSampleHeaderBytes;
-
-void put8(std::vector<uint8_t>& v, size_t at, uint32_t x) { v[at] = (uint8_t)x; }
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = (uint8_t)x;
-  v[at + 1] = (uint8_t)(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; i++) v[at + i] = (uint8_t)(x >> (8 * i));
-}
 
 std::vector<uint8_t> build(const SongText& song, const std::vector<SynthSample>& samples) {
   std::vector<uint8_t> m(MxmHeaderBytes, 0);
