@@ -89,9 +89,17 @@ static bool module_fits(const MxmHeader& h) {
   uint64_t areaEnd = area16 + 2ull * h.SampleValues16;
   if (area < MxmHeaderBytes || areaEnd > size) return false;
   // Only the patterns that the played orders name can be reached. The pattern count only
-  // informs (the song importer puts an empty pattern in slots past it that orders name).
+  // informs (the song importer puts an empty pattern in slots past it that orders name). Each
+  // pattern is walked once, however many orders or slots name it: one of megabytes named by
+  // all 256 orders would otherwise cost 256 walks.
+  uint32_t walked[256];
+  uint32_t walkedCount = 0;
   for (uint32_t o = 0; o < h.SongLength; o++) {
-    uint64_t at = h.PatternOffsets[h.Orders[o]];
+    uint32_t at = h.PatternOffsets[h.Orders[o]];
+    bool seen = false;
+    for (uint32_t i = 0; i < walkedCount && !seen; i++) seen = walked[i] == at;
+    if (seen) continue;
+    walked[walkedCount++] = at;
     uint64_t end = at ? pattern_end(at) : 0;
     if (!end || overlaps(at, end, area, areaEnd)) return false;
   }

@@ -6,6 +6,7 @@
 
 #include "music/player.h"
 #include "tests/music/module_builder.h"
+#include "tools/common/little_endian.h"
 
 namespace {
 ModulePlayer BenchPlayer;
@@ -59,4 +60,20 @@ void BM_RenderSongOneSecond(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 44100);
 }
 BENCHMARK(BM_RenderSongOneSecond)->Unit(benchmark::kMicrosecond);
+// Loading a module whose orders all name one large pattern: 256 rows of 65536 one-byte entries
+// (16 MiB), named by 1, 16 or 256 orders. The cost should not grow with the orders.
+void BM_LoadOnePatternInManyOrders(benchmark::State& state) {
+  ModuleBuilder b;
+  b.Orders.assign((size_t)state.range(0), 0);
+  std::vector<uint8_t> m = b.build();
+  le::put32(m, 0x350, (uint32_t)m.size());
+  le::append32(m, 256);
+  for (int row = 0; row < 256; row++) {
+    m.insert(m.end(), 65536, 0x01);  // an entry for channel 1 with nothing in it
+    m.push_back(0);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(load_module(m.data(), (uint32_t)m.size(), &BenchPlayer));
+  state.SetBytesProcessed(state.iterations() * (int64_t)m.size());
+}
+BENCHMARK(BM_LoadOnePatternInManyOrders)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 }  // namespace

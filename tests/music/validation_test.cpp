@@ -82,6 +82,23 @@ const Damage Damages[] = {
     {"unplayed pattern runs past the end", true, [](Bytes& m) {
        put32(m, pattern_slot(9), (uint32_t)m.size() - 2);
      }},
+    // Each pattern is checked once, however many orders or slots name it: the others still are.
+    {"every order names one pattern", true, [](Bytes& m) {
+       put32(m, SongLength, 256);
+       std::memset(&m[Orders], 1, 256);
+     }},
+    {"a pattern named again after a damaged one", false, [](Bytes& m) {
+       put32(m, SongLength, 5);
+       const uint8_t orders[5] = {0, 0, 1, 0, 3};
+       std::memcpy(&m[Orders], orders, 5);
+       put32(m, pattern_slot(3), (uint32_t)m.size() - 2);
+     }},
+    {"two slots naming one damaged pattern", false, [](Bytes& m) {
+       put32(m, pattern_slot(5), get32(m, pattern_slot(1)));
+       m[Orders] = 5;
+       append_pattern(m, 1, {2, 0, 0, 0, 0, 0x21, 49, 1});
+       put32(m, pattern_slot(5), get32(m, pattern_slot(1)));
+     }},
     {"pattern offset past the end", false, [](Bytes& m) { put32(m, pattern_slot(1), (uint32_t)m.size()); }},
     {"pattern offset inside the header", false, [](Bytes& m) { put32(m, pattern_slot(0), 0x40); }},
     {"pattern of 0 rows", false, [](Bytes& m) { append_pattern(m, 1, {0, 0, 0, 0}); }},
