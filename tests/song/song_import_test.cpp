@@ -13,6 +13,7 @@
 
 #include "music/player.h"
 #include "song_render.h"
+#include "tests/capture/process.h"
 #include "tests/music/module_builder.h"
 #include "tests/tools/special_outputs.h"
 #include "tools/common/little_endian.h"
@@ -557,6 +558,22 @@ TEST(SongCommand, OutputsThatAreDevicesFifosOrLinks) {
       CommandResult r = run(c.before + "'" + path + "'" + c.after);
       return special_outputs::WriteResult{r.status, r.err};
     });
+  }
+}
+
+// A render stopped by a signal ends with 128 + the signal and leaves neither the WAV nor its
+// temporary (which would be hundreds of megabytes for a long one).
+TEST(SongCommand, InterruptedRenderLeavesNoFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    std::string wav = scratch("interrupted.wav");
+    Child c = start_child(NEWYEAR_SONG, {"render", "--seconds", "6000", "--quiet", "--wav", wav});
+    for (int i = 0; i < 1000 && special_outputs::slurp(wav + ".part").size() < 100000; ++i) usleep(10000);
+    ASSERT_GE(special_outputs::slurp(wav + ".part").size(), 100000u) << "the render did not start";
+    kill(c.pid, sig);
+    EXPECT_EQ(wait_child(c, 10000), 128 + sig);
+    EXPECT_FALSE(exists(wav + ".part"));
+    EXPECT_FALSE(exists(wav));
   }
 }
 

@@ -230,6 +230,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
+  remove_unfinished_outputs_on_signals();
   if (!prepare_directory(dir)) return 1;
 
   build_startup_content();

@@ -242,6 +242,8 @@ int export_command(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An interrupted render or conversion leaves no temporary file behind.
+  remove_unfinished_outputs_on_signals();
   if (argc < 2) return usage_error("no command given", Overview);
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
