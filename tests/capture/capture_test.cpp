@@ -392,6 +392,41 @@ TEST(CaptureFailure, StillAfterTheEndIsRefused) {
   EXPECT_TRUE(list_dir(dir).empty());
 }
 
+// A run that fails leaves nothing it made: no still taken before the failure, no frames, no
+// folder it created; what was there before stays as it was.
+TEST(CaptureFailure, LeavesNothingItMade) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // @ is the test's folder
+    const char* says;
+  } cases[] = {
+      {"still_before_one_past_the_end", {"--still", "1", "@/a.png", "--still", "60", "@/b.png"}, "before the frame of --still"},
+      {"from_past_the_end", {"--out", "@/frames/", "--from", "20"}, "before --from"},
+      {"frames_then_a_still_past_the_end", {"--out", "@/frames/", "--still", "60", "@/c.png"}, "before the frame of --still"},
+      {"frames_into_a_folder_that_was_there", {"--out", "@/old/", "--still", "60", "@/c.png"}, "before the frame of --still"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = fresh_dir(std::string("leaves_nothing_") + c.name);
+    mkdir((dir + "/old").c_str(), 0777);
+    std::FILE* f = std::fopen((dir + "/old/keep.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("keep", f);
+    std::fclose(f);
+    std::vector<std::string> args = {"--fps", "10"};
+    for (std::string a : c.args) {
+      if (a[0] == '@') a = dir + a.substr(1);
+      args.push_back(a);
+    }
+    // The card's row ends at song position 0x100: about 10 s.
+    RunResult r = run(CardTool, args, {"NY_TESTCARD_END=0100"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"old"});
+    EXPECT_EQ(list_dir(dir + "/old"), std::vector<std::string>{"keep.txt"});
+  }
+}
+
 TEST(CaptureFailure, UnwritableFolderIsRefused) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   std::string dir = fresh_dir("readonly");

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ struct Options {
   };
   std::vector<Still> stills;
   bool quiet = false;
+  bool madeDir = false;  // this run made the --out folder
 };
 
 void usage(FILE* f) {
@@ -207,6 +209,7 @@ Options parse(int argc, char** argv) {
       if (!is_dir(o.out)) {
         require_writable_dir(parent_dir(o.out), o.out);
         if (mkdir(o.out.c_str(), 0777) != 0) fail_usage("cannot create the folder " + o.out + ": " + std::strerror(errno));
+        o.madeDir = true;
       }
       require_writable_dir(o.out, "frames into " + o.out);
     } else {
@@ -302,6 +305,10 @@ struct Outputs {
   WavWriter wav;
   int feed = -1;
   uint32_t written = 0;
+  std::vector<std::string> frames;  // the frame files this run wrote
+  // The stills, as PNG bytes: written only once the whole run has succeeded, so that a run that
+  // fails (a later still past the end, a full disk) leaves none of them.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> stills;
 };
 
 Outputs Out;
@@ -316,6 +323,9 @@ Outputs Out;
   wav_abandon(Out.wav);
   Out.video.abandon();
   remove_unfinished_outputs();
+  // A run that fails leaves nothing it made: its frames, and the folder if it made it.
+  for (const std::string& frame : Out.frames) unlink(frame.c_str());
+  if (Out.o && Out.o->madeDir) rmdir(Out.o->out.c_str());
   std::fprintf(stderr, "%s: %s\n", Tool, message.c_str());
   std::fflush(stderr);
   _exit(1);  // the sound thread may still be running: end without running destructors
@@ -401,7 +411,8 @@ void write_frame(const Options& o, uint64_t k, const uint32_t* picture) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png", (unsigned long long)k);
     std::string error;
-    if (!write_png_bgrx(o.out + name, picture, ScreenWidth, ScreenHeight, &error)) fail(error);
+    Out.frames.push_back(o.out + name);
+    if (!write_png_bgrx(Out.frames.back(), picture, ScreenWidth, ScreenHeight, &error)) fail(error);
   }
   ++Out.written;
 }
@@ -411,11 +422,20 @@ void write_sound(const std::vector<uint8_t>& bytes, size_t count) {
   if (!wav_write(Out.wav, bytes.data(), count)) fail(wav_error(Out.wav));
 }
 
-void finish_outputs(const Options& o) {
+std::string seconds_text(uint64_t ms) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", (double)ms / 1000.0);
+  return text;
+}
+
+// endMs: when the frame that ended the run would have been shown.
+void finish_outputs(const Options& o, uint64_t endMs) {
   if (o.kind == OutKind::None) return;
   if (Out.written == 0) {
     if (o.fromMs == 0 && !o.hasTo) fail("the presentation ended before its first frame: no frame to write");
-    fail("no frame of the presentation falls between --from and --to");
+    if (endMs <= o.fromMs) fail("the presentation ends at " + seconds_text(endMs) + " s, before --from");
+    fail("no frame of the presentation falls between --from and --to (one comes every " +
+         seconds_text(1000 / o.fps) + " s at " + std::to_string(o.fps) + " fps)");
   }
   if (o.kind == OutKind::Video) {
     close(Out.feed);
@@ -441,6 +461,19 @@ void finish_outputs(const Options& o) {
   if (Out.video.in_place()) copy_into(Out.finalTemp, Out.video);
   if (!Out.video.commit()) fail(Out.video.error());
   remove_working_files();  // the picture-only video, the sound file, the working folder
+}
+
+// All stills, or none: each is written whole under its temporary name first, and only then do
+// they all take their names.
+void write_stills() {
+  std::vector<std::unique_ptr<OutputFile>> files;
+  for (const auto& still : Out.stills) {
+    files.emplace_back(new OutputFile);
+    OutputFile& f = *files.back();
+    if (!f.open(still.first) || !f.write(still.second.data(), still.second.size()) || !f.close()) fail(f.error());
+  }
+  for (auto& f : files)
+    if (!f->commit()) fail(f->error());
 }
 
 // The presentation ended the process (a display error box): nothing is complete.
@@ -528,8 +561,9 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
     if (previousWritten) write_frame(o, k, picture);
     for (auto& still : o.stills)
       if (still.frame == k) {
-        std::string error;
-        if (!write_png_bgrx(still.path, picture, ScreenWidth, ScreenHeight, &error)) fail(error);
+        Out.stills.push_back({still.path, {}});
+        if (!encode_png_bgrx(Out.stills.back().second, picture, ScreenWidth, ScreenHeight))
+          fail("cannot write " + still.path + ": the PNG encoder failed");
         --stillsLeft;
       }
     show_progress(progress, o, ms, endMs);
@@ -541,12 +575,9 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
     write_sound(sound, (size_t)step * 4);
   }
   if (progress.shown) std::fprintf(stderr, "\n");
-  if (stillsLeft) {
-    char when[64];
-    std::snprintf(when, sizeof when, "%.3f", (double)(k * 1000 / o.fps) / 1000.0);
-    fail(std::string("the presentation ends at ") + when + " s, before the frame of --still");
-  }
-  finish_outputs(o);
+  if (stillsLeft) fail("the presentation ends at " + seconds_text(k * 1000 / o.fps) + " s, before the frame of --still");
+  finish_outputs(o, k * 1000 / o.fps);
+  write_stills();
   capture_set_exit_hook(nullptr);
   stop_sound_and_music();
   if (o.kind != OutKind::None)
