@@ -376,6 +376,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"fps_missing", {"--out", "@/x.mp4", "--fps"}, "--fps needs a value"},
         BadCase{"to_before_from", {"--out", "@/x.mp4", "--from", "3", "--to", "2"}, "--to must come after --from"},
         BadCase{"negative", {"--out", "@/x.mp4", "--from", "-1"}, "--from takes seconds"},
+        // Plain decimals only: what strtod and strtol would also read is refused.
+        BadCase{"fps_hex", {"--out", "@/x.mp4", "--fps", "0x10"}, "--fps takes a whole number from 5 to 1000, not '0x10'"},
+        BadCase{"fps_space", {"--out", "@/x.mp4", "--fps", " 60"}, "not ' 60'"},
+        BadCase{"scale_sign", {"--out", "@/x.mp4", "--scale", "+2"}, "--scale takes a whole number"},
+        BadCase{"from_hex", {"--out", "@/x.mp4", "--from", "0x10"}, "--from takes seconds from 0 to 86400 as a plain decimal"},
+        BadCase{"to_exponent", {"--out", "@/x.mp4", "--to", "1e2"}, "--to takes seconds"},
+        BadCase{"to_infinite", {"--out", "@/x.mp4", "--to", "inf"}, "--to takes seconds"},
+        BadCase{"still_space", {"--still", " 1", "@/x.png"}, "--still takes seconds"},
         BadCase{"container", {"--out", "@/x.avi"}, "--out takes a .mp4, .mkv or .webm file or a folder"},
         BadCase{"still_not_png", {"--still", "1", "@/x.jpg"}, "--still writes a .png file"},
         BadCase{"still_one_value", {"--still", "1"}, "--still needs two values"},
@@ -440,7 +448,7 @@ TEST(CaptureFailure, UnwritableFolderIsRefused) {
 TEST(CaptureFailure, MissingFfmpegIsNamed) {
   std::string dir = fresh_dir("no_ffmpeg");
   RunResult r = run(CardTool, {"--out", dir + "/x.mp4"}, {"PATH=" + dir});
-  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.code, 1) << "a missing program is a failure, not a usage error";
   EXPECT_NE(r.err.find("ffmpeg is needed"), std::string::npos) << r.err;
   EXPECT_TRUE(list_dir(dir).empty());
 }

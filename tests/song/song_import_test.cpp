@@ -517,12 +517,24 @@ TEST(SongCommand, UsageAndRuntimeErrors) {
       {"render", 2, "render needs --wav"},
       {"render --wav x.wav --solo 0", 2, "--solo wants"},
       {"render --wav x.wav --seconds -3", 2, "--seconds wants"},
+      // Numbers are plain decimals: what strtod and strtol would also take is refused.
+      {"render --wav x.wav --seconds 0x10", 2, "--seconds wants a plain decimal number from one frame"},
+      {"render --wav x.wav --seconds ' 60'", 2, "not ' 60'"},
+      {"render --wav x.wav --seconds 1e2", 2, "--seconds wants"},
+      {"render --wav x.wav --seconds inf", 2, "--seconds wants"},
+      {"render --wav x.wav --seconds 1.2.3", 2, "--seconds wants"},
+      {"render --wav x.wav --seconds 0.00002", 2, "--seconds wants"},  // below one frame
+      {"render --wav x.wav --solo ' 5'", 2, "--solo wants an instrument number from 1 to 128, not ' 5'"},
+      {"render --wav x.wav --solo +5", 2, "--solo wants"},
+      {"export x.xm --solo 0x5", 2, "--solo wants"},
       {"render --wav x.wav --bogus", 2, "unknown or incomplete option --bogus"},
       {"info a.mxm b.mxm", 2, "at most one file"},
       {"export", 2, "export needs the XM file"},
-      {"import /nonexistent/in.xm out.mxm", 1, "cannot open /nonexistent/in.xm"},
+      {"import /nonexistent/in.xm out.mxm", 1, "cannot read /nonexistent/in.xm: No such file or directory"},
+      {"import . out.mxm", 1, "cannot read .: Is a directory"},
       {"info song_not_a_module.txt", 1, "is not a song module"},
-      {"export /nonexistent/dir/out.xm", 1, "cannot write /nonexistent/dir/out.xm"},
+      {"export /nonexistent/dir/out.xm", 1, "cannot write /nonexistent/dir/out.xm: No such file or directory"},
+      {"export .", 1, "cannot write .: it is a folder"},
   };
   write(scratch("song_not_a_module.txt"), {'M', 'X', 'M', 0, 1, 2, 3});
   for (const Case& c : cases) {
@@ -533,6 +545,9 @@ TEST(SongCommand, UsageAndRuntimeErrors) {
   }
   for (const char* help : {"--help", "info --help", "render --help", "import --help", "export -h"})
     EXPECT_EQ(0, run(help).status) << help;
+  // One frame is the shortest render: 0.0000227 s is 1.001 frames.
+  ASSERT_EQ(0, run("render --wav one_frame.wav --seconds 0.0000227").status);
+  EXPECT_EQ(special_outputs::slurp(scratch("one_frame.wav")).size(), 44u + 4);
 }
 
 // Every command's output may be a device, a FIFO or a link: the device and the FIFO are

@@ -28,6 +28,7 @@
 #include "platform/capture/capture_backend.h"
 #include "shell/shell.h"
 #include "timeline/scene_sequencer.h"
+#include "tools/common/decimal.h"
 #include "tools/common/output_file.h"
 #include "tools/common/png_write.h"
 #include "tools/common/wav_write.h"
@@ -70,12 +71,15 @@ void usage(FILE* f) {
       "  --out DIR/                  PNG frames and sound.wav in DIR; frame_000000.png is\n"
       "                              the first frame of the presentation, whatever --from\n"
       "  --fps N        video frames a second, %u..%u (default 60)\n"
-      "  --from S       first second to write (earlier frames still run)\n"
-      "  --to S         stop at this second (default: the end of the presentation)\n"
+      "  --from S       --out starts at this second (default 0); the frames before it still\n"
+      "                 run, unwritten. Without --to it goes on to the end of the presentation\n"
+      "  --to S         --out stops before this second (default: the end of the presentation)\n"
       "  --still S FILE.png   the frame shown at S seconds, as a PNG (may be repeated)\n"
       "  --scale N      enlarge the video N times, nearest neighbour (1..8, default 1)\n"
       "  --quiet        no progress bar\n"
-      "  --help         this text\n",
+      "  --help         this text\n"
+      "Seconds are plain decimal numbers (2.5), counts whole ones. A run that fails leaves\n"
+      "nothing it made; one that is interrupted keeps the frames it finished.\n",
       Tool, MinFps, MaxFps);
 }
 
@@ -91,22 +95,18 @@ bool ends_with(const std::string& s, const char* tail) {
 }
 
 uint64_t parse_seconds(const char* option, const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  double s = std::strtod(text, &end);
-  if (errno || end == text || *end || !std::isfinite(s) || s < 0 || s > 86400)
-    fail_usage(std::string(option) + " takes seconds from 0 to 86400, not '" + text + "'");
+  double s = 0;
+  if (!parse_decimal(text, s) || s > 86400)
+    fail_usage(std::string(option) + " takes seconds from 0 to 86400 as a plain decimal number, not '" + text + "'");
   return (uint64_t)std::llround(s * 1000.0);
 }
 
 uint32_t parse_count(const char* option, const char* text, uint32_t low, uint32_t high) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (errno || end == text || *end || v < (long)low || v > (long)high)
+  uint32_t v = 0;
+  if (!parse_whole(text, v) || v < low || v > high)
     fail_usage(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
                std::to_string(high) + ", not '" + text + "'");
-  return (uint32_t)v;
+  return v;
 }
 
 std::string parent_dir(const std::string& path) {
@@ -241,11 +241,24 @@ void on_signal(int sig) {
 
 // Starts ffmpeg with the given arguments; with feed, its standard input is a pipe whose write
 // end is returned in *feed.
+// -1 with errno set when ffmpeg cannot be started, its own exec failure included (reported back
+// through a pipe that a successful exec closes).
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, int* feed) {
-  int fds[2] = {-1, -1};
+  int fds[2] = {-1, -1}, status[2] = {-1, -1};
   if (feed && pipe(fds) != 0) return -1;
+  if (pipe2(status, O_CLOEXEC) != 0) {
+    int e = errno;
+    if (feed) {
+      close(fds[0]);
+      close(fds[1]);
+    }
+    errno = e;
+    return -1;
+  }
   pid_t pid = fork();
+  int forkError = errno;
   if (pid == 0) {
+    close(status[0]);
     if (feed) {
       dup2(fds[0], 0);
       close(fds[0]);
@@ -259,7 +272,23 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
+    int e = errno;
+    (void)!write(status[1], &e, sizeof e);
     _exit(127);
+  }
+  close(status[1]);
+  int execError = 0;
+  if (pid > 0) {
+    ssize_t n;
+    while ((n = read(status[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    if (n != (ssize_t)sizeof execError) execError = 0;
+  }
+  close(status[0]);
+  if (pid > 0 && execError) {
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    forkError = execError;
   }
   if (feed) {
     close(fds[0]);
@@ -269,6 +298,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
       *feed = fds[1];
     }
   }
+  errno = forkError;
   return pid;
 }
 
@@ -349,6 +379,9 @@ void open_outputs(const Options& o) {
     if (!wav_open(Out.wav, o.out + "/sound.wav", SampleRate, 2)) fail(wav_error(Out.wav));
     return;
   }
+  // Not a mistake on the command line but a tool missing from this machine: a failure.
+  Out.ffmpeg = find_ffmpeg();
+  if (Out.ffmpeg.empty()) fail("ffmpeg is needed for " + o.out + " but is not on the PATH");
   if (!Out.video.open(o.out)) fail(Out.video.error());
   // The working files go beside the video; for a device or FIFO, into a folder of their own.
   std::string base = o.out;
@@ -386,7 +419,7 @@ void open_outputs(const Options& o) {
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20"});
   args.insert(args.end(), {"-pix_fmt", "yuv420p", "-an", "-f", "matroska", Out.videoTemp});
   Child = spawn(Out.ffmpeg, args, &Out.feed);
-  if (Child < 0) fail("cannot start " + Out.ffmpeg);
+  if (Child < 0) fail("cannot start " + Out.ffmpeg + ": " + std::strerror(errno));
 }
 
 // The finished video into a device or FIFO.
@@ -406,7 +439,7 @@ void copy_into(const std::string& from, OutputFile& to) {
 
 void write_frame(const Options& o, uint64_t k, const uint32_t* picture) {
   if (o.kind == OutKind::Video) {
-    if (!write_all(Out.feed, picture, FrameBytes)) fail("ffmpeg stopped taking frames");
+    if (!write_all(Out.feed, picture, FrameBytes)) fail(std::string("ffmpeg stopped taking frames: ") + std::strerror(errno));
   } else if (o.kind == OutKind::Directory) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png", (unsigned long long)k);
@@ -511,10 +544,6 @@ void show_progress(Progress& p, const Options& o, uint64_t ms, uint64_t endMs) {
 
 int capture_main(int argc, char** argv, const SceneEntry* table) {
   Options o = parse(argc, argv);
-  if (o.kind == OutKind::Video) {
-    Out.ffmpeg = find_ffmpeg();
-    if (Out.ffmpeg.empty()) fail_usage("ffmpeg is needed for " + o.out + " but is not on the PATH");
-  }
   signal(SIGPIPE, SIG_IGN);
   signal(SIGINT, on_signal);
   signal(SIGTERM, on_signal);

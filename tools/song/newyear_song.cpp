@@ -5,6 +5,8 @@
 //   newyear-song export OUT.xm [FILE.mxm]              a song module as an XM module
 // Without FILE.mxm the program's embedded song is used. Exit codes: 0 done, 1 the work failed,
 // 2 the command line is wrong.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "song_info.h"
+#include "tools/common/decimal.h"
 #include "tools/common/output_file.h"
 #include "song_render.h"
 #include "xm_export.h"
@@ -42,7 +45,7 @@ const char* RenderHelp =
     "usage: newyear-song render [FILE.mxm] --wav OUT.wav [--seconds N] [--solo N] [--quiet]\n"
     "Renders the song through the program's own player and mixer as 44100 Hz 16-bit stereo WAV,\n"
     "limited to +-32500 as the program's sound stream writes it.\n"
-    "  --seconds N  render N seconds (a decimal number) instead of one pass\n"
+    "  --seconds N  render N seconds (a plain decimal number, at least one frame) instead of one pass\n"
     "  --solo N     only instrument N sounds (the others' samples are silenced)\n"
     "  --quiet      no progress bar (it is shown only when stderr is a terminal anyway)\n"
     "One pass runs from order 0 to the first row the song reaches a second time with the same\n"
@@ -72,27 +75,49 @@ int failure(const std::string& message) {
   return 1;
 }
 
+// The whole file; a regular file is read into a buffer of its own size, so that a large module
+// costs its size once, not the doublings of a growing buffer.
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+  const size_t Limit = (size_t)1 << 30;
+  auto fail = [&](const std::string& why) {
+    error = "cannot read " + path + ": " + why;
+    bytes.clear();
     return false;
+  };
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct stat st;
+  int e = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (e) {
+    close(fd);
+    return fail(std::strerror(e));
   }
   bytes.clear();
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    bytes.insert(bytes.end(), buf, buf + n);
-    if (bytes.size() > (size_t)1 << 30) {
-      std::fclose(f);
-      error = path + " is larger than 1 GiB";
-      return false;
+  if (S_ISREG(st.st_mode)) {
+    if ((uint64_t)st.st_size > Limit) {
+      close(fd);
+      return fail("larger than 1 GiB");
     }
+    bytes.reserve((size_t)st.st_size);
   }
-  bool bad = std::ferror(f);
-  std::fclose(f);
-  if (bad) error = "cannot read " + path;
-  return !bad;
+  uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      e = errno;
+      close(fd);
+      return fail(std::strerror(e));
+    }
+    if (n == 0) break;
+    if (bytes.size() + (size_t)n > Limit) {
+      close(fd);
+      return fail("larger than 1 GiB");
+    }
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  close(fd);
+  return true;
 }
 
 // Through the tools' one writer: a file is written under a temporary name and renamed, so that
@@ -118,9 +143,8 @@ bool load_song(const std::string& path, std::vector<uint8_t>& module, std::strin
 }
 
 bool parse_solo(const std::string& text, int& solo) {
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end || v < 1 || v > 128) return false;
+  uint32_t v = 0;
+  if (!parse_whole(text, v) || v < 1 || v > 128) return false;
   solo = (int)v;
   return true;
 }
@@ -163,12 +187,13 @@ int render(const std::vector<std::string>& args) {
     if (a == "--wav" && more) {
       wav = args[++i];
     } else if (a == "--seconds" && more) {
-      char* end = nullptr;
-      seconds = std::strtod(args[++i].c_str(), &end);
-      if (args[i].empty() || *end || !(seconds > 0) || seconds > 6000)
-        return usage_error("--seconds wants a number above 0 and at most 6000 (a WAV holds about 100 minutes)", RenderHelp);
+      // At least one frame: a WAV without sound is no render.
+      if (!parse_decimal(args[++i], seconds) || seconds * SongRate < 1 || seconds > 6000)
+        return usage_error("--seconds wants a plain decimal number from one frame (1/44100 s) to 6000 (a WAV holds "
+                           "about 100 minutes), not '" + args[i] + "'", RenderHelp);
     } else if (a == "--solo" && more) {
-      if (!parse_solo(args[++i], solo)) return usage_error("--solo wants an instrument number from 1 to 128", RenderHelp);
+      if (!parse_solo(args[++i], solo))
+        return usage_error("--solo wants an instrument number from 1 to 128, not '" + args[i] + "'", RenderHelp);
     } else if (a == "--quiet") {
       quiet = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -217,7 +242,8 @@ int export_command(const std::vector<std::string>& args) {
   int solo = 0;
   for (size_t i = 0; i < args.size(); i++) {
     if (args[i] == "--solo" && i + 1 < args.size()) {
-      if (!parse_solo(args[++i], solo)) return usage_error("--solo wants an instrument number from 1 to 128", ExportHelp);
+      if (!parse_solo(args[++i], solo))
+        return usage_error("--solo wants an instrument number from 1 to 128, not '" + args[i] + "'", ExportHelp);
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       return usage_error("unknown or incomplete option " + args[i], ExportHelp);
     } else if (out.empty()) {
