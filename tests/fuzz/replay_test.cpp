@@ -9,6 +9,7 @@
 #include <string>
 
 #include "music/music.h"
+#include "tests/fuzz/export_import.h"
 #include "tests/fuzz/play_module.h"
 #include "tests/fuzz/rows_module.h"
 #include "tests/fuzz/seeds.h"
@@ -58,5 +59,23 @@ TEST(FuzzReplay, SeedsAndTheEmbeddedSongLoadAndSound) {
     render_song(30000, out.data());
     stop_song();
     EXPECT_NE(*std::max_element(out.begin(), out.end()), 0);
+  }
+}
+
+// The export fuzzer's property on every kept finding and seed: what export writes, import takes.
+TEST(FuzzReplay, WhatExportWritesImportTakesBack) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs = fuzz_seeds();
+  inputs.push_back({"embedded", std::vector<uint8_t>(SongModule, SongModule + SongModuleSize)});
+  for (const std::string& name : regression_files()) {
+    if (name == "README.md") continue;
+    std::ifstream f(std::string(REGRESSION_DIR) + "/" + name, std::ios::binary);
+    inputs.push_back({name, std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>())});
+  }
+  for (auto& in : inputs) {
+    SCOPED_TRACE(in.first);
+    bool exported = export_then_import(in.second.data(), in.second.size());
+    if (in.first == "embedded") {
+      EXPECT_TRUE(exported);
+    }
   }
 }

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "song_info.h"
 #include "song_render.h"
+#include "tests/music/module_builder.h"
 #include "tools/common/little_endian.h"
 #include "xm_export.h"
+#include "xm_import.h"
 
 namespace {
 
@@ -54,6 +57,65 @@ TEST(SongExport, DamagedModulesAreHandledSafely) {
   export_xm(bad.data(), bad.size(), error);
   EXPECT_TRUE(export_xm(m.data(), 100, error).empty());
   EXPECT_FALSE(error.empty());
+}
+
+// What an XM cannot hold is refused with the reason, not written as an XM that readers refuse
+// or misread; what it can hold goes through export and import.
+TEST(SongExport, RefusesWhatAnXmCannotHold) {
+  auto base = [] {
+    ModuleBuilder b;
+    TestSample s;
+    for (int i = 0; i < 64; i++) s.Values.push_back((int16_t)(i * 3 - 96));
+    b.instrument(s);
+    b.Instruments[0].Volume = TestEnvelope{2, 255, 0, 255, {{4, 64}, {4, 32}, {1, 48}}};
+    b.Instruments[0].Panning = TestEnvelope{1, 255, 0, 255, {{8, 0}, {1, 64}}};
+    b.Patterns[0].at(0, note(0, 49, 1)).at(2, note(1, 97, 0));
+    return b;
+  };
+  const struct {
+    const char* what;
+    std::function<void(ModuleBuilder&)> change;
+    const char* refusal;  // nullptr: written, and import takes it back
+  } cases[] = {
+      {"the fixture", [](ModuleBuilder&) {}, nullptr},
+      {"speed 0", [](ModuleBuilder& b) { b.Speed = 0; }, "initial speed 0 (an XM holds 1 to 255)"},
+      {"tempo 0", [](ModuleBuilder& b) { b.Tempo = 0; }, "initial tempo 0"},
+      {"note 98", [](ModuleBuilder& b) { b.Patterns[0].at(3, note(1, 98, 1)); },
+       "pattern 0, row 3, channel 1: note value 98 (an XM holds 0 to 97)"},
+      // With every field in use the cell is written unpacked, its note byte first.
+      {"note 200 in a full cell", [](ModuleBuilder& b) { b.Patterns[0].at(5, note(2, 200, 1).vol(0x40).fx(1, 2)); },
+       "row 5, channel 2: note value 200"},
+      {"note 200 on a channel past the count", [](ModuleBuilder& b) { b.Patterns[0].at(5, note(9, 200, 1)); }, nullptr},
+      {"volume envelope value 65", [](ModuleBuilder& b) { b.Instruments[0].Volume.Points[1].second = 65; },
+       "instrument 1: volume envelope point 1 has the value 65 (an XM holds 0 to 64)"},
+      {"panning envelope value 128", [](ModuleBuilder& b) { b.Instruments[0].Panning.Points[0].second = 128; },
+       "instrument 1: panning envelope point 0 has the value 128"},
+      {"zero duration", [](ModuleBuilder& b) { b.Instruments[0].Volume.Points[0].first = 0; },
+       "instrument 1: volume envelope: point 1 lasts no tick after point 0"},
+      {"ticks past 65535", [](ModuleBuilder& b) { b.Instruments[0].Volume.Points = {{40000, 64}, {40000, 32}, {1, 48}}; },
+       "volume envelope: point 2 comes after tick 65535"},
+      {"an envelope that is off holds anything", [](ModuleBuilder& b) {
+         b.Instruments[0].Volume = TestEnvelope{0, 255, 0, 255, {{0, 200}}};
+       }, nullptr},
+      {"17 samples", [](ModuleBuilder& b) { b.Instruments[0].Samples.resize(17, b.Instruments[0].Samples[0]); },
+       "instrument 1 has 17 samples (an XM instrument holds at most 16)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleBuilder b = base();
+    c.change(b);
+    std::vector<uint8_t> m = b.build();
+    std::string error;
+    std::vector<uint8_t> xm = export_xm(m.data(), m.size(), error);
+    if (c.refusal) {
+      EXPECT_TRUE(xm.empty());
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_FALSE(xm.empty()) << error;
+    std::vector<uint8_t> back;
+    EXPECT_TRUE(import_xm(xm.data(), xm.size(), back, error)) << error;
+  }
 }
 
 }  // namespace

@@ -76,6 +76,33 @@ uint8_t envelope_type(const Reader& r, size_t at) {
   return type;
 }
 
+// An envelope that is on must be one an XM can state: values 0 to 64 at ticks that rise, up to
+// tick 65535. (The player takes any value and zero durations; an XM reader refuses them.)
+bool envelope_fits(const Reader& r, size_t at, uint32_t instrument, const char* name, std::string& error) {
+  if (!(envelope_type(r, at) & 1)) return true;
+  uint32_t last = std::min<uint32_t>(r.u8(at), 11), pos = 0;
+  std::string what = "instrument " + std::to_string(instrument) + ": " + name + " envelope";
+  for (uint32_t i = 0; i <= last; i++) {
+    uint32_t duration = r.u16(at + 4 + 4 * i), value = r.u16(at + 6 + 4 * i);
+    if (value > 64) {
+      error = what + " point " + std::to_string(i) + " has the value " + std::to_string(value) + " (an XM holds 0 to 64)";
+      return false;
+    }
+    if (i == last) break;
+    if (duration == 0) {
+      error = what + ": point " + std::to_string(i + 1) + " lasts no tick after point " + std::to_string(i) +
+              " (an XM needs rising ticks)";
+      return false;
+    }
+    pos += duration;
+    if (pos > 0xFFFF) {
+      error = what + ": point " + std::to_string(i + 1) + " comes after tick 65535 (the last an XM holds)";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<int8_t> module_sample_values(const uint8_t* module, size_t size) {
@@ -103,6 +130,12 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
   uint32_t instruments = r.u32(0x14);
   if (length < 1 || length > 256 || channels < 1 || channels > 32 || instruments > 128) {
     error = "song settings out of range";
+    return xm;
+  }
+  // What an XM cannot hold is refused with the reason rather than written as an XM that
+  // readers refuse or read otherwise.
+  if (r.u8(0x18) == 0 || r.u8(0x19) == 0) {
+    error = std::string("initial ") + (r.u8(0x18) ? "tempo" : "speed") + " 0 (an XM holds 1 to 255)";
     return xm;
   }
   uint32_t patterns = std::min<uint32_t>(r.u32(0x10), 256);
@@ -148,7 +181,14 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
           if (effect < 36) { cell[3] = (uint8_t)effect; cell[4] = (uint8_t)param; }
           else if (effect < 52) { cell[3] = 14; cell[4] = (uint8_t)((effect - 36) << 4 | (param & 15)); }
         }
-        if (c < channels) std::memcpy(&grid[(row * channels + c) * 5], cell, 5);
+        if (c >= channels) continue;
+        // A note byte above 97 would also read as a packing flag: every reader would lose step.
+        if (cell[0] > 97) {
+          error = "pattern " + std::to_string(p) + ", row " + std::to_string(row) + ", channel " + std::to_string(c) +
+                  ": note value " + std::to_string(cell[0]) + " (an XM holds 0 to 97)";
+          return {};
+        }
+        std::memcpy(&grid[(row * channels + c) * 5], cell, 5);
       }
     }
     if (!r.ok) {
@@ -178,7 +218,15 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
   static const uint8_t vibrato_shape[4] = {0, 3, 1, 2};  // sine, rising saw, square, falling saw
   for (uint32_t i = 0; i < instruments; i++) {
     uint32_t at = r.u32(0x150 + 4 * i);
-    uint32_t count = at ? std::min<uint32_t>(r.u32(at), 16) : 0;
+    uint32_t count = at ? r.u32(at) : 0;
+    if (count > 16) {
+      error = "instrument " + std::to_string(i + 1) + " has " + std::to_string(count) +
+              " samples (an XM instrument holds at most 16)";
+      return {};
+    }
+    if (count && (!envelope_fits(r, at + 0x6A, i + 1, "volume", error) ||
+                  !envelope_fits(r, at + 0x9E, i + 1, "panning", error)))
+      return {};
     char name[23];
     std::snprintf(name, sizeof name, "instrument %u", i + 1);
     append32(xm, count ? 263 : 29);
