@@ -592,6 +592,65 @@ TEST(SongCommand, InterruptedRenderLeavesNoFile) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NY_SANITIZED 1
+#endif
+#endif
+
+// An XM of 64 MiB of sample data (four instruments of 16 eight-bit samples) and its module go
+// through import and export within a data limit of 2.5 times their size: the conversions
+// stream the sample data instead of holding copies of it (they once took 6.4 and 3.3 times).
+TEST(SongCommand, ImportAndExportStayWithinASmallMultipleOfTheModule) {
+#ifdef NY_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory counts against the data limit";
+#endif
+  const uint32_t instruments = 4, samples = 16, length = 1 << 20;
+  std::vector<uint8_t> xm = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '};
+  xm.resize(80, 0);
+  xm[37] = 0x1A;
+  le::put16(xm, 58, 0x0104);
+  const uint32_t header[] = {276, 1, 0, 4, 1, instruments, 1, 6, 125};
+  le::put32(xm, 60, header[0]);
+  for (int i = 1; i < 9; i++) le::put16(xm, 60 + 2 + 2 * i, header[i]);
+  xm.resize(60 + 276, 0);
+  le::append32(xm, 9);  // one pattern of 64 empty rows
+  xm.push_back(0);
+  le::append16(xm, 64);
+  le::append16(xm, 0);
+  for (uint32_t i = 0; i < instruments; i++) {
+    size_t at = xm.size();
+    xm.resize(at + 263, 0);
+    le::put32(xm, at, 263);
+    le::put16(xm, at + 27, samples);
+    le::put32(xm, at + 29, 40);
+    for (uint32_t k = 0; k < samples; k++) {
+      size_t h = xm.size();
+      xm.resize(h + 40, 0);
+      le::put32(xm, h, length);
+      xm[h + 12] = 64;
+      xm[h + 15] = 128;
+    }
+    for (uint32_t k = 0; k < samples; k++)
+      for (uint32_t t = 0; t < length; t++) xm.push_back((uint8_t)(t * 7 + k));
+  }
+  write(scratch("big.xm"), xm);
+  const uint64_t limitKiB = xm.size() * 5 / 2 / 1024;
+  xm = std::vector<uint8_t>();
+  std::string limit = "ulimit -d " + std::to_string(limitKiB) + " && exec " + NEWYEAR_SONG + " ";
+  auto limited = [&](const std::string& arguments) {
+    std::string command = "cd '" + scratch("") + "' && (" + limit + arguments + ") > out.txt 2> err.txt";
+    int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  EXPECT_EQ(0, limited("import big.xm big.mxm")) << special_outputs::slurp(scratch("err.txt"));
+  EXPECT_EQ(0, limited("export big_back.xm big.mxm")) << special_outputs::slurp(scratch("err.txt"));
+  EXPECT_TRUE(special_outputs::slurp(scratch("big_back.xm")).size() > 64u << 20);
+  for (const char* name : {"big.xm", "big.mxm", "big_back.xm"}) std::remove(scratch(name).c_str());
+}
+
 // The commands on files: a song exported, imported, described and rendered.
 TEST(SongCommand, ExportImportInfoRender) {
   ASSERT_EQ(0, run("export song_cli.xm").status);

@@ -120,10 +120,15 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string
   return true;
 }
 
-// Through the tools' one writer: a file is written under a temporary name and renamed, so that
-// a failure never leaves a partial file; a device or a FIFO is written as it is.
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  return write_whole_file(path, bytes.data(), bytes.size(), error);
+// A conversion streamed into the tools' one writer, which is opened only once the conversion
+// has checked its input and begins: a refused file touches no output. A file is written under
+// a temporary name and renamed, so that a failure never leaves a partial file; a device or a
+// FIFO is written as it is.
+ByteSink stream_to(OutputFile& out, const std::string& path) {
+  ByteSink sink;
+  sink.size = [&out, path](uint64_t) { return out.open(path); };
+  sink.write = [&out](const uint8_t* bytes, size_t count) { return out.write(bytes, count); };
+  return sink;
 }
 
 bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
@@ -227,13 +232,14 @@ int render(const std::vector<std::string>& args) {
 
 int import(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage_error("import takes an XM file and the song module to write", ImportHelp);
-  std::vector<uint8_t> xm, module;
+  std::vector<uint8_t> xm;
   std::string error;
   if (!read_file(args[0], xm, error)) return failure(error);
   std::vector<std::string> notes;
-  if (!import_xm(xm.data(), xm.size(), module, error, &notes)) return failure(args[0] + ": " + error);
+  OutputFile out;
+  if (!import_xm(xm.data(), xm.size(), stream_to(out, args[1]), error, &notes) || !out.commit())
+    return failure(!out.error().empty() ? out.error() : args[0] + ": " + error);
   for (const std::string& n : notes) std::fprintf(stderr, "newyear-song: %s: %s\n", args[0].c_str(), n.c_str());
-  if (!write_file(args[1], module, error)) return failure(error);
   return 0;
 }
 
@@ -259,9 +265,9 @@ int export_command(const std::vector<std::string>& args) {
   std::string error;
   if (!load_song(file, module, error)) return failure(error);
   if (solo) module = keep_only(module, solo);
-  std::vector<uint8_t> xm = export_xm(module.data(), module.size(), error);
-  if (xm.empty()) return failure((file.empty() ? std::string("the embedded song") : file) + ": " + error);
-  if (!write_file(out, xm, error)) return failure(error);
+  OutputFile xm;
+  if (!export_xm(module.data(), module.size(), stream_to(xm, out), error) || !xm.commit())
+    return failure(!xm.error().empty() ? xm.error() : (file.empty() ? std::string("the embedded song") : file) + ": " + error);
   return 0;
 }
 

@@ -22,35 +22,86 @@ void put_text(std::vector<uint8_t>& v, const char* s, size_t n) {
   for (size_t i = 0; i < n; i++) v.push_back(i < len ? (uint8_t)s[i] : 0);
 }
 
-// The decoded 8-bit area and 16-bit area of the module.
-struct SampleArea {
+// The module's 8-bit and 16-bit sample areas, read as values. A delta-coded area is decoded on
+// the way rather than into a copy: the running value is kept at every Step-th value, so that a
+// sample's values are found from the checkpoint before them, and the export's working memory
+// stays a small part of the module's size.
+class SampleArea {
+ public:
+  static const size_t Step = 4096;
   size_t base = 0, size8 = 0, size16 = 0;
-  std::vector<uint8_t> bytes8;
-  std::vector<uint16_t> words16;
+
+  bool open(const Reader& r) {
+    base = r.u32(0x1C);
+    size8 = r.u32(0x20);
+    size16 = r.u32(0x24);
+    if (!r.ok || base > r.size || size8 > r.size - base || size16 > (r.size - base - size8) / 2) return false;
+    data_ = r.data;
+    delta_ = (r.u16(0x1A) & 0x4) != 0;
+    if (!delta_) return true;
+    uint8_t run8 = 0;
+    for (size_t i = 0; i < size8; i++) {
+      if (i % Step == 0) checks8_.push_back(run8);
+      run8 = (uint8_t)(run8 + data_[base + i]);
+    }
+    uint16_t run16 = 0;
+    for (size_t i = 0; i < size16; i++) {
+      if (i % Step == 0) checks16_.push_back(run16);
+      run16 = (uint16_t)(run16 + word(i));
+    }
+    return true;
+  }
+
+  // Values first ... first + count - 1 of a part (the caller has checked that they are inside
+  // it), handed to `take` one at a time.
+  template <class Take>
+  void values8(size_t first, size_t count, Take take) const {
+    uint8_t run = 0;
+    size_t i = first;
+    if (delta_) {
+      i = first / Step * Step;
+      run = checks8_.empty() ? 0 : checks8_[first / Step];
+      for (; i < first; i++) run = (uint8_t)(run + data_[base + i]);
+    }
+    for (; i < first + count; i++) {
+      run = delta_ ? (uint8_t)(run + data_[base + i]) : data_[base + i];
+      take((int32_t)(int8_t)run);
+    }
+  }
+  template <class Take>
+  void values16(size_t first, size_t count, Take take) const {
+    uint16_t run = 0;
+    size_t i = first;
+    if (delta_) {
+      i = first / Step * Step;
+      run = checks16_.empty() ? 0 : checks16_[first / Step];
+      for (; i < first; i++) run = (uint16_t)(run + word(i));
+    }
+    for (; i < first + count; i++) {
+      run = delta_ ? (uint16_t)(run + word(i)) : word(i);
+      take((int32_t)(int16_t)run);
+    }
+  }
+
+ private:
+  uint16_t word(size_t i) const { return (uint16_t)le::get16(data_ + base + size8 + 2 * i); }
+  const uint8_t* data_ = nullptr;
+  bool delta_ = false;
+  std::vector<uint8_t> checks8_;
+  std::vector<uint16_t> checks16_;
 };
 
-bool decode_area(const Reader& r, SampleArea& a) {
-  a.base = r.u32(0x1C);
-  a.size8 = r.u32(0x20);
-  a.size16 = r.u32(0x24);
-  if (!r.ok || a.base > r.size || a.size8 > r.size - a.base || a.size16 > (r.size - a.base - a.size8) / 2)
-    return false;
-  bool delta = (r.u16(0x1A) & 0x4) != 0;
-  uint8_t run8 = 0;
-  for (size_t i = 0; i < a.size8; i++) {
-    uint8_t b = r.data[a.base + i];
-    run8 = delta ? (uint8_t)(run8 + b) : b;
-    a.bytes8.push_back(run8);
-  }
-  uint16_t run16 = 0;
-  for (size_t i = 0; i < a.size16; i++) {
-    size_t at = a.base + a.size8 + 2 * i;
-    uint16_t w = (uint16_t)le::get16(r.data + at);
-    run16 = delta ? (uint16_t)(run16 + w) : w;
-    a.words16.push_back(run16);
-  }
-  return true;
-}
+// A sample's data in the XM: its values from one part of the area, as deltas.
+struct SampleData {
+  size_t first = 0, count = 0;
+  bool wide = false;
+};
+
+// The XM but its sample data, in pieces: each piece's bytes are followed by its samples' data.
+struct Piece {
+  std::vector<uint8_t> bytes;
+  std::vector<SampleData> samples;
+};
 
 // One envelope: MXM keeps durations between points, XM absolute tick positions.
 void put_envelope(std::vector<uint8_t>& out, const Reader& r, size_t at) {
@@ -109,34 +160,28 @@ std::vector<int8_t> module_sample_values(const uint8_t* module, size_t size) {
   const Reader r(module, size);
   SampleArea a;
   std::vector<int8_t> out;
-  if (size < HeaderSize || !decode_area(r, a)) return out;
-  for (uint8_t b : a.bytes8) out.push_back((int8_t)b);
+  if (size < HeaderSize || !a.open(r)) return out;
+  out.reserve(a.size8);
+  a.values8(0, a.size8, [&](int32_t v) { out.push_back((int8_t)v); });
   return out;
 }
 
-std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error) {
-  std::vector<uint8_t> xm;
-  const Reader r(module, size);
-  if (size < HeaderSize || std::memcmp(module, "MXM", 4) != 0) {
-    error = "not a song module";
-    return xm;
-  }
-  SampleArea area;
-  if (!decode_area(r, area)) {
-    error = "sample data area outside the module";
-    return xm;
-  }
+// Everything but the sample data is made first, and every refusal happens there: the sample
+// data, nearly all of a module's bytes, is only streamed.
+static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>& pieces, std::string& error) {
+  pieces.assign(1, Piece());
+  std::vector<uint8_t>& xm = pieces[0].bytes;
   uint32_t length = r.u32(0x04), restart = r.u32(0x08), channels = r.u32(0x0C);
   uint32_t instruments = r.u32(0x14);
   if (length < 1 || length > 256 || channels < 1 || channels > 32 || instruments > 128) {
     error = "song settings out of range";
-    return xm;
+    return false;
   }
   // What an XM cannot hold is refused with the reason rather than written as an XM that
   // readers refuse or read otherwise.
   if (r.u8(0x18) == 0 || r.u8(0x19) == 0) {
     error = std::string("initial ") + (r.u8(0x18) ? "tempo" : "speed") + " 0 (an XM holds 1 to 255)";
-    return xm;
+    return false;
   }
   uint32_t patterns = std::min<uint32_t>(r.u32(0x10), 256);
   for (uint32_t o = 0; o < length; o++) patterns = std::max(patterns, r.u8(0x50 + o) + 1);
@@ -162,7 +207,7 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
     uint32_t rows = at ? r.u32(at) : 64;
     if (!r.ok || rows < 1 || rows > 256) {
       error = "pattern " + std::to_string(p) + " is damaged";
-      return {};
+      return false;
     }
     std::vector<uint8_t> grid(rows * channels * 5, 0);
     size_t pos = at + 4;
@@ -186,14 +231,14 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
         if (cell[0] > 97) {
           error = "pattern " + std::to_string(p) + ", row " + std::to_string(row) + ", channel " + std::to_string(c) +
                   ": note value " + std::to_string(cell[0]) + " (an XM holds 0 to 97)";
-          return {};
+          return false;
         }
         std::memcpy(&grid[(row * channels + c) * 5], cell, 5);
       }
     }
     if (!r.ok) {
       error = "pattern " + std::to_string(p) + " runs past the module";
-      return {};
+      return false;
     }
     std::vector<uint8_t> packed;
     for (size_t i = 0; i < grid.size(); i += 5) {
@@ -222,11 +267,15 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
     if (count > 16) {
       error = "instrument " + std::to_string(i + 1) + " has " + std::to_string(count) +
               " samples (an XM instrument holds at most 16)";
-      return {};
+      return false;
     }
     if (count && (!envelope_fits(r, at + 0x6A, i + 1, "volume", error) ||
                   !envelope_fits(r, at + 0x9E, i + 1, "panning", error)))
-      return {};
+      return false;
+    // Each instrument begins a piece: its sample data follows its headers.
+    pieces.emplace_back();
+    Piece& piece = pieces.back();
+    std::vector<uint8_t>& xm = piece.bytes;
     char name[23];
     std::snprintf(name, sizeof name, "instrument %u", i + 1);
     append32(xm, count ? 263 : 29);
@@ -251,7 +300,6 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
     append16(xm, 0);
     xm.insert(xm.end(), 263 - 243, 0);
 
-    std::vector<uint8_t> data;
     for (uint32_t s = 0; s < count; s++) {
       size_t h = at + 0x100 + 16 * s;
       uint32_t loop_start = r.u32(h), end = r.u32(h + 4), flags = r.u8(h + 8);
@@ -260,19 +308,25 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
       bool wide = (flags & 0x04) != 0;
       size_t offset = number < 2048 ? r.u32(0x750 + 4 * number) : 0;
       bool looped = (flags & 0x18) != 0 && end > loop_start;
-      // Sample values from the decoded area; anything outside it is treated as missing.
-      std::vector<int32_t> values;
+      // Sample values from the area; a sample whose values are not all inside its part is
+      // treated as missing.
+      SampleData data;
+      data.wide = wide;
       if (offset >= area.base) {
         size_t first = offset - area.base;
-        if (!wide && first <= area.size8 && end <= area.size8 - first)
-          for (uint32_t t = 0; t < end; t++) values.push_back((int8_t)area.bytes8[first + t]);
+        if (!wide && first <= area.size8 && end <= area.size8 - first) {
+          data.first = first;
+          data.count = end;
+        }
         if (wide && first >= area.size8 && (first - area.size8) % 2 == 0) {
           size_t w = (first - area.size8) / 2;
-          if (w <= area.size16 && end <= area.size16 - w)
-            for (uint32_t t = 0; t < end; t++) values.push_back((int16_t)area.words16[w + t]);
+          if (w <= area.size16 && end <= area.size16 - w) {
+            data.first = w;
+            data.count = end;
+          }
         }
       }
-      uint32_t len = (uint32_t)values.size();
+      uint32_t len = (uint32_t)data.count;
       if (len < end) looped = false;
       // Fine tune counts 1/128 semitone, the pitch offset 1/256: an odd offset loses its last bit.
       int32_t relnote = (pitch + 128) >> 8, finetune = (pitch - relnote * 256) >> 1;
@@ -287,18 +341,85 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
       xm.push_back((uint8_t)(int8_t)std::clamp(relnote, -96, 95));
       xm.push_back(0);
       put_text(xm, "", 22);
-      int32_t previous = 0;
-      for (int32_t v : values) {
-        if (wide) append16(data, (uint16_t)(v - previous));
-        else data.push_back((uint8_t)(v - previous));
-        previous = v;
-      }
+      if (data.count) piece.samples.push_back(data);
     }
-    xm.insert(xm.end(), data.begin(), data.end());
   }
   if (!r.ok) {
     error = "instrument records run past the module";
-    return {};
+    return false;
   }
+  return true;
+}
+
+bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::string& error) {
+  const Reader r(module, size);
+  if (size < HeaderSize || std::memcmp(module, "MXM", 4) != 0) {
+    error = "not a song module";
+    return false;
+  }
+  SampleArea area;
+  if (!area.open(r)) {
+    error = "sample data area outside the module";
+    return false;
+  }
+  std::vector<Piece> pieces;
+  if (!plan_xm(r, area, pieces, error)) return false;
+  // Samples that share their data in the module each get their own copy in an XM: a module
+  // could name its data thousands of times over. Such an XM is refused beyond 4 GiB.
+  uint64_t total = 0;
+  for (const Piece& p : pieces) {
+    total += p.bytes.size();
+    for (const SampleData& d : p.samples) total += (uint64_t)d.count * (d.wide ? 2 : 1);
+  }
+  if (total > 0xFFFFFFFFull) {
+    error = "the XM would take " + std::to_string(total) + " bytes (samples share their data); at most 4 GiB are written";
+    return false;
+  }
+  error = "the output refused the XM";
+  if (sink.size && !sink.size(total)) return false;
+  std::vector<uint8_t> chunk;
+  chunk.reserve(1 << 16);
+  bool ok = true;
+  auto put = [&](uint8_t b) {
+    chunk.push_back(b);
+    if (chunk.size() == chunk.capacity()) {
+      ok = ok && sink.write(chunk.data(), chunk.size());
+      chunk.clear();
+    }
+  };
+  for (const Piece& p : pieces) {
+    if (!sink.write(p.bytes.data(), p.bytes.size())) return false;
+    for (const SampleData& d : p.samples) {
+      // XM sample data is delta-coded within each sample.
+      int32_t previous = 0;
+      auto delta = [&](int32_t v) {
+        uint32_t step = (uint32_t)(v - previous);
+        put((uint8_t)step);
+        if (d.wide) put((uint8_t)(step >> 8));
+        previous = v;
+      };
+      if (d.wide) area.values16(d.first, d.count, delta);
+      else area.values8(d.first, d.count, delta);
+      if (!ok) return false;
+    }
+    if (!chunk.empty() && !sink.write(chunk.data(), chunk.size())) return false;
+    chunk.clear();
+  }
+  error.clear();
+  return true;
+}
+
+std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error) {
+  std::vector<uint8_t> xm;
+  ByteSink sink;
+  sink.size = [&](uint64_t total) {
+    xm.reserve((size_t)total);
+    return true;
+  };
+  sink.write = [&](const uint8_t* bytes, size_t count) {
+    xm.insert(xm.end(), bytes, bytes + count);
+    return true;
+  };
+  if (!export_xm(module, size, sink, error)) xm.clear();
   return xm;
 }

@@ -4,8 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "byte_sink.h"
+
 // The module as stored (delta-coded samples) or as loaded (decoded): flag bit 2 tells which.
-// Returns an empty vector and sets `error` when the module is not one this program wrote.
+// Streams the XM into `sink`: everything but the sample data is made and checked first, so a
+// refusal comes before the first byte, and the sample data is decoded on its way out. Working
+// memory is a small part of the module's size. False, with `error` set, when the module is
+// damaged or holds what an XM cannot, or when the sink refuses.
+bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::string& error);
+// The same, the whole XM in memory; empty on failure.
 std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error);
 
 // The 8-bit sample values of the module (decoded), in module order; for tools and tests.

@@ -3,6 +3,7 @@
 // value, relative note and fine tune one pitch offset, E commands their own numbers.
 #include "xm_import.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -24,7 +25,7 @@ struct XmSample {
   uint8_t flags = 0;  // the module's sample flags
   uint8_t volume = 0, panning = 128;
   int16_t pitch = 0;
-  std::vector<int32_t> values;  // end + 1 values, the guard included
+  size_t data = 0;  // where its delta-coded values begin in the XM: read only when written out
 };
 
 struct XmInstrument {
@@ -211,24 +212,27 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
     out.panning = sh[15];
     // Fine tune counts 1/128 semitone; the pitch offset 1/256.
     out.pitch = (int16_t)(relative * 256 + finetune * 2);
-    out.values.reserve((size_t)out.end + 1);
-    int32_t run = 0;
-    for (uint32_t t = 0; t < out.end; t++) {
-      if (wide) {
-        run = (int16_t)(run + (int32_t)get16(d + pos + 2 * (size_t)t));
-      } else {
-        run = (int8_t)(run + d[pos + t]);
-      }
-      out.values.push_back(run);
-    }
-    // The value the interpolating mixer reads after the last one.
-    int32_t guard = 0;
-    if (loop == 1) guard = out.values[out.loop_start];
-    if (loop == 2) guard = out.values[out.end - 1];
-    out.values.push_back(guard);
+    out.data = pos;
     pos += length;
   }
   return true;
+}
+
+// A sample's values as the module holds them: the XM's deltas decoded, then the guard value the
+// interpolating mixer reads after the last one (the loop's first value for a forward loop, the
+// last one for ping-pong, else zero), each handed to `take`.
+template <class Take>
+void sample_values(const uint8_t* d, const XmSample& s, Take take) {
+  bool wide = (s.flags & 0x04) != 0;
+  int32_t run = 0, at_loop = 0, last = 0;
+  for (uint32_t t = 0; t < s.end; t++) {
+    if (wide) run = (int16_t)(run + (int32_t)get16(d + s.data + 2 * (size_t)t));
+    else run = (int8_t)(run + d[s.data + t]);
+    if (t == s.loop_start) at_loop = run;
+    last = run;
+    take(run);
+  }
+  take((s.flags & 0x08) ? at_loop : (s.flags & 0x10) ? last : 0);
 }
 
 // Volume-column commands whose tick action the player repeats in later rows of the channel
@@ -240,9 +244,8 @@ bool lasting_volume_command(uint8_t v) {
 
 }  // namespace
 
-bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std::string& error,
+bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string& error,
                std::vector<std::string>* notes) {
-  module.clear();
   Parser ps{xm, size, "", notes};
   auto fail = [&](const std::string& e) {
     error = e;
@@ -405,36 +408,74 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
   }
 
   // Sample data area, delta-coded: the 8-bit part (4 zero bytes at its end), the 16-bit part.
-  size_t area = m.size();
+  // Only its layout is made here; its bytes, nearly all of the module's, are streamed out from
+  // the XM's own after the rest, so that the import holds no copy of the samples.
+  uint64_t area = m.size(), size8 = 4, size16 = 0;
   uint32_t number = 0;
-  uint8_t run8 = 0;
   for (const XmSample* s : order8) {
-    put32(&m[0x750 + 4 * number++], (uint32_t)m.size());
-    for (int32_t v : s->values) {
-      m.push_back((uint8_t)(v - run8));
-      run8 = (uint8_t)v;
-    }
+    put32(&m[0x750 + 4 * number++], (uint32_t)std::min<uint64_t>(area + size8 - 4, 0xFFFFFFFFu));
+    size8 += (uint64_t)s->end + 1;
   }
-  for (int k = 0; k < 4; k++) {
-    m.push_back((uint8_t)(0 - run8));
-    run8 = 0;
-  }
-  size_t size8 = m.size() - area;
-  uint16_t run16 = 0;
   for (const XmSample* s : order16) {
-    put32(&m[0x750 + 4 * number++], (uint32_t)m.size());
-    for (int32_t v : s->values) {
-      size_t at = m.size();
-      m.resize(at + 2);
-      put16(&m[at], (uint16_t)(v - run16));
-      run16 = (uint16_t)v;
-    }
+    put32(&m[0x750 + 4 * number++], (uint32_t)std::min<uint64_t>(area + size8 + 2 * size16, 0xFFFFFFFFu));
+    size16 += (uint64_t)s->end + 1;
   }
-  size_t size16 = (m.size() - area - size8) / 2;
-  if (m.size() > 0xFFFFFFF0u) return fail("the song module would be larger than 4 GiB");
+  uint64_t total = area + size8 + 2 * size16;
+  if (total > 0xFFFFFFF0u) return fail("the song module would be larger than 4 GiB");
   put32(&m[0x1C], (uint32_t)area);
   put32(&m[0x20], (uint32_t)size8);
   put32(&m[0x24], (uint32_t)size16);
+
+  error = "the output refused the song module";
+  if (sink.size && !sink.size(total)) return false;
+  if (!sink.write(m.data(), m.size())) return false;
+  std::vector<uint8_t> chunk;
+  chunk.reserve(1 << 16);
+  bool ok = true;
+  auto put = [&](uint8_t b) {
+    chunk.push_back(b);
+    if (chunk.size() == chunk.capacity()) {
+      ok = ok && sink.write(chunk.data(), chunk.size());
+      chunk.clear();
+    }
+  };
+  uint8_t run8 = 0;
+  for (const XmSample* s : order8)
+    sample_values(xm, *s, [&](int32_t v) {
+      put((uint8_t)(v - run8));
+      run8 = (uint8_t)v;
+    });
+  for (int k = 0; k < 4; k++) {
+    put((uint8_t)(0 - run8));
+    run8 = 0;
+  }
+  uint16_t run16 = 0;
+  for (const XmSample* s : order16)
+    sample_values(xm, *s, [&](int32_t v) {
+      uint16_t step = (uint16_t)(v - run16);
+      put((uint8_t)step);
+      put((uint8_t)(step >> 8));
+      run16 = (uint16_t)v;
+    });
+  if (!ok || (!chunk.empty() && !sink.write(chunk.data(), chunk.size()))) return false;
+  error.clear();
+  return true;
+}
+
+bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std::string& error,
+               std::vector<std::string>* notes) {
+  module.clear();
+  std::vector<uint8_t> m;
+  ByteSink sink;
+  sink.size = [&](uint64_t total) {
+    m.reserve((size_t)total);
+    return true;
+  };
+  sink.write = [&](const uint8_t* bytes, size_t count) {
+    m.insert(m.end(), bytes, bytes + count);
+    return true;
+  };
+  if (!import_xm(xm, size, sink, error, notes)) return false;
   module.swap(m);
   return true;
 }

@@ -4,11 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "byte_sink.h"
+
 // The XM bytes come from outside: every read is checked against `size`. On success `module`
 // holds a delta-coded song module laid out as header, instruments, patterns, sample data, and
 // `notes` lists what was changed on the way (clamped loops, dropped foreign effects). On failure
 // `module` is empty and `error` names what is wrong and where.
 bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std::string& error,
+               std::vector<std::string>* notes = nullptr);
+// The same streamed into `sink`: the whole XM is checked before the first byte goes out, and
+// the sample data, nearly all of the module, is decoded from the XM on its way out rather than
+// held in memory a second time.
+bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string& error,
                std::vector<std::string>* notes = nullptr);
 
 // Period limits the import gives a song (XM has none): six octaves either side of C-4.
