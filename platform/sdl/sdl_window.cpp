@@ -51,11 +51,30 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
   return -1;
 }
 
+// Without a display SDL falls back to a video driver that shows nothing (offscreen, dummy): the
+// whole presentation would run unseen to its end and report success. Those drivers only when
+// SDL_VIDEODRIVER names them; otherwise a clear message and exit code 1, at once.
+static void refuse_invisible_driver() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (!driver || (std::strcmp(driver, "offscreen") && std::strcmp(driver, "dummy")) || (asked && *asked)) return;
+  const char* display = SDL_getenv("DISPLAY");
+  if (display && *display)
+    std::fprintf(stderr, "newyear: no display to show the presentation on: DISPLAY=%s cannot be reached", display);
+  else
+    std::fprintf(stderr, "newyear: no display to show the presentation on: DISPLAY is not set");
+  std::fprintf(stderr, " (SDL found only its %s video driver, which shows nothing).\n"
+                       "Run it on a desktop, render it with newyear-capture, or set SDL_VIDEODRIVER=%s to run it unseen.\n",
+               driver, driver);
+  plat_exit_process(1);
+}
+
 void plat_create_window() {
   // Like the Win32 calls, nothing here is checked: without a window the display set-up fails
   // and reports it.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return;
+  refuse_invisible_driver();
   CloseEvent = SDL_RegisterEvents(1);
   uint32_t flags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP;
   int w = 640, h = 400;

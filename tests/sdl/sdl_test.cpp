@@ -328,6 +328,31 @@ TEST(SdlNoDisplay, ReportsTheDisplayErrorOnStandardError) {
   EXPECT_NE(r.err.find("DirectDraw Fail!"), std::string::npos) << r.err;
 }
 
+// Without a display SDL would pick a video driver that shows nothing and run the presentation
+// unseen to its end: refused at once with exit 1 and a message naming DISPLAY, whether DISPLAY
+// is unset or names a display that is not there. A driver asked for by name still runs.
+TEST(SdlNoDisplay, RefusesADriverThatShowsNothingUnlessAskedFor) {
+  const struct {
+    const char* name;
+    std::string program, display, says;
+  } cases[] = {
+      {"unset", ShippedProgram, "DISPLAY=", "DISPLAY is not set"},
+      {"unreachable", ShippedProgram, "DISPLAY=:4093", "DISPLAY=:4093 cannot be reached"},
+      {"card", CardProgram, "DISPLAY=", "DISPLAY is not set"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Twenty seconds is only the time-out: the refusal comes before any frame.
+    RunResult r = run(c.program, {}, {c.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=dummy"}, 20000);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("newyear-capture"), std::string::npos) << r.err;
+  }
+  // Asked for by name, the dummy driver runs the card (which runs until Esc).
+  Child card = start_child(CardProgram, {}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+  EXPECT_EQ(wait_child(card, 3000), -1) << "the card ended instead of running";
+}
+
 TEST(SdlArguments, HelpAndBadArguments) {
   RunResult help = run(ShippedProgram, {"--help"});
   EXPECT_EQ(help.code, 0);
