@@ -23,21 +23,35 @@ static bool stop_requested() { return __atomic_load_n(&SoundStream.StopRequest, 
 
 // Frames that 44.1 a millisecond make of the time since the last pass; the tenth of a frame
 // left over is owed to the next pass, so the song keeps exact time over any number of passes.
-static uint32_t silent_frames(SoundStreamRecord& s) {
+// Clamping the milliseconds keeps the product within 32 bits.
+static uint32_t clock_frames(SoundStreamRecord& s) {
   uint32_t now = plat_time_ms();
   uint32_t elapsed = now - s.LastWakeMs;  // wraps with the clock
   s.LastWakeMs = now;
-  // A stall beyond 16383 frames (371 ms) is not caught up: the song moves on by that much.
-  // Clamping the milliseconds first keeps the product within 32 bits.
   if (elapsed > 1000) elapsed = 1000;
   uint32_t tenths = elapsed * 441 + s.FrameTenths;
-  uint32_t frames = tenths / 10;
   s.FrameTenths = tenths % 10;
+  return tenths / 10;
+}
+
+static uint32_t silent_frames(SoundStreamRecord& s) {
+  uint32_t frames = clock_frames(s);
+  // A stall beyond 16383 frames (371 ms) is not caught up: the song moves on by that much.
   if (frames > MaxFrames) {
     frames = MaxFrames;
     s.FrameTenths = 0;
   }
   return frames;
+}
+
+// Of the bytes the cursor freed, those the clock allows the player to fill (see
+// ClockMarginFrames): the frames since the last pass, and what earlier passes left over.
+static uint32_t clock_allowance(SoundStreamRecord& s, uint32_t freedBytes) {
+  uint32_t kept = s.ClockFrames < ClockMarginFrames ? s.ClockFrames : ClockMarginFrames;
+  s.ClockFrames = kept + clock_frames(s);
+  uint32_t frames = freedBytes / 4 < s.ClockFrames ? freedBytes / 4 : s.ClockFrames;
+  s.ClockFrames -= frames;
+  return frames * 4;
 }
 
 // Locks what the play cursor freed; the byte count to render. Regions stay null when Lock fails.
@@ -75,7 +89,10 @@ void sound_stream_pass() {
   s.Region1 = s.Region2 = nullptr;
   s.Region1Bytes = s.Region2Bytes = 0;
   uint32_t amount = SoundPresent ? lock_freed_stretch(s) : silent_frames(s) * 4;
-  if (amount) render_song(amount / 4, s.MixBuffer);
+  uint32_t played = SoundPresent ? clock_allowance(s, amount) : amount;
+  if (played) render_song(played / 4, s.MixBuffer);
+  // The rest of what the cursor freed, beyond what the clock allows, is silence.
+  if (played < amount) memset(s.MixBuffer + played / 2, 0, (amount - played) * 2);
   if (SoundPresent) {
     // Never convert more than was rendered, whatever the regions claim.
     uint32_t b1 = s.Region1Bytes < amount ? s.Region1Bytes : amount;
@@ -136,6 +153,7 @@ uint32_t open_sound_stream(uint8_t* module, uint32_t moduleSize) {
   s.Region1 = s.Region2 = nullptr;
   s.Region1Bytes = s.Region2Bytes = 0;
   s.LastWakeMs = plat_time_ms();
+  s.ClockFrames = ClockMarginFrames;
   s.Thread = plat_thread_create(sound_thread);
   plat_thread_set_priority_highest(s.Thread);
   return 0xFFFFFFFFu;

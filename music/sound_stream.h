@@ -15,8 +15,9 @@ struct SoundStreamRecord {
   uint32_t Region2Bytes;
   uint32_t PlayCursor;     // last play position read, bytes
   uint32_t WritePosition;  // the ring is filled up to here; a multiple of 32
-  uint32_t LastWakeMs;     // silent mode: the clock at the previous pass
-  uint32_t FrameTenths;    // silent mode: tenths of a frame owed from earlier passes
+  uint32_t LastWakeMs;     // the clock at the previous pass
+  uint32_t FrameTenths;    // tenths of a frame owed from earlier passes
+  uint32_t ClockFrames;    // sound mode: frames the clock has allowed that the player has not had
   PlatWaveFormat Format;
   ModulePlayer Player;
   int32_t MixBuffer[65536 * 2];
@@ -28,4 +29,10 @@ extern uint32_t SoundPresent;  // 1 once the ring plays; 0 in silent mode
 // One pass of the sound thread, without its sleep: in sound mode it fills what the play cursor
 // freed, in silent mode it renders (unheard) the frames the clock says have passed. A backend
 // without threads may call it from its own timer instead of running the thread.
+// A device is not trusted to keep time: in sound mode the player is handed no more frames than
+// the clock has allowed since the stream opened, plus a store of at most ClockMarginFrames
+// kept over from passes that needed less (the cursor moves in steps of its own, and a late
+// wake comes back with more); what the cursor freed beyond that is filled with silence. A
+// device that claims to play faster than real time thus cannot speed up the presentation.
+enum : uint32_t { ClockMarginFrames = 8192 };
 void sound_stream_pass();

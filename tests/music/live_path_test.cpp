@@ -69,12 +69,14 @@ TEST_F(LivePath, SoundThreadFillsTheRingWhileTheMainThreadReads) {
   ASSERT_EQ(open_sound_stream(Module.data(), (uint32_t)Module.size()), 0xFFFFFFFFu);
   ASSERT_EQ(SoundPresent, 1u);
   start_song(0);
-  // The device plays in real time (176.4 bytes a millisecond), so each 25 ms wake finds about
-  // a row and a quarter freed, however busy the machine is.
+  // The device plays in real time (176.4 bytes a millisecond) by a clock that runs in real
+  // time too, so each 25 ms wake finds about a row and a quarter freed, however busy the
+  // machine is.
   auto start = std::chrono::steady_clock::now();
   uint32_t changes = play_until(3 * 256, [&] {
     uint64_t us = (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
                       std::chrono::steady_clock::now() - start).count();
+    FakeTimeMs = (uint32_t)(us / 1000);
     FakeAudio.PlayCursor = (uint32_t)(us * 1764 / 10000) & 65535;
   });
   // 192 rows in about 3.9 s: even a thread that wakes only every 100 ms shows dozens of steps.

@@ -42,7 +42,11 @@ struct SoundStreamTest : ::testing::Test {
     fake_threads_join_all();
   }
   uint32_t open() { return open_sound_stream(Module.data(), (uint32_t)Module.size()); }
+  // The device moves its cursor to `cursor`, and the clock moves on by the time that takes at
+  // 44100 frames a second (rounded up): a device that keeps time.
   void pass(uint32_t cursor) {
+    uint32_t bytes = (cursor - (uint32_t)FakeAudio.PlayCursor) & 65535;
+    FakeTimeMs += (bytes * 10 + 1763) / 1764;
     FakeAudio.PlayCursor = cursor;
     ASSERT_TRUE(fake_thread_step());
   }
@@ -235,6 +239,83 @@ TEST_F(SoundStreamTest, RefillsWhatTheCursorFreedAndWrapsIntoTwoRegions) {
   expect_ring(64512, 16128, 2048);
   EXPECT_EQ(SoundStream.WritePosition, 1024u);
   EXPECT_EQ(FakeAudio.UnlockMismatches, 0u);
+}
+
+// A device that claims to play faster than real time (an ALSA null device under Wine ran 3.3
+// times fast) or whose cursor runs while the clock stands: the player gets only the frames the
+// clock allows plus the margin kept over, so the song keeps the clock's pace. Devices that keep
+// time, a little fast, in steps of their own, or late, lose nothing.
+struct PaceCase {
+  const char* Name;
+  uint32_t Passes;
+  std::vector<uint32_t> WakeMs;    // the clock's moves, in turn
+  double Speed;                    // the device's frames per clock frame
+  std::vector<uint32_t> StepMs;    // the device moves its cursor only every so many ms of its own, in turn (0: always)
+  bool ClockBound;                 // the song keeps the clock's pace, not the device's
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.Name; }
+
+class DevicePace : public SoundStreamTest, public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(DevicePace, TheClockBoundsWhatTheDeviceClaims) {
+  const PaceCase& c = GetParam();
+  Module = frame_count_song();
+  ASSERT_EQ(open(), 0xFFFFFFFFu);
+  start_song(0);
+  uint64_t clockMs = 0, deviceFrames = 0;
+  for (uint32_t i = 0; i < c.Passes; i++) {
+    uint32_t wake = c.WakeMs[i % c.WakeMs.size()];
+    clockMs += wake;
+    FakeTimeMs += wake;
+    uint64_t played = (uint64_t)(clockMs * 44.1 * c.Speed);
+    uint32_t step = c.StepMs.empty() ? 0 : c.StepMs[i % c.StepMs.size()];
+    if (step == 0 || played - deviceFrames >= (uint64_t)(step * 44.1 * c.Speed)) deviceFrames = played;
+    FakeAudio.PlayCursor = (uint32_t)(deviceFrames * 4) & 65535;
+    ASSERT_TRUE(fake_thread_step());
+  }
+  uint64_t freed = deviceFrames / 8 * 8;  // the stream fills whole 32-byte stretches
+  uint64_t clock = clockMs * 441 / 10, allowed = clock + ClockMarginFrames;
+  if (c.ClockBound) {
+    EXPECT_LE(song_frames(), allowed);
+    EXPECT_GE(song_frames() + ClockMarginFrames, clock);
+    EXPECT_LT(song_frames(), freed * 6 / 10) << "the device set the pace";
+  } else {
+    EXPECT_EQ(song_frames(), freed);
+    EXPECT_LE(song_frames(), allowed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, DevicePace,
+    ::testing::Values(
+        PaceCase{"RealTime", 200, {25}, 1.0, {}, false},
+        PaceCase{"UnevenWakes", 200, {25, 3, 60, 12, 25}, 1.0, {}, false},
+        PaceCase{"LateWakes", 20, {25, 25, 300, 25, 190}, 1.0, {}, false},
+        // A tenth of a per cent fast for 45 s: the margin would last three minutes.
+        PaceCase{"SlightlyFast", 1800, {25}, 1.001, {}, false},
+        // Cursors that move in steps of 100 ms, or stand for half a second and then catch up.
+        PaceCase{"CursorInSteps", 200, {25}, 1.0, {100}, false},
+        PaceCase{"StallThenCatchUp", 40, {25}, 1.0, {0, 150, 150, 150}, false},
+        PaceCase{"ThreeTimesFast", 200, {25}, 3.3, {}, true},
+        PaceCase{"TwiceFastInSteps", 200, {25, 10, 40}, 2.0, {50}, true}),
+    [](const ::testing::TestParamInfo<PaceCase>& i) { return std::string(i.param.Name); });
+
+// What the clock does not allow is silence, right behind the song's last frame.
+TEST_F(SoundStreamTest, WhatTheClockDoesNotAllowIsSilence) {
+  ASSERT_EQ(open(), 0xFFFFFFFFu);
+  start_song(0);
+  // The clock stands: the device's first 12288 frames get the margin's 8192 and silence.
+  FakeAudio.PlayCursor = 49152;
+  ASSERT_TRUE(fake_thread_step());
+  expect_ring(0, 0, 4 * ClockMarginFrames);
+  for (uint32_t i = 4 * ClockMarginFrames; i < 49152; i++) ASSERT_EQ(FakeAudio.Ring[i], 0) << i;
+  // A millisecond later 44 frames more are allowed, the rest is silence.
+  FakeTimeMs += 1;
+  FakeAudio.PlayCursor = 49152 + 4096;
+  ASSERT_TRUE(fake_thread_step());
+  expect_ring(49152, ClockMarginFrames, 44 * 4);
+  for (uint32_t i = 49152 + 44 * 4; i < 49152 + 4096; i++) ASSERT_EQ(FakeAudio.Ring[i], 0) << i;
 }
 
 TEST_F(SoundStreamTest, CursorMovedLessThan32BytesRendersNothing) {

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Plays the whole presentation of the Windows program under Wine without sound and checks that
-# it runs at its true speed: from its first picture to its own end it must take the
-# presentation's length within 1 %, the length being what the capture tool renders (the
+# Plays the whole presentation of the Windows program under Wine without sound that anyone hears
+# and checks that it runs at its true speed: from its first picture to its own end it must take
+# the presentation's length within 1 %, the length being what the capture tool renders (the
 # capture backend is frame-exact with the song).
 #
-#   silent_pace.sh PREFIX WORKDIR EXE CAPTURE nolibrary|nodevice
+#   silent_pace.sh PREFIX WORKDIR EXE CAPTURE nolibrary|nodevice|nulldevice
 #       PREFIX     a Wine prefix made by wine_run.sh
 #       CAPTURE    newyear-capture
 #       nolibrary  DSOUND.DLL cannot be loaded (WINEDLLOVERRIDES=dsound=d)
 #       nodevice   the library loads, but ALSA has no usable device
+#       nulldevice ALSA's null device: the sound plays, and its play cursor runs far faster
+#                  than real time
 #
 # The first picture of the presentation is already lit, so the first lit screenshot marks the
 # song's start (the window appears black a little earlier, before the start-up content is
@@ -17,14 +19,14 @@ set -uo pipefail
 
 . "$(dirname "$0")/wine_session.sh"
 
-[ $# = 5 ] || die "usage: $0 PREFIX WORKDIR EXE CAPTURE nolibrary|nodevice"
+[ $# = 5 ] || die "usage: $0 PREFIX WORKDIR EXE CAPTURE nolibrary|nodevice|nulldevice"
 prefix=$(realpath -m "$1") work=$(realpath -m "$2") exe=$(realpath -m "$3") capture=$(realpath -m "$4")
 how=$5
 
 export WINEDEBUG=-all
 case "$how" in
   nolibrary) export WINEDLLOVERRIDES="mscoree=;mshtml=;dsound=d" ;;
-  nodevice) export WINEDLLOVERRIDES="mscoree=;mshtml=" ;;
+  nodevice | nulldevice) export WINEDLLOVERRIDES="mscoree=;mshtml=" ;;
   *) die "unknown way to be silent: $how" ;;
 esac
 
@@ -46,8 +48,9 @@ rm -rf "$work/frames"
 length_ms=$(((frames - 1) * 100))
 
 # ---- The run -------------------------------------------------------------------------------
-# No usable ALSA device: the silent path (on the nolibrary way no DirectSound at all).
-start_wine_session "$prefix" "$work" "$exe"
+# No usable ALSA device: the silent path (on the nolibrary way no DirectSound at all); or the
+# null device, which the program plays to.
+start_wine_session "$prefix" "$work" "$exe" "$([ "$how" = nulldevice ] && echo null)"
 
 # The start: the first screenshot of the program's 320 x 200 picture that is lit, once its
 # window exists (before that the desktop shows).
@@ -86,6 +89,6 @@ rc=$(tr -d ' \r\n' <"$work/rc.txt")
 run_ms=$((tend - t0))
 off=$((run_ms > length_ms ? run_ms - length_ms : length_ms - run_ms))
 permille=$((off * 1000 / length_ms))
-echo "silent ($how): first picture to the end $(secs $run_ms) s, the presentation $(secs $length_ms) s (capture tool), off by $(secs $off) s = $permille/1000"
+echo "unheard ($how): first picture to the end $(secs $run_ms) s, the presentation $(secs $length_ms) s (capture tool), off by $(secs $off) s = $permille/1000"
 [ $((off * 100)) -le "$length_ms" ] || die "the presentation ran at the wrong speed (off by more than 1 %)"
-echo "ok: the silent presentation keeps its true speed"
+echo "ok: the unheard presentation keeps its true speed"

@@ -41,6 +41,16 @@ ctl.!default {
 ASOUND
 }
 
+# ALSA in $HOME is the null device: a sound device that takes everything and plays it faster
+# than real time (its position runs about 3.3 times fast under Wine).
+write_null_asoundrc() {
+  cat >"$HOME/.asoundrc" <<ASOUND
+pcm.!default {
+  type null
+}
+ASOUND
+}
+
 # WORK EXE [WINE-ARGS...]: starts the program (inside what the arguments start, e.g. a virtual
 # desktop) and sets LAUNCHER. cmd reports the program's own exit code; explorer's would always
 # be 0.
@@ -52,14 +62,14 @@ launch_program() {
   LAUNCHER=$!
 }
 
-# PREFIX WORK EXE: the whole silent run on a 640 x 480 virtual desktop; sets WINEPREFIX, HOME,
-# DISPLAY, XVFB_PID and LAUNCHER.
+# PREFIX WORK EXE [null]: the whole silent run on a 640 x 480 virtual desktop (with "null", on
+# ALSA's null device instead of none); sets WINEPREFIX, HOME, DISPLAY, XVFB_PID and LAUNCHER.
 start_wine_session() {
   local prefix=$1 work=$2 exe=$3
   [ -f "$prefix/.ready" ] || die "no Wine prefix at $prefix"
   export WINEPREFIX="$prefix"
   export HOME="$work/home"
-  write_silent_asoundrc
+  if [ "${4:-}" = null ]; then write_null_asoundrc; else write_silent_asoundrc; fi
   start_xvfb 640x480x24 "$work"
   launch_program "$work" "$exe" explorer "/desktop=ny$$,640x480"
 }
