@@ -30,6 +30,7 @@ struct Parser {
   std::string error;
   std::vector<std::string>* notes;
   TranslationLog log;
+  bool written_here = false;  // a file this tool wrote: its cells are the song module's own
 
   bool has(size_t at, size_t len) const { return at <= n && len <= n - at; }
   bool fail(const std::string& e) {
@@ -114,7 +115,7 @@ bool envelope(Parser& ps, uint32_t number, const uint8_t* h, int which, uint8_t*
     pts[i][0] = (uint16_t)get16(points + 4 * i);
     pts[i][1] = (uint16_t)get16(points + 4 * i + 2);
   }
-  player_envelope(pts, count, sustain, loop_start, loop_end, type, which != 0, out, ps.log);
+  player_envelope(pts, count, sustain, loop_start, loop_end, type, which != 0, !ps.written_here, out, ps.log);
   return true;
 }
 
@@ -224,7 +225,7 @@ bool lasting_volume_command(uint8_t v) {
 bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std::string& error,
                std::vector<std::string>* notes, std::vector<std::string>* translations) {
   module.clear();
-  Parser ps{xm, size, "", notes, TranslationLog()};
+  Parser ps{xm, size, "", notes, TranslationLog(), false};
   auto fail = [&](const std::string& e) {
     error = e;
     return false;
@@ -251,6 +252,7 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
     restart = 0;
   }
 
+  ps.written_here = std::memcmp(xm + 38, "newyear-song\0", 13) == 0;
   size_t pos = 60 + (size_t)header;
   std::vector<XmPattern> grid(patterns);
   for (uint32_t p = 0; p < patterns; p++)
@@ -283,7 +285,7 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
   song.speed = (uint8_t)speed;
   song.tempo = (uint8_t)tempo;
   song.linear = flags & 1;
-  song.written_here = std::memcmp(xm + 38, "newyear-song\0", 13) == 0;
+  song.written_here = ps.written_here;
   song.restart = restart;
   song.orders.assign(xm + 80, xm + 80 + length);
   song.patterns.swap(grid);

@@ -465,6 +465,8 @@ void drop_missing_orders(XmSong& song, TranslationLog& log) {
 }  // namespace
 
 void translate_for_player(XmSong& song, TranslationLog& log) {
+  // A file this tool wrote holds the song module's own cells and offsets: it comes back as it was.
+  if (song.written_here) return;
   drop_missing_orders(song, log);
   Walker w(song, log);
   w.walk();
@@ -507,7 +509,7 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
     log.done("instruments without volume envelope that get key-offs have a flat one");
   }
   // Pitch offsets: the nearest this player's step rounding lets it come to the tracker.
-  if (!song.written_here) {
+  {
     bool changed = false;
     for (uint32_t i = 0; i < song.instruments.size(); i++)
       for (uint32_t k = 0; k < song.instruments[i].samples.size(); k++) {
@@ -524,7 +526,7 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
 // ---- Envelopes ----------------------------------------------------------------------------
 
 void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t sustain, uint32_t loop_start,
-                     uint32_t loop_end, uint32_t type, bool panning, uint8_t out[52], TranslationLog& log) {
+                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[52], TranslationLog& log) {
   std::memset(out, 0, 52);
   out[1] = 255;
   out[3] = 255;
@@ -537,7 +539,8 @@ void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t susta
   std::vector<std::pair<uint32_t, uint32_t>> p;  // tick, value
   for (uint32_t i = 0; i < count; i++) p.push_back({points[i][0], points[i][1]});
   int32_t sus = (type & 2) ? (int32_t)sustain : -1, ls = -1, le = -1;
-  if ((type & 4) && loop_start < loop_end) {
+  if (!translate && (type & 4)) ls = (int32_t)loop_start, le = (int32_t)loop_end;
+  if (translate && (type & 4) && loop_start < loop_end) {
     // The tracker turns the moment it reaches the loop end and shows the loop start's value
     // there; this player shows the loop end's value and turns one tick later, and only from a
     // point that has a next one. So the loop end becomes a point with the start's value, one
@@ -589,40 +592,4 @@ void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t susta
     out[6 + 4 * i] = (uint8_t)p[i].second;
     out[7 + 4 * i] = (uint8_t)(p[i].second >> 8);
   }
-}
-
-// ---- Export -------------------------------------------------------------------------------
-
-void translate_for_tracker(XmSong& song, TranslationLog& log) {
-  for (uint32_t pi = 0; pi < song.patterns.size(); pi++) {
-    XmPattern& p = song.patterns[pi];
-    for (size_t k = 0; k < p.cells.size(); k++) {
-      XmCell& c = p.cells[k];
-      int P = (int)pi, R = (int)(k / song.channels);
-      uint8_t hi = c.parameter >> 4, lo = c.parameter & 15;
-      if (c.effect == Vibrato && hi) {
-        if (hi & 1) log.cannot("an odd vibrato speed cannot be halved", P, R);
-        c.parameter = (uint8_t)(std::max(1, hi / 2) << 4 | lo);
-      }
-      if ((c.volume >> 4) == 0xA && (c.volume & 15)) {
-        if (c.volume & 1) log.cannot("an odd vibrato speed cannot be halved", P, R);
-        c.volume = (uint8_t)(0xA0 | std::max(1, (c.volume & 15) / 2));
-      }
-      if (c.effect == PanSlide && c.parameter) c.parameter = hi ? hi : (uint8_t)(lo << 4);
-      if (c.effect == Retrigger && c.parameter) {
-        if (lo == 15) log.cannot("a multi-retrigger every 16 ticks", P, R);
-        c.parameter = (uint8_t)(hi << 4 | std::min(lo + 1, 15));
-      }
-      if (c.effect == Arpeggio && c.parameter) c.parameter = (uint8_t)(lo << 4 | hi);
-    }
-  }
-  // Envelope loops ending on the last point never turn in this player.
-  for (XmInstrument& in : song.instruments)
-    for (int w = 0; w < 2; w++) {
-      uint8_t* env = in.envelopes[w];
-      if (env[0] && env[3] != 255 && env[3] >= env[0]) {
-        env[3] = 255;
-        log.done("envelope loops this player never turns left out");
-      }
-    }
 }

@@ -1,5 +1,5 @@
-// What an XM means in FastTracker 2, said in this player's terms (import), and the other way
-// round (export). The two players differ in a few rules; where the song module can say what
+// What an XM means in FastTracker 2, said in this player's terms. The two players differ in a
+// few rules; where the song module can say what
 // the tracker does, the cells, orders and instruments are rewritten to say it; where it cannot,
 // the log says so, once per kind, with the first pattern and row.
 #pragma once
@@ -74,13 +74,10 @@ class TranslationLog {
 void translate_for_player(XmSong& song, TranslationLog& log);
 
 // The envelope of an XM instrument (points as tick and value, XM flags: 1 on, 2 sustain,
-// 4 loop) in the module's layout, with its loop made to turn where the tracker's does.
+// 4 loop) in the module's layout; with `translate`, its loop made to turn where the tracker's
+// does.
 void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t sustain, uint32_t loop_start,
-                     uint32_t loop_end, uint32_t type, bool panning, uint8_t out[52], TranslationLog& log);
-
-// The reverse: cells of a song module (effects in XM numbering as above) rewritten so that a
-// tracker plays them as this player does.
-void translate_for_tracker(XmSong& song, TranslationLog& log);
+                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[52], TranslationLog& log);
 
 // The player's step (1/1024 sample a frame) for a note and pitch offset, and the tracker's
 // rate for it in the same unit, for the pitch choice and its tests.
