@@ -129,6 +129,7 @@ struct Walker {
   std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, uint32_t>> notes;  // (instrument, sample) -> note -> count
   std::set<uint32_t> keyoff_instruments;            // instruments without envelope that get key-offs
   uint32_t silent_instrument = 0;                   // the number notes on missing instruments play (0: none)
+  std::map<uint32_t, std::pair<int, uint8_t>> arpeggios;  // (index, speed, digits) -> misses, chosen digits
 
   Walker(XmSong& s, TranslationLog& l) : song(s), log(l), out(s.patterns), ch(s.channels) {
     for (const XmPattern& p : s.patterns) seen.emplace_back(p.rows, 0);
@@ -224,9 +225,12 @@ void Walker::arpeggio(const XmCell& in, XmCell& o, Channel& s, uint8_t speed, ui
     // The tracker plays the note on the row's first tick, then counts its ticks down from the
     // speed: tick t takes offset (speed - t) mod 3. This player takes (index + t) mod 3 with
     // the index going on from row to row; the digits are chosen to agree on most ticks.
+    uint32_t key = (uint32_t)s.arpeggio << 16 | (uint32_t)speed << 8 | in.parameter;
+    auto known = arpeggios.find(key);
     int best_miss = 1 << 30, best_a = 0, best_b = 0;
     int ideal_a = want[2], ideal_b = want[1];
-    for (int a = 0; a < 16; a++)
+    if (known != arpeggios.end()) best_miss = known->second.first, best_a = known->second.second >> 4, best_b = known->second.second & 15;
+    for (int a = 0; a < 16 && known == arpeggios.end(); a++)
       for (int b = 0; b < 16; b++) {
         if (a == 0 && b == 0) continue;
         uint8_t have[3] = {0, (uint8_t)a, (uint8_t)b};
@@ -243,6 +247,7 @@ void Walker::arpeggio(const XmCell& in, XmCell& o, Channel& s, uint8_t speed, ui
           best_b = b;
         }
       }
+    arpeggios[key] = {best_miss, (uint8_t)(best_a << 4 | best_b)};
     o.parameter = (uint8_t)(best_a << 4 | best_b);
     if (o.parameter != in.parameter) log.done("arpeggio digits put in the tracker's tick order", p, r);
     if (best_miss) log.cannot("an arpeggio at this speed cannot follow the tracker's tick order", p, r);
