@@ -8,6 +8,7 @@
 #include "generators/particles.h"
 #include "generators/sprite_gen.h"
 #include "scenes/scenes.h"
+#include "timeline/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
 #include "timeline/screen.h"
@@ -32,7 +33,7 @@ void scene3_render() {
   SceneC1 = scene_wave(3.0f, 100000.0f) + 3.0f;
   SceneC2 = scene_wave(3.4f, 250000.0f) - 1.5f;
   SceneC3 = scene_wave(10.0f, 170000.0f) + 3.0f;
-  CameraEye = Vector4{70.0f * cosf(SceneC1), -100.0f * cosf(SceneC3), 85.0f * cosf(SceneC2) + 255.0f, 1.0f};
+  CameraEye = Vector4{70.0f * cosf(SceneC1), -100.0f * cosf(SceneC3), f32(85.0f * cosf(SceneC2)) + 255.0f, 1.0f};
   CameraRoll = 0.0f;
   if (MusicPosition > 0xC00) {
     CameraEye.y = 100.0f;

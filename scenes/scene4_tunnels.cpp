@@ -8,6 +8,7 @@
 #include "generators/startup.h"
 #include "generators/text.h"
 #include "scenes/scenes.h"
+#include "timeline/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
 #include "timeline/screen.h"
@@ -60,7 +61,7 @@ void scene4_render() {
     const SpriteImage* glow = reinterpret_cast<const SpriteImage*>(GlowSprite);
     for (uint32_t i = 0; i < StreakCount; ++i) {
       FallingStreak* s = &Streaks[i];
-      int32_t y = static_cast<int32_t>(lrintf((DemoClock - s->startTime) / static_cast<float>(s->divisor))) +
+      int32_t y = static_cast<int32_t>(lrintf(f32(DemoClock - s->startTime) / static_cast<float>(s->divisor))) +
                   s->startY;
       if (y > 200) {
         reset_streak(s);

@@ -6,6 +6,7 @@
 #include "generators/particles.h"
 #include "generators/sprite_gen.h"
 #include "scenes/scenes.h"
+#include "timeline/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
 #include "timeline/screen.h"
@@ -36,7 +37,7 @@ void build_scene5_content() {
 void draw_scene5_objects() {
   clear_zbuffer();
   SceneC2 = scene_wave(1.4f, 250000.0f) - 1.5f;
-  CameraEye = Vector4{10.0f, 10.0f, 145.0f * cosf(SceneC2) + 205.0f, 1.0f};
+  CameraEye = Vector4{10.0f, 10.0f, f32(145.0f * cosf(SceneC2)) + 205.0f, 1.0f};
   CameraRoll = SceneC2;
   rocking_world();
   // From order 23 the list ends after the rings, whatever a flash last put in entry 5.

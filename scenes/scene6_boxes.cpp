@@ -6,6 +6,7 @@
 #include "generators/particles.h"
 #include "generators/sprite_gen.h"
 #include "scenes/scenes.h"
+#include "timeline/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
 #include "timeline/screen.h"
@@ -56,11 +57,11 @@ void scene6_render() {
   if (OrbitMode == 0) {
     SceneC2 = scene_wave(1.4f, 250000.0f) - 1.5f;
     CameraRoll = 0.0f;
-    CameraEye = Vector4{10.0f, 10.0f, 150.0f * cosf(SceneC2) + static_cast<float>(OrbitDepth), 1.0f};
+    CameraEye = Vector4{10.0f, 10.0f, f32(150.0f * cosf(SceneC2)) + static_cast<float>(OrbitDepth), 1.0f};
   } else if (OrbitMode == 1) {
     SceneC2 = scene_wave(1.4f, 100000.0f) - 1.5f;
     SceneC3 = scene_wave(10.0f, 200000.0f);
-    CameraEye = Vector4{150.0f, -30.0f * cosf(SceneC3), 140.0f * fabsf(cosf(SceneC2)) + 3.0f, 1.0f};
+    CameraEye = Vector4{150.0f, -30.0f * cosf(SceneC3), f32(140.0f * fabsf(cosf(SceneC2))) + 3.0f, 1.0f};
     CameraRoll = scene_wave(0.8f, 160000.0f);
   }
   rocking_world();

@@ -9,6 +9,7 @@
 #include "generators/sprite_gen.h"
 #include "generators/text.h"
 #include "scenes/scenes.h"
+#include "timeline/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
 #include "timeline/screen.h"
@@ -47,7 +48,7 @@ void scene7_render() {
   OverlayLevel = 60;
   blend_overlay_add(OverlayScreen, MainScreen);
 
-  SceneA = 0.75f - (scene_wave(0.8f, 500000.0f) + 0.2f);
+  SceneA = 0.75f - f32(scene_wave(0.8f, 500000.0f) + 0.2f);
   mat_rotate_z(&SceneR1, SceneA);
   const Vector4 shift = {0.0f, 0.0f, 7.0f, 0.0f};
   mat_translate(&SceneR2, &shift);

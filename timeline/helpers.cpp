@@ -4,14 +4,15 @@
 #include <math.h>
 
 #include "platform/platform.h"
+#include "timeline/float_store.h"
 #include "timeline/sequencer.h"
 
 uint32_t RandomSeed = RandomSeedStart;
 
-float scene_time(float divisor) { return (DemoClock - SceneStart) / divisor; }
+float scene_time(float divisor) { return f32(f32(DemoClock - SceneStart) / divisor); }
 
 float scene_wave(float amplitude, float divisor) {
-  return amplitude * (float)sin((double)((DemoClock - SceneStart) / divisor));
+  return f32(amplitude * f32((float)sin((double)scene_time(divisor))));
 }
 
 float arc_cosine(float x) {
