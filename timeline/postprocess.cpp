@@ -6,6 +6,7 @@
 #endif
 
 #include "engine3d/math.h"
+#include "timeline/float_store.h"
 #include "timeline/screen.h"
 #include "timeline/sequencer.h"
 
@@ -93,7 +94,7 @@ void start_fade(uint32_t mode, float duration) {
 
 void run_fade() {
   if (FadeMode != FadeIn && FadeMode != FadeOut) return;
-  float theta = ((DemoClock - FadeStart) / FadeDuration) * DegToRad;
+  float theta = f32(f32(f32(DemoClock - FadeStart) / FadeDuration) * DegToRad);
   double v = fabs(sin((double)theta)) * (double)(FadeTo - FadeFrom) + (double)FadeFrom;
   // Rounded to nearest-even; only the low byte is used.
   uint8_t level = (uint8_t)(int32_t)nearbyint(v);
