@@ -8,6 +8,8 @@
 //       table has them, instant_NAME.ppm each of their pictures, frame_K.ppm those of frames K
 //   output_check song OUT.wav          one pass of the embedded song, the bytes that
 //                                      newyear-song render writes
+//   output_check compare A.ppm B.ppm   prints how many pixels of two pictures differ and by how
+//                                      many levels at most (one channel); exit code 1 if any
 //
 // Checksums are FNV-1a over the RGB bytes, as the regression test takes them from its PNGs.
 #include <stdint.h>
@@ -109,6 +111,38 @@ int frames(const std::string& dir, uint32_t fps, const std::vector<uint64_t>& pi
   return 0;
 }
 
+bool read_ppm(const std::string& path, std::vector<uint8_t>& rgb) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned w = 0, h = 0, maxValue = 0;
+  bool ok = fscanf(f, "P6 %u %u %u", &w, &h, &maxValue) == 3 && fgetc(f) != EOF && w == ScreenWidth &&
+            h == ScreenHeight && maxValue == 255;
+  rgb.assign((size_t)ScreenPixels * 3, 0);
+  ok = ok && fread(rgb.data(), 1, rgb.size(), f) == rgb.size();
+  fclose(f);
+  return ok;
+}
+
+int compare(const std::string& a, const std::string& b) {
+  std::vector<uint8_t> pa, pb;
+  if (!read_ppm(a, pa) || !read_ppm(b, pb)) {
+    fprintf(stderr, "output_check: cannot read %s or %s as a 320 x 200 picture\n", a.c_str(), b.c_str());
+    return 2;
+  }
+  uint32_t pixels = 0, peak = 0;
+  for (uint32_t i = 0; i < ScreenPixels; ++i) {
+    uint32_t most = 0;
+    for (uint32_t c = 0; c < 3; ++c) {
+      int d = (int)pa[3 * i + c] - (int)pb[3 * i + c];
+      most = std::max(most, (uint32_t)(d < 0 ? -d : d));
+    }
+    if (most) ++pixels;
+    peak = std::max(peak, most);
+  }
+  printf("%u %u\n", pixels, peak);
+  return pixels ? 1 : 0;
+}
+
 int song(const std::string& path) {
   std::vector<uint8_t> module = embedded_song();
   SongPass pass;
@@ -139,6 +173,7 @@ int main(int argc, char** argv) {
     return frames(argv[2], (uint32_t)fps, pictures);
   }
   if (mode == "song" && argc == 3) return song(argv[2]);
-  fprintf(stderr, "usage: output_check frames OUTDIR [FPS [K...]] | song OUT.wav\n");
+  if (mode == "compare" && argc == 4) return compare(argv[2], argv[3]);
+  fprintf(stderr, "usage: output_check frames OUTDIR [FPS [K...]] | song OUT.wav | compare A.ppm B.ppm\n");
   return 2;
 }
