@@ -38,11 +38,11 @@ else()
   endfunction()
 endif()
 
-# ny_embed(SYMBOL INPUT file [WRITABLE] [DEPENDS ...]): embeds a binary file made at build time
-# as `const uint8_t SYMBOL[]` and `SYMBOLSize`; WRITABLE leaves out the const, for data the
-# program changes in place.
+# ny_embed(SYMBOL INPUT file LIBRARY lib [WRITABLE] [DEPENDS ...]): embeds a binary file made at
+# build time in the library lib as `const uint8_t SYMBOL[]` and `SYMBOLSize`; WRITABLE leaves out
+# the const, for data the program changes in place.
 function(ny_embed symbol)
-  cmake_parse_arguments(E "WRITABLE" "INPUT" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(E "WRITABLE" "INPUT;LIBRARY" "DEPENDS" ${ARGN})
   ny_tool(embed EMBED)
   ny_tool_depends(DEP)
   if(NOT CMAKE_CROSSCOMPILING)
@@ -59,8 +59,23 @@ function(ny_embed symbol)
     COMMAND ${EMBED} ${mode} ${symbol} ${E_INPUT} ${out}
     DEPENDS ${E_INPUT} ${E_DEPENDS} ${DEP}
     COMMENT "Embedding ${symbol}" VERBATIM)
-  # The rule lives in the calling directory: a target there runs it before the core compiles.
+  # The rule lives in the calling directory: a target there runs it before the library compiles.
   add_custom_target(embed_${symbol} DEPENDS ${out})
-  add_dependencies(core embed_${symbol})
-  target_sources(core PRIVATE ${out})
+  add_dependencies(${E_LIBRARY} embed_${symbol})
+  target_sources(${E_LIBRARY} PRIVATE ${out})
+endfunction()
+
+# ny_content(TOOL name OUTPUT files... ARGS args... INPUTS files... COMMENT text): the rule that
+# runs a build-time generator of tools/gen/ on the readable sources of a content/ folder.
+function(ny_content)
+  cmake_parse_arguments(C "" "TOOL;COMMENT" "OUTPUT;ARGS;INPUTS" ${ARGN})
+  ny_tool(${C_TOOL} exe)
+  ny_tool_depends(dep)
+  if(TARGET ${C_TOOL})
+    set(dep ${C_TOOL})
+  endif()
+  add_custom_command(OUTPUT ${C_OUTPUT}
+    COMMAND ${exe} ${C_ARGS}
+    DEPENDS ${C_INPUTS} ${dep}
+    COMMENT "${C_COMMENT}" VERBATIM)
 endfunction()

@@ -2,7 +2,6 @@
 
 #include <math.h>
 
-float DegToRad;
 float RadTo256;
 float RadTo255;
 

@@ -1,6 +1,7 @@
 // 4x4 matrices (row-major, column vectors on the right, translation in column 3) and
 // 4-component vectors on 32-bit floats. Destinations may alias operands.
 #pragma once
+#include "base/base.h"
 
 struct Vector4 {
   float x, y, z, w;
@@ -10,7 +11,6 @@ struct Matrix4 {
   float m[16];  // element (r, c) is m[4 * r + c]
 };
 
-extern float DegToRad;   // pi / 180
 extern float RadTo256;   // 256 / pi
 extern float RadTo255;   // 255 / pi
 

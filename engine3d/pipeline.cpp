@@ -5,7 +5,7 @@
 #include "engine3d/object.h"
 #include "engine3d/rasteriser.h"
 #include "engine3d/sprite.h"
-#include "timeline/float_store.h"
+#include "base/float_store.h"
 
 DrawEntry DrawList[DrawListCapacity];
 uint32_t DrawListCount;

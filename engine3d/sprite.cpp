@@ -2,14 +2,11 @@
 // and depth-tested, and the two routines that put sprites on 3D points.
 #include <math.h>
 
+#include "base/base.h"
+#include "base/float_store.h"
+#include "base/simd.h"
 #include "engine3d/fixed.h"
 #include "engine3d/sprite.h"
-#include "timeline/float_store.h"
-#include "timeline/screen.h"
-
-#if defined(__SSE2__) && !defined(NY_NO_SIMD)
-#include <emmintrin.h>
-#endif
 
 uint8_t AddThreshold = 100;
 float SpriteScale[2] = {1.0f, 1.0f};
@@ -36,7 +33,7 @@ static inline uint32_t add_pixel(uint32_t d, uint32_t s, int32_t threshold) {
   return d;
 }
 
-#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+#if NY_SSE2
 // Four pixels at once: the saturating byte subtract and add are exactly the blend, with the
 // threshold's fourth byte at 255 so that the target's fourth byte gets nothing added.
 static inline __m128i threshold_vector(int32_t threshold) {
@@ -78,14 +75,14 @@ void blit_additive(const SpriteImage* image, int32_t x, int32_t y, uint32_t* tar
   if (!clip_to_screen(image, x, y, &b)) return;
   int64_t w = b.width, h = b.height, left = b.left, top = b.top, srcStart = b.sourceStart;
   int32_t threshold = AddThreshold;
-#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+#if NY_SSE2
   __m128i tv = threshold_vector(threshold);
 #endif
   for (int64_t r = 0; r < h; ++r) {
     const uint32_t* s = src + srcStart + r * stride;
     uint32_t* d = target + (top + r) * 320 + left;
     int64_t c = 0;
-#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+#if NY_SSE2
     for (; c + 4 <= w; c += 4) add_four(d + c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c)), tv);
 #endif
     for (; c < w; ++c) d[c] = add_pixel(d[c], s[c], threshold);
@@ -136,7 +133,7 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
   const uint32_t* pixels = sprite_pixels(image);
   int32_t threshold = AddThreshold;
   int32_t depth = SpriteDepth;
-#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+#if NY_SSE2
   __m128i tv = threshold_vector(threshold), dv4 = _mm_set1_epi32(depth);
 #endif
   for (int64_t r = 0; r < h; ++r) {
@@ -147,7 +144,7 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
     uint32_t* d = target + base;
     const int32_t* z = ZBuffer + base;
     int64_t c = 0;
-#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+#if NY_SSE2
     for (; c + 4 <= w; c += 4) {
       const uint32_t* k = SpriteColumn + c;
       __m128i sv = _mm_set_epi32((int32_t)s[k[3]], (int32_t)s[k[2]], (int32_t)s[k[1]], (int32_t)s[k[0]]);

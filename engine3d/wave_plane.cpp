@@ -3,11 +3,8 @@
 
 #include <math.h>
 
+#include "base/simd.h"
 #include "engine3d/fixed.h"
-
-#if defined(__SSE2__) && !defined(NY_NO_SIMD)
-#include <emmintrin.h>
-#endif
 
 float WavePhase;
 
@@ -85,7 +82,7 @@ void render_wave_plane(const Texture* texture, uint32_t* target, const Matrix4* 
       for (int y = 0; y < 16; ++y, row += 320) {
         uint32_t u = (uint32_t)wu.start, v = (uint32_t)wv.start, s = (uint32_t)ws.start;
         uint32_t du = (uint32_t)wu.dx, dv = (uint32_t)wv.dx, ds = (uint32_t)ws.dx;
-#if defined(__SSE2__) && !defined(NY_NO_SIMD)
+#if NY_SSE2
         // Four pixels at a time: a saturating byte subtract of the darkening from blue, green
         // and red (zero in the fourth byte keeps the texel's).
         for (int x = 0; x < 16; x += 4) {

@@ -3,10 +3,10 @@
 
 #include <math.h>
 
+#include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/fixed.h"
 #include "generators/sprite_gen.h"
-#include "timeline/float_store.h"
-#include "timeline/screen.h"
 
 uint16_t TunnelTable[TunnelTableWidth * TunnelTableHeight];
 uint16_t TunnelScroll;

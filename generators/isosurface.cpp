@@ -3,7 +3,7 @@
 #include "generators/isosurface.h"
 #include <math.h>
 #include "generators/isosurface_tables.h"
-#include "timeline/float_store.h"
+#include "base/float_store.h"
 
 IsoPoint IsoGrid[IsoGridPoints];
 IsoBall IsoBalls[1];

@@ -7,7 +7,7 @@
 
 #include "engine3d/texture.h"
 #include "generators/sprite_gen.h"
-#include "timeline/float_store.h"
+#include "base/float_store.h"
 #include "timeline/helpers.h"
 
 // Builder workspace, reused by every build.

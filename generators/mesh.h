@@ -35,12 +35,12 @@ enum : uint32_t { MeshExplicit = 0xFFFFFFFFu, MeshProfileMax = 51 };
 enum : uint32_t { MeshSpriteRef = 0x100, MeshNoTexture = 0xFFFFFFFFu };
 
 // Explicit mesh blocks: 16-bit vertex count (at most 256), 16-bit face count, the vertices as
-// three floats each, the faces as three vertex numbers each. Entries 0 and 1 are Mesh A and
-// Mesh B; the other entries are free (null) for blocks made at run time.
-enum : uint32_t { MeshDataSlots = 4, MeshDataA = 0, MeshDataB = 1 };
+// three floats each, the faces as three vertex numbers each. Entries 0 and 1 are the ribbon
+// and the goblet; the other entries are free (null) for blocks made at run time.
+enum : uint32_t { MeshDataSlots = 4, MeshDataRibbon = 0, MeshDataGoblet = 1 };
 extern const uint8_t* MeshDataBlocks[MeshDataSlots];
-extern const uint8_t MeshAData[];   // 92 vertices, 180 triangles
-extern const uint8_t MeshBData[];   // 199 vertices, 363 triangles
+extern const uint8_t RibbonData[];   // 92 vertices, 180 triangles
+extern const uint8_t GobletData[];   // 199 vertices, 363 triangles
 
 extern const uint8_t MeshStick1[], MeshStick2[], MeshStick3[], MeshStick4[];
 extern const uint8_t MeshFlatDisc[];
@@ -52,4 +52,4 @@ extern const uint8_t MeshRingTop[], MeshRingBottom[];
 extern const uint8_t MeshSpriteColumnA[], MeshSpriteColumnB[], MeshSpriteColumnC[];
 extern const uint8_t MeshSpriteTube[];
 extern const uint8_t MeshBox1[], MeshBox2[], MeshBox3[], MeshBox4[], MeshBox5[];
-extern const uint8_t MeshMeshA[], MeshMeshB[];
+extern const uint8_t MeshRibbon[], MeshGoblet[];

@@ -38,7 +38,7 @@ static constexpr uint32_t float_bits(double v) {
 
 enum : uint32_t { ProfX = 0, ProfY = 1, ProfZ = 2, SpriteA = MeshSpriteRef + 0, SpriteB = MeshSpriteRef + 1 };
 
-const uint8_t* MeshDataBlocks[MeshDataSlots] = {MeshAData, MeshBData, nullptr, nullptr};
+const uint8_t* MeshDataBlocks[MeshDataSlots] = {RibbonData, GobletData, nullptr, nullptr};
 
 #define STICK(dx, dz)                                                                          \
   {SWEEP(3, 7),         LINE_PROFILE(340), CAPPED_TUBE(7, 7, 7), MOVE(dx, -140, dz),           \
@@ -115,8 +115,8 @@ const uint8_t MeshBox3[] = BOX(70, 0);
 const uint8_t MeshBox4[] = BOX(0, -70);
 const uint8_t MeshBox5[] = BOX(-70, 0);
 
-const uint8_t MeshMeshA[] = {EXPLICIT(MeshDataA), RENDER_SETUP(200.0, 1, 0), NORMALS,
+const uint8_t MeshRibbon[] = {EXPLICIT(MeshDataRibbon), RENDER_SETUP(200.0, 1, 0), NORMALS,
                              MAP_SPHERICAL(200.0), FLIP_FACES, END};
-const uint8_t MeshMeshB[] = {EXPLICIT(MeshDataB), RENDER_SETUP(200.0, 1, 2), ROTATE(90, 0, 0),
+const uint8_t MeshGoblet[] = {EXPLICIT(MeshDataGoblet), RENDER_SETUP(200.0, 1, 2), ROTATE(90, 0, 0),
                              MOVE(0, 24, 0),      NORMALS,                  MAP_SPHERICAL(200.0),
                              FLIP_FACES,          END};

@@ -4,9 +4,9 @@
 #include <math.h>
 #include <string.h>
 #include "engine3d/math.h"
-#include "timeline/float_store.h"
+#include "base/float_store.h"
 #include "timeline/helpers.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 ParticleRecord Particles[ParticleCount];
 WaveSizeRecord WaveSizes[WaveSizeCount];

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "timeline/helpers.h"
-#include "timeline/float_store.h"
+#include "base/float_store.h"
 
 uint16_t SpriteMax = 255;
 uint8_t UseNoise = 1;

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "timeline/helpers.h"
-#include "timeline/float_store.h"
+#include "base/float_store.h"
 
 float SpotFalloff = 0.7f;
 int16_t SpotFloor = 70;

@@ -1,9 +1,7 @@
 // The channel mixer: every active voice, interpolated, into 32-bit stereo sums.
 #include <string.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "base/simd.h"
 #include "music/player.h"
 
 static inline int32_t sample16(const uint8_t* data, int32_t index) {
@@ -46,7 +44,7 @@ static int32_t* mix_segment(MixChannel& v, int32_t* w, uint32_t n, int64_t incre
     int64_t low = first < last ? first : last, high = first < last ? last : first;
     int64_t offset = (int64_t)(data - Player->Module);
     if (offset + low >= 0 && offset + high + 1 < (int64_t)Player->ModuleSize) {
-#if defined(__SSE2__)
+#if NY_SSE2
       // One pmaddwd gives both sides: (s × gain) >> 16 is (s × gain / 256) >> 8, and an 8-bit
       // sample and gain / 256 (at most 128 × 255) fit 16-bit lanes.
       const int16_t l16 = (int16_t)(left >> 8), r16 = (int16_t)(right >> 8);
@@ -212,7 +210,7 @@ int32_t* mix_voices(uint32_t frames, int32_t* out) {
 
 void clip_to_pcm16(const int32_t* source, int16_t* destination, uint32_t bytes) {
   uint32_t i = 0;
-#if defined(__SSE2__)
+#if NY_SSE2
   // Packing saturates at ±32767, inside which the limits are then applied: the same values.
   const __m128i top = _mm_set1_epi16(32500), bottom = _mm_set1_epi16(-32500);
   for (; i + 8 <= bytes / 2; i += 8) {

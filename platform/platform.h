@@ -1,6 +1,8 @@
 // The one header through which the portable core reaches an operating system.
-// Three backends implement it: win32/ (Win32, DirectDraw, DirectSound), sdl/ (SDL2) and
-// capture/ (headless, deterministic). Tests link a fake of their own (tests/fakes/).
+// Four backends implement it: win32/ (Win32, DirectDraw, DirectSound), sdl/ (SDL2), capture/
+// (headless, deterministic) and web/ (a browser's canvas and Web Audio). Tests link a fake of
+// their own (tests/fakes/). Each program names its backend (apps/, tools/capture/); the
+// backends carry frames and sound and know nothing of the core.
 //
 // The calls mirror what the program does with Win32, DirectDraw and DirectSound, so that the
 // display set-up, the presentation sequence and the sound thread are written once, in shell/
@@ -12,7 +14,7 @@
 // ---- Process and window ------------------------------------------------------------------
 
 // Nonzero while the application is active (the last WM_ACTIVATEAPP wParam). Starts 0.
-// Defined by the shell, written by the backend's window procedure / event handler.
+// Defined and written by the backend (its window procedure or event handler); the shell reads it.
 extern volatile uint32_t AppActive;
 
 // Registers the window class, creates the one borderless top-most 320 x 200 window without a

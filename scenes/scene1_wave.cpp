@@ -1,14 +1,14 @@
 // Scene 1: the rippled plane under a slowly turning view, fading in, with the title lines
 // that first pulse in the overlay and then settle into the picture.
 #include <math.h>
+#include "base/base.h"
 #include "engine3d/texture.h"
 #include "engine3d/wave_plane.h"
 #include "generators/text.h"
 #include "scenes/scenes.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 void scene1_init() {
   SceneStart = DemoClock;

@@ -1,6 +1,7 @@
 // Scene 2: the swinging camera in the hall with the disc, the plate, the goblet and the
 // fountain of particles; the light throws a lens flare where it is not hidden.
 #include <math.h>
+#include "base/base.h"
 #include "engine3d/sprite.h"
 #include "generators/effects2d.h"
 #include "generators/mesh.h"
@@ -8,8 +9,7 @@
 #include "generators/sprite_gen.h"
 #include "scenes/scenes.h"
 #include "timeline/helpers.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 namespace {
 Vector4 SceneLight;
@@ -26,7 +26,7 @@ void scene2_init() {
   generate_sprite(SlotD, 100, 100, 35, 40, 35);
   generate_sprite(SlotC, 120, 120, 45, 50, 70);
   SceneStart = DemoClock;
-  build_mesh(MeshMeshB, &MeshBObject);
+  build_mesh(MeshGoblet, &GobletObject);
   build_mesh(MeshHallA, &HallAObject);
   build_mesh(MeshFlatDisc, &FlatDiscObject);
   build_mesh(MeshSpriteCylinder, &SpriteCylinderObject);

@@ -1,6 +1,7 @@
 // Scene 3: the blob, remade every frame, pulsing in the second hall with a tube of glowing
 // sprites; from order 12 the camera settles into a tilted, closer view.
 #include <math.h>
+#include "base/base.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/isosurface.h"
@@ -8,11 +9,10 @@
 #include "generators/particles.h"
 #include "generators/sprite_gen.h"
 #include "scenes/scenes.h"
-#include "timeline/float_store.h"
+#include "base/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 void scene3_init() {
   init_iso_grid();

@@ -1,16 +1,16 @@
 // Scene 5: two rings and a bulging sprite column in the hall, seen by a rolling camera; the
 // beats of orders 20-22 swap the hall's texture and flash in a thinner column.
 #include <math.h>
+#include "base/base.h"
 #include "engine3d/sprite.h"
 #include "generators/mesh.h"
 #include "generators/particles.h"
 #include "generators/sprite_gen.h"
 #include "scenes/scenes.h"
-#include "timeline/float_store.h"
+#include "base/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 void build_scene5_content() {
   FadeMode = FadeOff;

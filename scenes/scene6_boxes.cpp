@@ -1,16 +1,16 @@
 // Scene 6: a spinning sculpted mesh among five boxes and a spinning disc of three-coloured
 // glows; the camera swaps paths on the beat of orders 25-27 and the greetings appear.
 #include <math.h>
+#include "base/base.h"
 #include "engine3d/sprite.h"
 #include "generators/mesh.h"
 #include "generators/particles.h"
 #include "generators/sprite_gen.h"
 #include "scenes/scenes.h"
-#include "timeline/float_store.h"
+#include "base/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 const TextEntry* greeting_page() {
   if (MusicPosition > 0x1B00) return GreetTextC;
@@ -35,7 +35,7 @@ void scene6_init() {
   build_mesh(MeshBox3, &Box3Object);
   build_mesh(MeshBox4, &Box4Object);
   build_mesh(MeshBox5, &Box5Object);
-  build_mesh(MeshMeshA, &MeshAObject);
+  build_mesh(MeshRibbon, &RibbonObject);
   build_mesh(MeshSpriteDisc, &SpriteDiscObject);
   // Three colours round the disc: the script gave every face slot A.
   Face3D* faces = SpriteDiscObject.firstFace;
@@ -66,7 +66,7 @@ void scene6_render() {
   }
   rocking_world();
   SpriteDiscObject.angleY = scene_time(100000.0f);
-  MeshAObject.angleY = scene_time(20000.0f);
+  RibbonObject.angleY = scene_time(20000.0f);
   draw_scene_list(Scene6List);
   if (const TextEntry* page = greeting_page()) draw_text_table(page, MainScreen);
   run_event_track(&OrbitTrack);

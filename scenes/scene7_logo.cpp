@@ -1,6 +1,7 @@
 // Scene 7: the three-letter logo of glowing, twinkling points rocking over two blended
 // tunnels, with the season's wishes around it, fading to black at the end.
 #include <math.h>
+#include "base/base.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/effects2d.h"
@@ -9,11 +10,10 @@
 #include "generators/sprite_gen.h"
 #include "generators/text.h"
 #include "scenes/scenes.h"
-#include "timeline/float_store.h"
+#include "base/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 void scene7_init() {
   SceneStart = DemoClock;

@@ -1,16 +1,16 @@
 // The scenes' object records and object lists, and the scratch values their renders share.
-#include "generators/isosurface.h"
+#include "base/base.h"
 #include "engine3d/sprite.h"
+#include "generators/isosurface.h"
 #include "generators/particles.h"
 #include "scenes/scenes.h"
 #include "timeline/helpers.h"
-#include "timeline/screen.h"
 
 Matrix4 SceneR1, SceneR2;
 float SceneA, SceneB;
 float SceneC1, SceneC2, SceneC3, SceneRot1, SceneRot2;
 
-Object3D MeshBObject, MeshAObject;
+Object3D GobletObject, RibbonObject;
 Object3D HallAObject, HallBObject, HallCObject;
 Object3D FlatDiscObject, PlateHighObject;
 Object3D SpriteCylinderObject, SpriteTubeObject, SpriteDiscObject;
@@ -19,7 +19,7 @@ Object3D RingBottomObject, RingTopObject;
 Object3D Box1Object, Box2Object, Box3Object, Box4Object, Box5Object;
 Object3D PointCarrierObject;
 
-Object3D* Scene2List[6] = {&FlatDiscObject, &HallAObject, &PlateHighObject, &MeshBObject,
+Object3D* Scene2List[6] = {&FlatDiscObject, &HallAObject, &PlateHighObject, &GobletObject,
                            &SpriteCylinderObject, OBJECT_LIST_END};
 Object3D* Scene3List[4] = {&HallBObject, &SpriteTubeObject, &BlobObject, OBJECT_LIST_END};
 // Entry 1 follows SwapHall every frame; entry 5 is the flash's extra entry.
@@ -27,7 +27,7 @@ Object3D* Scene5ListA[6] = {&HallAObject,         &RingBottomObject, &RingTopObj
                             &SpriteColumnBObject, OBJECT_LIST_END,   OBJECT_LIST_END};
 Object3D* Scene5ListB[3] = {&SpriteColumnAObject, &SpriteColumnCObject, OBJECT_LIST_END};
 Object3D** Scene5ListPtr = Scene5ListB;
-Object3D* Scene6List[9] = {&MeshAObject, &HallAObject, &Box1Object,       &Box2Object,     &Box3Object,
+Object3D* Scene6List[9] = {&RibbonObject, &HallAObject, &Box1Object,       &Box2Object,     &Box3Object,
                            &Box4Object,  &Box5Object,  &SpriteDiscObject, OBJECT_LIST_END};
 
 void empty_render() {}

@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include "engine3d/math.h"
 #include "engine3d/object.h"
-#include "timeline/events.h"
+#include "timeline/event_tracks.h"
 
 // Scratch values shared by every scene's render routine.
 extern Matrix4 SceneR1, SceneR2;
@@ -12,7 +12,7 @@ extern float SceneA, SceneB;
 extern float SceneC1, SceneC2, SceneC3, SceneRot1, SceneRot2;
 
 // Object records, one per MeshScript; a scene's init (re)builds the ones it shows.
-extern Object3D MeshBObject, MeshAObject;
+extern Object3D GobletObject, RibbonObject;
 extern Object3D HallAObject, HallBObject, HallCObject;
 extern Object3D FlatDiscObject, PlateHighObject;
 extern Object3D SpriteCylinderObject, SpriteTubeObject, SpriteDiscObject;

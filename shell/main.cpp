@@ -7,9 +7,7 @@
 #include "shell/display.h"
 #include "shell/shell.h"
 #include "timeline/postprocess.h"
-#include "timeline/sequencer.h"
-
-volatile uint32_t AppActive;
+#include "timeline/scene_sequencer.h"
 
 void precalculate() {
   // Round to nearest, all exceptions masked: every conversion in the program relies on it.

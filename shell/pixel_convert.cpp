@@ -89,17 +89,5 @@ void convert_rgb555(const uint32_t* screen, uint8_t* bits, int32_t pitch, uint32
   convert_16<pixel_to_555>(screen, bits, pitch, scale);
 }
 
-void convert_rgba32(const uint32_t* screen, uint8_t* bits, int32_t pitch, uint32_t scale) {
-  for (uint32_t y = 0; y < Height; ++y) {
-    for (uint32_t x = 0; x < Width; ++x) {
-      uint32_t v = pixel_to_rgba(screen[x]);
-      store32(bits + 4 * scale * x, v);
-      if (scale == 2) store32(bits + 8 * x + 4, v);
-    }
-    screen += Width;
-    bits = next_rows(bits, pitch, scale, Width * 4 * scale);
-  }
-}
-
 const ScreenConverter ScreenConverters[4] = {convert_rgb32, convert_rgb24, convert_rgb565, convert_rgb555};
 const uint8_t FormatPixelBytes[4] = {4, 3, 2, 2};

@@ -12,9 +12,6 @@ void convert_rgb32(const uint32_t* screen, uint8_t* bits, int32_t pitch, uint32_
 void convert_rgb24(const uint32_t* screen, uint8_t* bits, int32_t pitch, uint32_t scale);
 void convert_rgb565(const uint32_t* screen, uint8_t* bits, int32_t pitch, uint32_t scale);
 void convert_rgb555(const uint32_t* screen, uint8_t* bits, int32_t pitch, uint32_t scale);
-// Bytes red, green, blue, 255: what a browser canvas takes. No display mode has this layout;
-// the browser backend converts its 32-bit surface with it when the picture is shown.
-void convert_rgba32(const uint32_t* screen, uint8_t* bits, int32_t pitch, uint32_t scale);
 
 // Indexed by DisplayFormatKind.
 extern const ScreenConverter ScreenConverters[4];
@@ -27,8 +24,4 @@ inline uint32_t pixel_to_565(uint32_t p) {
 }
 inline uint32_t pixel_to_555(uint32_t p) {
   return ((p >> 9) & 0x7C00) | ((p >> 6) & 0x03E0) | ((p >> 3) & 0x001F);
-}
-// Red and blue swapped, the fourth byte opaque (a canvas would blend a pixel that is not).
-inline uint32_t pixel_to_rgba(uint32_t p) {
-  return 0xFF000000u | ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
 }

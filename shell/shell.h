@@ -1,7 +1,7 @@
 // Program entry, start-up order, main loop and exit sequence.
 #pragma once
 #include <stdint.h>
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 // Steps 1-5 of start-up: display state, window, display set-up, precalculation, sound and
 // music, StartTime. The capture tool calls it too, then runs its own frame loop.

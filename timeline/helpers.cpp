@@ -3,9 +3,9 @@
 #include <fenv.h>
 #include <math.h>
 
+#include "base/float_store.h"
 #include "platform/platform.h"
-#include "timeline/float_store.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 uint32_t RandomSeed = RandomSeedStart;
 

@@ -1,14 +1,11 @@
 #include "timeline/postprocess.h"
 
 #include <math.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
-#include "engine3d/math.h"
-#include "timeline/float_store.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "base/base.h"
+#include "base/float_store.h"
+#include "base/simd.h"
+#include "timeline/scene_sequencer.h"
 
 uint8_t SatAddTable[65536];
 uint8_t SatSubTable[65536];
@@ -28,7 +25,7 @@ void build_saturation_tables() {
   }
 }
 
-#if defined(__SSE2__)
+#if NY_SSE2
 // The same bytes as the table walk, sixteen at a time: the saturating byte arithmetic of the
 // vector unit is exactly what the tables hold. The amount is 0 in every fourth byte, which
 // leaves that byte as it was.

@@ -5,7 +5,7 @@
 #include "generators/startup.h"
 #include "scenes/scene_table.h"
 #include "timeline/postprocess.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "scenes/scenes.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Whole-screen post-processing, one 320 x 200 frame per iteration.
 #include <benchmark/benchmark.h>
 
+#include "base/base.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
 
 namespace {
 

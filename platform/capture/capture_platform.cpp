@@ -14,38 +14,20 @@
 #include "platform/capture/capture_backend.h"
 #include "platform/fixed_blocks.h"
 #include "platform/platform.h"
-#include "platform/soft_ring.h"
+#include "platform/soft/soft_display.h"
+#include "platform/soft/soft_ring.h"
 
 namespace {
-const int32_t ErrGeneric = (int32_t)0x80004005;        // E_FAIL
-const int32_t ErrInvalidParam = SoftRingErrInvalidParam;  // E_INVALIDARG
-const int32_t DDErrInvalidMode = (int32_t)0x88760078;  // DDERR_INVALIDMODE
-const int32_t DDErrNotLocked = (int32_t)0x887602AA;    // DDERR_NOTLOCKED
-
-enum : uint32_t { Width = 320, Height = 200, Pixels = Width * Height, RingCapacity = SoftRingCapacity };
+enum : uint32_t { Pixels = SoftDisplayWidth * SoftDisplayHeight };
 
 std::atomic<uint32_t> TimeMs;
 bool WindowCreated;
 CaptureExitHook ExitHook;
 
-// Display.
-bool DisplayCreated;
-bool ModeSet;
-bool ChainCreated;
-bool Windowed;
-bool Locked;
-uint32_t BackPicture[Pixels];
+// The picture of the last flip. The ring is written by the sound thread and read by the tool
+// only between passes, which the mutex below orders.
 uint32_t ShownPicture[Pixels];
 uint32_t FlipCount;
-
-// Sound. The ring is written by the sound thread and read by the tool only between passes,
-// which the mutex below orders.
-bool SoundCreated;
-bool PrimaryCreated;
-std::atomic<uint32_t> RingBytes;  // 0 while no secondary buffer exists
-bool Playing;
-uint8_t Ring[RingCapacity];
-std::atomic<uint32_t> PlayCursor;
 
 // Lock-step of the sound thread.
 struct CaptureThread {
@@ -65,6 +47,8 @@ bool FreeRun;                 // after a wait for the thread: sleeps no longer h
 thread_local bool OnCreatedThread;
 }  // namespace
 
+volatile uint32_t AppActive;
+
 // ---- What the tool drives ----------------------------------------------------------------
 
 void capture_set_time_ms(uint32_t ms) { TimeMs.store(ms); }
@@ -73,29 +57,15 @@ uint32_t capture_flip_count() { return FlipCount; }
 
 bool capture_audio_playing() {
   std::lock_guard<std::mutex> hold(StepMutex);
-  return Playing;
+  return soft_ring_playing();
 }
 
 void capture_advance_audio(uint32_t frames, uint8_t* out) {
   std::lock_guard<std::mutex> hold(StepMutex);
-  uint32_t bytes = frames * 4;
-  uint32_t size = RingBytes.load();
-  if (!Playing || size == 0) {
-    std::memset(out, 0, bytes);
-    return;
-  }
-  uint32_t cursor = PlayCursor.load();
-  while (bytes) {
-    uint32_t n = size - cursor < bytes ? size - cursor : bytes;
-    std::memcpy(out, Ring + cursor, n);
-    out += n;
-    bytes -= n;
-    cursor = (cursor + n) % size;
-  }
-  PlayCursor.store(cursor);
+  soft_ring_play_out(out, frames * 4);
 }
 
-uint32_t capture_play_cursor() { return PlayCursor.load(); }
+uint32_t capture_play_cursor() { return soft_ring_cursor(); }
 
 void capture_run_sound_pass() {
   std::unique_lock<std::mutex> hold(StepMutex);
@@ -143,143 +113,36 @@ uint32_t plat_time_ms() { return TimeMs.load(); }
 
 void* plat_alloc_fixed(uint32_t bytes) { return calloc_fixed_block(bytes); }
 
-// ---- Display ------------------------------------------------------------------------------
+// ---- Display and sound: a picture in memory and a ring the tool plays out -------------------
 
-int32_t plat_dd_create() {
-  if (!WindowCreated) return ErrGeneric;
-  DisplayCreated = true;
-  return 0;
+namespace {
+bool display_open() { return WindowCreated; }
+
+// The captured picture is the program's own 32-bit layout.
+bool set_mode(uint32_t bits, uint32_t* redMask) {
+  *redMask = 0xFF0000;
+  return bits == 32;
 }
 
-int32_t plat_dd_set_cooperative_level(uint32_t) { return DisplayCreated ? 0 : ErrGeneric; }
+bool set_windowed(uint32_t, uint32_t) { return true; }
 
-int32_t plat_dd_set_display_mode(uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
-  if (!DisplayCreated) return ErrGeneric;
-  // The captured picture is the program's own 32-bit layout.
-  if (width != Width || height != Height || bitsPerPixel != 32) return DDErrInvalidMode;
-  ModeSet = true;
-  return 0;
-}
-
-int32_t plat_dd_create_flip_chain(uint32_t, uint32_t backBufferCount) {
-  if (!ModeSet || backBufferCount != 1) return ErrInvalidParam;
-  ChainCreated = true;
-  return 0;
-}
-
-int32_t plat_dd_get_back_buffer() { return ChainCreated ? 0 : ErrGeneric; }
-
-int32_t plat_dd_get_display_mode(uint32_t* bitsPerPixel, uint32_t* redMask) {
-  if (!ModeSet && !Windowed) return ErrGeneric;
-  if (bitsPerPixel) *bitsPerPixel = 32;
-  if (redMask) *redMask = 0xFF0000;
-  return 0;
-}
-
-int32_t plat_dd_is_lost(PlatSurface) { return 0; }
-int32_t plat_dd_restore(PlatSurface) { return 0; }
-
-int32_t plat_dd_lock(PlatSurface surface, void** bits, int32_t* pitch) {
-  bool drawable = (surface == PlatSurfaceBack && ChainCreated) ||
-                  (surface == PlatSurfaceOffscreen && Windowed);
-  if (!drawable || Locked) return ErrInvalidParam;
-  Locked = true;
-  *bits = BackPicture;
-  *pitch = (int32_t)(Width * 4);
-  return 0;
-}
-
-int32_t plat_dd_unlock(PlatSurface) {
-  if (!Locked) return DDErrNotLocked;
-  Locked = false;
-  return 0;
-}
-
-static int32_t show_back_picture() {
-  if (Locked) return ErrGeneric;
-  std::memcpy(ShownPicture, BackPicture, sizeof ShownPicture);
+void present(const uint32_t* surface) {
+  std::memcpy(ShownPicture, surface, sizeof ShownPicture);
   ++FlipCount;
-  return 0;
 }
 
-int32_t plat_dd_flip() { return ChainCreated ? show_back_picture() : ErrGeneric; }
+bool sound_open() { return true; }
 
-int32_t plat_dd_create_windowed(uint32_t, uint32_t, uint32_t offWidth, uint32_t offHeight) {
-  if (!DisplayCreated || offWidth != Width || offHeight != Height) return ErrInvalidParam;
-  Windowed = true;
-  return 0;
+// The tool reads the ring between passes only; a new buffer is set up under the same lock.
+void hold(bool on) {
+  if (on) StepMutex.lock();
+  else StepMutex.unlock();
 }
+}  // namespace
 
-int32_t plat_dd_blt_to_window() { return Windowed ? show_back_picture() : ErrGeneric; }
-
-uint32_t plat_dd_release() {
-  DisplayCreated = ModeSet = ChainCreated = Windowed = Locked = false;
-  return 0;
-}
-
-// ---- Sound --------------------------------------------------------------------------------
-
-bool plat_ds_load_library() { return true; }
-
-int32_t plat_ds_create() {
-  SoundCreated = true;
-  return 0;
-}
-
-int32_t plat_ds_set_cooperative_level(uint32_t) { return SoundCreated ? 0 : SoftRingErrInvalidCall; }
-
-int32_t plat_ds_create_primary(uint32_t flags) {
-  if (!SoundCreated || !(flags & PlatDSBCAPS_PRIMARYBUFFER)) return ErrInvalidParam;
-  PrimaryCreated = true;
-  return 0;
-}
-
-int32_t plat_ds_create_secondary(uint32_t, uint32_t bytes, const PlatWaveFormat* format) {
-  if (int32_t refused = soft_ring_check_secondary(SoundCreated, bytes, format)) return refused;
-  std::lock_guard<std::mutex> hold(StepMutex);
-  std::memset(Ring, 0, sizeof Ring);
-  PlayCursor.store(0);
-  Playing = false;  // a new buffer waits for Play
-  RingBytes.store(bytes);
-  return 0;
-}
-
-int32_t plat_ds_set_primary_format(const PlatWaveFormat* format) {
-  if (!PrimaryCreated) return SoftRingErrInvalidCall;
-  return is_output_format(format) ? 0 : SoftRingErrBadFormat;
-}
-
-int32_t plat_ds_lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* bytes1,
-                     void** region2, uint32_t* bytes2, uint32_t flags) {
-  return soft_ring_lock(Ring, RingBytes.load(), offset, bytes, flags, region1, bytes1, region2,
-                        bytes2);
-}
-
-int32_t plat_ds_unlock(void*, uint32_t, void*, uint32_t) { return 0; }
-
-int32_t plat_ds_play_looping() {
-  std::lock_guard<std::mutex> hold(StepMutex);
-  if (RingBytes.load() == 0) return SoftRingErrInvalidCall;
-  Playing = true;
-  return 0;
-}
-
-int32_t plat_ds_get_play_cursor(uint32_t* cursor) {
-  if (RingBytes.load() == 0) return SoftRingErrInvalidCall;
-  *cursor = PlayCursor.load();
-  return 0;
-}
-
-int32_t plat_ds_restore() { return 0; }
-
-void plat_ds_release_secondary() {
-  std::lock_guard<std::mutex> hold(StepMutex);
-  Playing = false;
-  RingBytes.store(0);  // the ring itself stays: a thread given up on may still write into it
-}
-
-void plat_ds_release_primary() { PrimaryCreated = false; }
-void plat_ds_release_object() { SoundCreated = false; }
+const SoftDisplayDevice SoftDisplay = {display_open, set_mode, set_windowed, nullptr, nullptr, present,
+                                       nullptr, nullptr, nullptr};
+const SoftSoundDevice SoftSound = {sound_open, nullptr, hold, nullptr, nullptr, nullptr, nullptr};
 
 // ---- Threads ------------------------------------------------------------------------------
 

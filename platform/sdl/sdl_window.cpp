@@ -11,6 +11,7 @@
 #include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/sdl_internal.h"
 
+volatile uint32_t AppActive;  // the event handler keeps it
 bool SdlWindowed;
 uint32_t SdlForcedBits;
 SDL_Window* SdlWindow;

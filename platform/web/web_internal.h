@@ -30,6 +30,10 @@ void web_js_timer(uint32_t periodMs);  // 0 stops it
 
 enum WebEvent : uint32_t { WebEventNone = 0, WebEventClose = 1, WebEventQuit = 2 };
 
+// One pass of the sound thread's loop (what it does between two sleeps). The program sets it
+// before the sound stream opens: the backend runs the passes but knows nothing of the sound.
+extern void (*WebSoundPass)();
+
 // Runs a pass of the sound "thread" when its 25 ms have passed since the last one. The timer
 // and every frame call it.
 void web_sound_thread_tick();

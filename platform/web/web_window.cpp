@@ -2,10 +2,11 @@
 // "thread".
 #include <emscripten.h>
 
-#include "music/sound_stream.h"
 #include "platform/fixed_blocks.h"
 #include "platform/platform.h"
 #include "platform/web/web_internal.h"
+
+volatile uint32_t AppActive;  // the page's visibility keeps it
 
 // A message taken by plat_message_waiting and not yet handed out (PM_NOREMOVE).
 static uint32_t PendingEvent;
@@ -53,16 +54,17 @@ void* plat_alloc_fixed(uint32_t bytes) { return calloc_fixed_block(bytes); }
 // and not up to a whole period late.
 enum : uint32_t { WakeMs = 25, TimerMs = 5 };
 
+void (*WebSoundPass)();
 static bool ThreadRunning;
 static uint32_t LastPassMs;
 static uint8_t ThreadHandle;  // what plat_thread_create hands out: any non-null address
 
 void web_sound_thread_tick() {
-  if (!ThreadRunning) return;
+  if (!ThreadRunning || !WebSoundPass) return;
   uint32_t now = plat_time_ms();
   if (now - LastPassMs < WakeMs) return;
   LastPassMs = now;
-  sound_stream_pass();
+  WebSoundPass();
 }
 
 void* plat_thread_create(PlatThreadProc) {

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 HWND MainWindow;
+volatile uint32_t AppActive;  // the window procedure keeps it
 
 namespace {
 

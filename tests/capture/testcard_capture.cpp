@@ -5,9 +5,9 @@
 // makes the card's row end there; without it the card runs until --to.
 #include <cstdlib>
 
+#include "base/base.h"
 #include "platform/capture/capture_backend.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 #include "tools/capture/capture_tool.h"
 
 static uint32_t FrameNumber;

@@ -5,28 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/display/pixel_surface.h"
+
 namespace {
 
-const uint32_t W = 320, H = 200;
-
-uint32_t bgr(uint32_t r, uint32_t g, uint32_t b, uint32_t fourth = 0) {
-  return (fourth << 24) | (r << 16) | (g << 8) | b;
-}
-
-// A surface with a wider pitch than its rows need; the gap must stay untouched.
-struct Surface {
-  int32_t pitch;
-  std::vector<uint8_t> bytes;
-  Surface(uint32_t rowBytes, uint32_t rows) : pitch((int32_t)rowBytes + 24), bytes((size_t)pitch * rows, 0xEE) {}
-  const uint8_t* row(uint32_t y) const { return bytes.data() + (size_t)y * pitch; }
-  uint16_t word16(uint32_t x, uint32_t y) const {
-    uint16_t v;
-    std::memcpy(&v, row(y) + 2 * x, 2);
-    return v;
-  }
-};
-
-std::vector<uint32_t> screen_of(uint32_t pixel) { return std::vector<uint32_t>(W * H, pixel); }
+using namespace pixel_surface;
 
 struct PixelCase {
   uint32_t r, g, b;
@@ -92,46 +75,6 @@ TEST(PixelConvert, ThirtyTwoAndTwentyFourBitsKeepTheBytes) {
     }
     ASSERT_EQ(s24.row(y)[W * 3], 0xEE);
     ASSERT_EQ(s32.row(y)[W * 4], 0xEE);
-  }
-}
-
-TEST(PixelConvert, CanvasOrderSwapsRedAndBlueAndIsOpaque) {
-  struct Case {
-    uint32_t pixel;
-    uint8_t rgba[4];
-  };
-  const Case cases[] = {
-      {bgr(0x12, 0x34, 0x56), {0x12, 0x34, 0x56, 0xFF}},
-      {bgr(0xFF, 0, 0, 0x80), {0xFF, 0, 0, 0xFF}},  // the fourth byte never makes a pixel see-through
-      {bgr(0, 0, 0xFF, 0xFF), {0, 0, 0xFF, 0xFF}},
-      {bgr(0, 0xFF, 0), {0, 0xFF, 0, 0xFF}},
-      {0, {0, 0, 0, 0xFF}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.pixel);
-    std::vector<uint32_t> screen = screen_of(c.pixel);
-    Surface s(W * 4, H);
-    convert_rgba32(screen.data(), s.bytes.data(), s.pitch, 1);
-    for (uint32_t y : {0u, 99u, 199u})
-      for (uint32_t x : {0u, 1u, 160u, 319u}) ASSERT_EQ(std::memcmp(s.row(y) + 4 * x, c.rgba, 4), 0) << x << "," << y;
-  }
-  // Every pixel lands in its own place, and the gap after each row stays untouched.
-  std::vector<uint32_t> screen(W * H);
-  for (uint32_t i = 0; i < W * H; ++i) screen[i] = bgr(i % 251, i % 241, i % 239);
-  for (uint32_t scale : {1u, 2u}) {
-    SCOPED_TRACE(scale);
-    Surface s(W * 4 * scale, H * scale);
-    convert_rgba32(screen.data(), s.bytes.data(), s.pitch, scale);
-    for (uint32_t y = 0; y < H * scale; ++y) {
-      for (uint32_t x = 0; x < W * scale; ++x) {
-        uint32_t p = screen[(y / scale) * W + x / scale];
-        const uint8_t* q = s.row(y) + 4 * x;
-        ASSERT_EQ(q[0], (p >> 16) & 0xFF) << x << "," << y;
-        ASSERT_EQ(q[1], (p >> 8) & 0xFF) << x << "," << y;
-        ASSERT_EQ(q[2], p & 0xFF) << x << "," << y;
-      }
-      ASSERT_EQ(s.row(y)[W * 4 * scale], 0xEE) << "gap written in row " << y;
-    }
   }
 }
 

@@ -6,6 +6,4 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 
-volatile uint32_t AppActive;
-
 void exit_program() { plat_exit_process(0); }

@@ -1,10 +1,10 @@
 // Tunnel table and drawing, the sun's visible-pixel count and the lens flare.
 #include <gtest/gtest.h>
 
+#include "base/base.h"
 #include "generators/effects2d.h"
 #include "generators/sprite_gen.h"
 #include "mesh_fixture.h"
-#include "timeline/screen.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <random>
 
+#include "base/base.h"
 #include "engine3d/rasteriser.h"
 #include "engine3d/wave_plane.h"
 #include "generators/effects2d.h"
 #include "generators/sprite_gen.h"
 #include "mesh_fixture.h"
-#include "timeline/screen.h"
 
 namespace {
 

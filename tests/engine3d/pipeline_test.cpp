@@ -1,9 +1,9 @@
 // Camera, transforms, projection, back-face removal and the draw pass.
 #include <gtest/gtest.h>
 
+#include "base/base.h"
 #include "engine3d/rasteriser.h"
 #include "mesh_fixture.h"
-#include "timeline/screen.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "base/base.h"
 #include "engine3d/rasteriser.h"
 #include "engine3d/wave_plane.h"
 #include "generators/effects2d.h"
-#include "mesh_fixture.h"
 #include "generators/sprite_gen.h"
-#include "timeline/screen.h"
+#include "mesh_fixture.h"
 #include "tools/common/png_write.h"
 
 static Texture Checker, Marble;

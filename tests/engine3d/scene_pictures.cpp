@@ -5,14 +5,14 @@
 
 #include <string>
 
+#include "base/base.h"
 #include "engine3d/math.h"
 #include "engine3d/wave_plane.h"
-#include "scenes/scenes.h"
 #include "generators/startup.h"
 #include "scenes/scene_table.h"
+#include "scenes/scenes.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 #include "tools/common/png_write.h"
 
 int main(int argc, char** argv) {

@@ -1,8 +1,8 @@
 // Additive sprites: the threshold blend, clipping, scaling, depth test and the 3D sprite routines.
 #include <gtest/gtest.h>
 
+#include "base/base.h"
 #include "mesh_fixture.h"
-#include "timeline/screen.h"
 
 namespace {
 

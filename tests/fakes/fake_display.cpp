@@ -4,6 +4,7 @@
 #include <cstring>
 
 FakeDisplay Fake;
+volatile uint32_t AppActive;  // the fake window procedure keeps it
 
 void fake_display_reset() { Fake = FakeDisplay(); }
 

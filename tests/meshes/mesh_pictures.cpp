@@ -74,30 +74,30 @@ int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : ".";
   init_angle_constants();
   fill_textures();
-  static Object3D meshA, meshB, hall, disc, plate, boxes[5], rings[2], sticks[4], plateLow;
-  build_mesh(MeshMeshA, &meshA);
-  build_mesh(MeshMeshB, &meshB);
+  static Object3D ribbon, goblet, hall, disc, plate, boxes[5], rings[2], sticks[4], plateLow;
+  build_mesh(MeshRibbon, &ribbon);
+  build_mesh(MeshGoblet, &goblet);
   bool ok = true;
-  Object3D* const onlyA[] = {&meshA, OBJECT_LIST_END};
+  Object3D* const onlyA[] = {&ribbon, OBJECT_LIST_END};
   ok &= render(dir + "/mesh_a_front", onlyA, {0, 0, -250, 1}, 0, 0);
   ok &= render(dir + "/mesh_a_back", onlyA, {0, 0, -250, 1}, 0, 3.14159f);
   ok &= render(dir + "/mesh_a_oblique", onlyA, {120, -80, -180, 1}, 0, 0.3f);
-  Object3D* const onlyB[] = {&meshB, OBJECT_LIST_END};
+  Object3D* const onlyB[] = {&goblet, OBJECT_LIST_END};
   ok &= render(dir + "/mesh_b_side", onlyB, {0, -20, -200, 1}, 3.14159f, 0);
   ok &= render(dir + "/mesh_b_above", onlyB, {0, -150, -140, 1}, 3.14159f, 0);
   // The second scene's company: hall, disc, plate and the goblet, its camera rolled by pi.
   build_mesh(MeshHallA, &hall);
   build_mesh(MeshFlatDisc, &disc);
   build_mesh(MeshPlateHigh, &plate);
-  build_mesh(MeshMeshB, &meshB);
-  Object3D* const scene2[] = {&disc, &hall, &plate, &meshB, OBJECT_LIST_END};
+  build_mesh(MeshGoblet, &goblet);
+  Object3D* const scene2[] = {&disc, &hall, &plate, &goblet, OBJECT_LIST_END};
   ok &= render(dir + "/scene2_like", scene2, {100 * cosf(-0.3f), 15 * cosf(3.4f), 80 * cosf(-0.3f), 1}, 3.14159f, 0.4f);
   // The sixth scene's: the hall, five boxes and the ribbon.
   const uint8_t* boxScripts[5] = {MeshBox1, MeshBox2, MeshBox3, MeshBox4, MeshBox5};
   for (int i = 0; i < 5; ++i) build_mesh(boxScripts[i], &boxes[i]);
-  build_mesh(MeshMeshA, &meshA);
-  meshA.angleY = 0.6f;
-  Object3D* const scene6[] = {&meshA, &hall, &boxes[0], &boxes[1], &boxes[2], &boxes[3], &boxes[4], OBJECT_LIST_END};
+  build_mesh(MeshRibbon, &ribbon);
+  ribbon.angleY = 0.6f;
+  Object3D* const scene6[] = {&ribbon, &hall, &boxes[0], &boxes[1], &boxes[2], &boxes[3], &boxes[4], OBJECT_LIST_END};
   ok &= render(dir + "/scene6_like", scene6, {10, 10, 150 * cosf(-0.8f), 1}, 0, 0.2f);
   ok &= render(dir + "/scene6_high", scene6, {150, -30, 120, 1}, 0.3f, 0.2f);
   // Rings and sticks.

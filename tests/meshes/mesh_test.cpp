@@ -10,6 +10,7 @@
 #include "engine3d/texture.h"
 #include "generators/mesh.h"
 #include "generators/sprite_gen.h"
+#include "tools/common/little_endian.h"
 
 
 namespace {
@@ -18,8 +19,8 @@ namespace {
 struct Script {
   std::vector<uint8_t> b;
   Script& u8(uint32_t v) { return b.push_back((uint8_t)v), *this; }
-  Script& word(int32_t v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
-  Script& u32(uint32_t v) { return word(v & 0xFFFF).word(v >> 16); }
+  Script& word(int32_t v) { return le::append16(b, (uint32_t)v), *this; }
+  Script& u32(uint32_t v) { return le::append32(b, v), *this; }
   Script& f32(float f) {
     uint32_t v;
     memcpy(&v, &f, 4);
@@ -38,8 +39,9 @@ struct Script {
 };
 
 std::vector<uint8_t> mesh_data(const std::vector<Vector4>& v, const std::vector<std::vector<int>>& f) {
-  std::vector<uint8_t> out = {(uint8_t)(v.size() & 0xFF), (uint8_t)(v.size() >> 8), (uint8_t)(f.size() & 0xFF),
-                              (uint8_t)(f.size() >> 8)};
+  std::vector<uint8_t> out;
+  le::append16(out, (uint32_t)v.size());
+  le::append16(out, (uint32_t)f.size());
   for (const Vector4& p : v) {
     float c[3] = {p.x, p.y, p.z};
     uint8_t raw[12];
@@ -294,8 +296,8 @@ TEST_F(Mesh, EveryBuiltInScript) {
       {"Box 3", MeshBox3, 10, 16, EnvBlend, &TextureBank[0], 200},
       {"Box 4", MeshBox4, 10, 16, EnvBlend, &TextureBank[0], 200},
       {"Box 5", MeshBox5, 10, 16, EnvBlend, &TextureBank[0], 200},
-      {"Mesh A", MeshMeshA, 92, 180, Textured, &TextureBank[0], 200},
-      {"Mesh B", MeshMeshB, 199, 363, Textured, &TextureBank[2], 200},
+      {"ribbon", MeshRibbon, 92, 180, Textured, &TextureBank[0], 200},
+      {"goblet", MeshGoblet, 199, 363, Textured, &TextureBank[2], 200},
   };
   for (const BuiltIn& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,9 +325,9 @@ TEST_F(Mesh, EveryBuiltInScript) {
   }
 }
 
-// The explicit meshes must be wound like the swept ones: Box 1 and Mesh A both end with
+// The explicit meshes must be wound like the swept ones: Box 1 and the ribbon both end with
 // FlipFaces and are seen from outside, so both closed surfaces must enclose their volume with
-// the same turning sense. (Mesh A's stored normals predate its flip, so the corners decide.)
+// the same turning sense. (The ribbon's stored normals predate its flip, so the corners decide.)
 double signed_volume(const Object3D& o) {
   double volume = 0;
   for (const Face3D* f = o.firstFace; f <= o.lastFace; ++f) {
@@ -338,11 +340,11 @@ double signed_volume(const Object3D& o) {
 TEST_F(Mesh, ExplicitMeshesTurnLikeTheBoxes) {
   build_mesh(MeshBox1, &o);
   double box = signed_volume(o);
-  build_mesh(MeshMeshA, &o);
+  build_mesh(MeshRibbon, &o);
   double a = signed_volume(o);
   EXPECT_NEAR(fabs(box), 2 * 50 * 50 * 25, 1);  // a square of diagonal 100, 25 high
   EXPECT_GT(fabs(a), 50000);
-  EXPECT_EQ(box > 0, a > 0) << "box " << box << " mesh A " << a;
+  EXPECT_EQ(box > 0, a > 0) << "box " << box << " ribbon " << a;
 }
 
 TEST_F(Mesh, MalformedScriptsStayInsideTheirMemory) {
@@ -379,9 +381,9 @@ struct Block {
 };
 
 TEST(MeshData, CountsWindingAndShape) {
-  const Block blocks[] = {{MeshAData, 92, 180, {120, 100, 12}, true}, {MeshBData, 199, 363, {66, 66, 86}, false}};
+  const Block blocks[] = {{RibbonData, 92, 180, {120, 100, 12}, true}, {GobletData, 199, 363, {66, 66, 86}, false}};
   for (const Block& b : blocks) {
-    uint16_t nv = b.data[0] | b.data[1] << 8, nf = b.data[2] | b.data[3] << 8;
+    uint16_t nv = (uint16_t)le::get16(b.data), nf = (uint16_t)le::get16(b.data + 2);
     ASSERT_EQ(nv, b.vertices);
     ASSERT_EQ(nf, b.faces);
     std::vector<float> p(nv * 3);

@@ -6,11 +6,10 @@
 #include <random>
 
 #include "tests/music/song_fixture.h"
+#include "tools/common/little_endian.h"
 
 namespace {
-void put32(std::vector<uint8_t>& m, size_t at, uint32_t v) {
-  if (at + 4 <= m.size()) std::memcpy(&m[at], &v, 4);
-}
+using le::put32;
 
 // Loads and plays the module (exactly as long as its bytes) for a while; true if it sounded.
 bool play_damaged(std::vector<uint8_t> m, uint32_t frames) {

@@ -7,7 +7,7 @@
 #include "engine3d/math.h"
 #include "generators/particles.h"
 #include "timeline/helpers.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 namespace {
 

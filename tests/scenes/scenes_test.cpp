@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "base/base.h"
 #include "engine3d/math.h"
 #include "engine3d/object.h"
 #include "generators/isosurface.h"
@@ -17,8 +18,7 @@
 #include "scenes/scenes.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 namespace {
 

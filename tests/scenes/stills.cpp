@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "engine3d/math.h"
 #include "generators/startup.h"
 #include "scenes/scene_table.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 #include "tools/common/png_write.h"
 
 namespace {

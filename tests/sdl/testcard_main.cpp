@@ -1,10 +1,10 @@
 // The SDL program over a test card instead of the presentation: four quadrants (red, green,
 // blue, white) and a grey marker that moves with the clock. It runs until Esc. --bits N
 // makes the display refuse the modes above N bits (15: 16 bits with the 555 red mask).
+#include "base/base.h"
 #include "platform/sdl/sdl_backend.h"
 #include "shell/shell.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 static void card_init() { SceneStart = DemoClock; }
 

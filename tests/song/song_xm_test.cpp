@@ -9,8 +9,9 @@
 
 #include "music/player.h"
 #include "song_analysis.h"
-#include "tests/music/module_builder.h"
 #include "song_render.h"
+#include "tests/music/module_builder.h"
+#include "tools/common/little_endian.h"
 #include "xm_export.h"
 
 namespace {
@@ -190,14 +191,10 @@ TEST(SongXm, PitchOffsetsSoundTheSameInOpenmpt) {
 }
 
 // The comparison itself must notice one wrong note and a shifted row.
-uint32_t u32(const std::vector<uint8_t>& m, uint32_t at) {
-  return m[at] | m[at + 1] << 8 | m[at + 2] << 16 | (uint32_t)m[at + 3] << 24;
-}
-
 TEST(SongXm, ComparisonCatchesOneWrongNote) {
   // The lead's first note in pattern 6 (order 7), a semitone up; nothing else changes.
   std::vector<uint8_t> m = embedded_song();
-  uint32_t at = u32(m, 0x350 + 4 * 6) + 4;
+  uint32_t at = le::get32(m, 0x350 + 4 * 6) + 4;
   bool changed = false;
   for (int row = 0; row < 64 && !changed; row++) {
     while (m[at] && !changed) {

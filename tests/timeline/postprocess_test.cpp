@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/base.h"
 #include "engine3d/math.h"
 #include "timeline/postprocess.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 namespace {
 

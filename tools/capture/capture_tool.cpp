@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "platform/capture/capture_backend.h"
 #include "shell/shell.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 #include "tools/common/png_write.h"
 #include "tools/common/wav_write.h"
 

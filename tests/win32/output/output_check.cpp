@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "base/base.h"
 #include "music/sound_stream.h"
 #include "scenes/scene_table.h"
 #include "shell/shell.h"
 #include "tests/scenes/regression_instants.h"
 #include "tests/win32/output/stepped_platform.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 #include "tools/song/song_render.h"
 
 namespace {
@@ -73,7 +73,7 @@ int frames(const std::string& dir, uint32_t fps, const std::vector<uint64_t>& pi
   size_t instantsSeen = 0;
   for (uint64_t k = 0;; ++k) {
     uint64_t target = k * SampleRate / fps;
-    stepped_advance_audio((uint32_t)(target - cursorFrames));
+    if (!stepped_advance_audio((uint32_t)(target - cursorFrames))) return 1;
     cursorFrames = target;
     stepped_set_time_ms((uint32_t)(k * 1000 / fps));
     sound_stream_pass();

@@ -1,7 +1,7 @@
 // fontgen: draws the text font's glyph strip from stroke descriptions and writes it as a run-coded
-// grey picture into a C++ source.
+// grey picture, the bytes the program embeds.
 //
-//   fontgen glyphs.txt out.cpp [strip.pgm]
+//   fontgen glyphs.txt strip.bin [strip.pgm]
 //
 // glyphs.txt: "cell W H", "pen D" (round pen diameter in pixels), "samples S" (S x S samples
 // per pixel), then per glyph "glyph LETTER ADVANCE" followed by strokes in cell pixels (y down):
@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/common/little_endian.h"
 
 struct Seg {
   double x0, y0, x1, y1;
@@ -59,7 +61,7 @@ static double dist_sq_to_segment(double px, double py, const Seg& s) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: fontgen glyphs.txt out.cpp [strip.pgm]");
+  if (argc < 3) return fail("usage: fontgen glyphs.txt strip.bin [strip.pgm]");
   std::ifstream in(argv[1]);
   if (!in) return fail(std::string("cannot read ") + argv[1]);
   int cellW = 32, cellH = 37, samples = 8;
@@ -132,28 +134,19 @@ int main(int argc, char** argv) {
         if (py - r < -0.25 || py + r > cellH + 0.25)
           return fail(std::string("glyph ") + gl.letter + " is cut at the top or bottom");
   }
-  std::ostringstream out;
-  out << "// Made by fontgen from content/font/glyphs.txt: do not edit.\n"
-         "#include \"generators/startup.h\"\n\n"
-         "const uint8_t FontStripGrey[] = {";
   // Carried run-coded (the top bit of the width says so): a byte is a level in its low four
   // bits and a run of 1 ... 16 pixels in its high four bits. The strip is mostly empty.
   std::vector<uint8_t> bytes;
-  for (uint32_t v : {(uint32_t)width | 0x80000000u, (uint32_t)height})
-    for (int k = 0; k < 4; ++k) bytes.push_back((uint8_t)(v >> (8 * k)));
+  le::append32(bytes, (uint32_t)width | 0x80000000u);
+  le::append32(bytes, (uint32_t)height);
   for (size_t i = 0; i < strip.size();) {
     size_t j = i;
     while (j < strip.size() && j - i < 16 && strip[j] == strip[i]) ++j;
     bytes.push_back((uint8_t)((j - i - 1) << 4 | strip[i] / 17));
     i = j;
   }
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i % 24 == 0) out << "\n";
-    out << (int)bytes[i] << ",";
-  }
-  out << "\n};\n";
-  std::ofstream file(argv[2]);
-  file << out.str();
+  std::ofstream file(argv[2], std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
   if (!file.flush()) return fail("cannot write the output");
   if (argc > 3) {
     std::ofstream pgm(argv[3], std::ios::binary);

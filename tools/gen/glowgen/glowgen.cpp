@@ -1,7 +1,7 @@
 // glowgen: computes the soft round light as a grey picture (width, height, grey bytes) and
-// writes it into a C++ source.
+// writes its bytes for the program to embed.
 //
-//   glowgen glow.txt out.cpp
+//   glowgen glow.txt glow.bin
 //
 // glow.txt: "size N" (square side), "peak P" (grey at the centre), "radius R" (where the light
 // ends), "power E" (how fast it falls: grey = P * (1 - (r / R)^2)^E), "samples S" (S x S
@@ -21,7 +21,7 @@ static int fail(const std::string& what) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) return fail("usage: glowgen glow.txt out.cpp");
+  if (argc != 3) return fail("usage: glowgen glow.txt glow.bin");
   std::ifstream in(argv[1]);
   if (!in) return fail(std::string("cannot read ") + argv[1]);
   std::map<std::string, double> p = {{"size", 36}, {"peak", 255}, {"radius", 18}, {"power", 2}, {"samples", 4}};
@@ -54,18 +54,8 @@ int main(int argc, char** argv) {
       double g = p["peak"] * sum / (s * s);
       bytes.push_back((uint8_t)std::lround(g < 0 ? 0 : g > 255 ? 255 : g));
     }
-  std::ostringstream out;
-  out << "// Made by glowgen from content/glow/glow.txt: do not edit.\n"
-         "#include \"generators/startup.h\"\n\n"
-         "const uint8_t GlowDiscGrey["
-      << bytes.size() << "] = {";
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i % 24 == 0) out << "\n";
-    out << (int)bytes[i] << ",";
-  }
-  out << "\n};\n";
-  std::ofstream file(argv[2]);
-  file << out.str();
+  std::ofstream file(argv[2], std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
   if (!file.flush()) return fail("cannot write the output");
   return 0;
 }

@@ -1,6 +1,6 @@
 // logogen: turns the logo's text art into the run-length coded mask the program carries.
 //
-//   logogen logo.txt WIDTH HEIGHT out.cpp
+//   logogen logo.txt WIDTH HEIGHT logo.bin
 //
 // logo.txt: rows of '#' (letter, value 0x00) and '.' (transparent, value 0xFF); lines that are
 // empty or start with "# " are comments. Coding: a byte with either top bit set is a run byte,
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,7 +54,7 @@ static std::vector<uint8_t> decode(const std::vector<uint8_t>& code, size_t tota
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5) return fail("usage: logogen logo.txt WIDTH HEIGHT out.cpp");
+  if (argc != 5) return fail("usage: logogen logo.txt WIDTH HEIGHT logo.bin");
   size_t width = std::strtoul(argv[2], nullptr, 10), height = std::strtoul(argv[3], nullptr, 10);
   std::ifstream in(argv[1]);
   if (!in) return fail(std::string("cannot read ") + argv[1]);
@@ -74,20 +73,8 @@ int main(int argc, char** argv) {
   if (rows != height) return fail("expected " + std::to_string(height) + " rows, found " + std::to_string(rows));
   std::vector<uint8_t> code = encode(pixels);
   if (decode(code, pixels.size()) != pixels) return fail("the coding does not give the picture back");
-  std::ostringstream out;
-  out << "// Made by logogen from content/logo/logo.txt: do not edit.\n"
-         "#include \"generators/startup.h\"\n\n"
-         "const uint8_t LogoRle["
-      << code.size() << "] = {";
-  for (size_t i = 0; i < code.size(); ++i) {
-    if (i % 16 == 0) out << "\n ";
-    char hex[8];
-    std::snprintf(hex, sizeof hex, " 0x%02X,", code[i]);
-    out << hex;
-  }
-  out << "\n};\n";
-  std::ofstream file(argv[4]);
-  file << out.str();
+  std::ofstream file(argv[4], std::ios::binary);
+  file.write(reinterpret_cast<const char*>(code.data()), (std::streamsize)code.size());
   if (!file.flush()) return fail("cannot write the output");
   std::fprintf(stderr, "logogen: %zu bytes\n", code.size());
   return 0;

@@ -1,7 +1,7 @@
 // meshgen: builds the two explicit meshes from their readable descriptions and writes them as
-// MeshData blocks into a C++ source.
+// MeshData blocks for the program to embed.
 //
-//   meshgen ribbon.txt goblet.txt out.cpp
+//   meshgen ribbon.txt goblet.txt ribbon.bin goblet.bin
 //
 // ribbon.txt: "depth D" and "point x y halfwidth" lines: a flat band along a centre line.
 // goblet.txt: "around K", then "part NAME" sections of "profile radius z" lines, swept about z.
@@ -17,6 +17,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tools/common/little_endian.h"
 
 struct V3 {
   double x, y, z;
@@ -193,14 +195,11 @@ static bool check(const char* name, const Mesh& m) {
   return true;
 }
 
-static void emit(std::ostream& out, const char* name, const Mesh& m) {
+// The MeshData block: counts, the vertices as three floats each, the faces as three numbers.
+static bool write_block(const char* path, const Mesh& m) {
   std::vector<uint8_t> b;
-  auto u16 = [&](unsigned v) {
-    b.push_back(v & 0xFF);
-    b.push_back(v >> 8);
-  };
-  u16((unsigned)m.v.size());
-  u16((unsigned)m.f.size());
+  le::append16(b, (uint32_t)m.v.size());
+  le::append16(b, (uint32_t)m.f.size());
   for (auto& v : m.v) {
     float c[3] = {(float)v.x, (float)v.y, (float)v.z};
     uint8_t raw[12];
@@ -212,30 +211,19 @@ static void emit(std::ostream& out, const char* name, const Mesh& m) {
     b.push_back((uint8_t)t.b);
     b.push_back((uint8_t)t.c);
   }
-  out << "const uint8_t " << name << "[" << b.size() << "] = {";
-  for (size_t i = 0; i < b.size(); ++i) {
-    if (i % 16 == 0) out << "\n ";
-    char hex[8];
-    std::snprintf(hex, sizeof hex, " 0x%02X,", b[i]);
-    out << hex;
-  }
-  out << "\n};\n";
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(b.data()), (std::streamsize)b.size());
+  return (bool)file.flush();
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: meshgen ribbon.txt goblet.txt out.cpp\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: meshgen ribbon.txt goblet.txt ribbon.bin goblet.bin\n");
     return 2;
   }
-  Mesh a, b;
-  if (!build_ribbon(argv[1], a) || !check("mesh A", a)) return 1;
-  if (!build_goblet(argv[2], b) || !check("mesh B", b)) return 1;
-  std::ostringstream out;
-  out << "// Made by meshgen from content/meshes/: do not edit.\n#include \"generators/mesh.h\"\n\n";
-  emit(out, "MeshAData", a);
-  emit(out, "MeshBData", b);
-  std::ofstream file(argv[3]);
-  file << out.str();
-  if (!file.flush()) return fail("cannot write the output"), 1;
+  Mesh ribbon, goblet;
+  if (!build_ribbon(argv[1], ribbon) || !check("ribbon", ribbon)) return 1;
+  if (!build_goblet(argv[2], goblet) || !check("goblet", goblet)) return 1;
+  if (!write_block(argv[3], ribbon) || !write_block(argv[4], goblet)) return fail("cannot write the output"), 1;
   return 0;
 }

@@ -9,19 +9,16 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tools/common/little_endian.h"
+
 namespace {
+
+using le::put8;
+using le::put16;
+using le::put32;
 
 const size_t HeaderSize = 10064;
 const size_t InstrumentSize = 256 + 16;
-
-void put8(std::vector<uint8_t>& v, size_t at, uint32_t x) { v[at] = (uint8_t)x; }
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = (uint8_t)x;
-  v[at + 1] = (uint8_t)(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; i++) v[at + i] = (uint8_t)(x >> (8 * i));
-}
 
 std::vector<uint8_t> build(const SongText& song, const std::vector<SynthSample>& samples) {
   std::vector<uint8_t> m(HeaderSize, 0);

@@ -1,5 +1,6 @@
-// The three 320 x 200 screens of 32-bit pixels (bytes blue, green, red, a fourth byte that is
-// never shown), rows of 1280 bytes without gaps, pixel (x, y) at index y * 320 + x.
+// What every picture-making folder shares: the three 320 x 200 screens of 32-bit pixels (bytes
+// blue, green, red, a fourth byte that is never shown; rows of 1280 bytes without gaps, pixel
+// (x, y) at index y * 320 + x) and the degree-to-radian constant.
 #pragma once
 #include <stdint.h>
 
@@ -10,3 +11,7 @@ extern uint32_t OverlayScreen[ScreenPixels];  // a second layer
 extern uint32_t WorkScreen[ScreenPixels];     // where scene 4 composes its picture
 
 void fill_screen(uint32_t* screen, uint32_t value);
+
+// pi / 180 as a 32-bit float, set at start-up with the other angle constants
+// (init_angle_constants).
+extern float DegToRad;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "timeline/events.h"
-#include "timeline/sequencer.h"
+#include "timeline/event_tracks.h"
+#include "timeline/scene_sequencer.h"
 
 namespace {
 

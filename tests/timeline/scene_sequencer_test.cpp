@@ -2,9 +2,9 @@
 // this test's own song_position, so no song has to play.
 #include <gtest/gtest.h>
 
+#include "base/base.h"
 #include "tests/fakes/fake_system.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 static uint16_t TestSongPosition;
 uint16_t song_position() { return TestSongPosition; }

@@ -5,10 +5,11 @@
 // times it, and its mean and worst cost go to the console when the row gives way.
 #include <emscripten.h>
 
+#include "music/sound_stream.h"
 #include "platform/web/web_internal.h"
 #include "scenes/timed_scene_table.h"
 #include "shell/shell.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 extern "C" {
 // The page reads the time the picture follows (for its own checks) and the costs below.
@@ -50,6 +51,7 @@ void frame() {
 }  // namespace
 
 int main() {
+  WebSoundPass = sound_stream_pass;
   Timed::RowStarted = report;
   shell_start(Timed::table());
   // 0 frames a second: requestAnimationFrame's rhythm. Does not return.

@@ -1,8 +1,8 @@
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
+#include "base/base.h"
 #include "music/music.h"
 #include "platform/platform.h"
-#include "timeline/screen.h"
 
 uint32_t CurrentSceneEnd;
 SceneRoutine CurrentInit;

@@ -1,6 +1,6 @@
-#include "timeline/events.h"
+#include "timeline/event_tracks.h"
 
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
 
 void run_event_track(EventTrack* track) {
   TrackEvent* e = track->current;

@@ -1,10 +1,10 @@
 // A test program, not shipped: the real shell and backend with a scene table of one scene that
 // draws colour bars, so that a screenshot shows whether the display path delivers the colours.
+#include "base/base.h"
 #include "platform/win32/win32_backend.h"
-#include "platform/win32/win32_entry.h"
 #include "shell/shell.h"
-#include "timeline/screen.h"
-#include "timeline/sequencer.h"
+#include "timeline/scene_sequencer.h"
+#include "win32_entry.h"
 
 namespace {
 
