@@ -1,11 +1,11 @@
 // Camera, object transforms, projection, back-face removal and the draw pass.
 #include <math.h>
 
+#include "base/float_store.h"
 #include "engine3d/fixed.h"
 #include "engine3d/object.h"
 #include "engine3d/rasteriser.h"
 #include "engine3d/sprite.h"
-#include "base/float_store.h"
 
 DrawEntry DrawList[DrawListCapacity];
 uint32_t DrawListCount;

@@ -2,8 +2,8 @@
 // by marching cubes, rebuilt every frame into one object drawn in environment mode.
 #include "generators/isosurface.h"
 #include <math.h>
-#include "generators/isosurface_tables.h"
 #include "base/float_store.h"
+#include "generators/isosurface_tables.h"
 
 IsoPoint IsoGrid[IsoGridPoints];
 IsoBall IsoBalls[1];

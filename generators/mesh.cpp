@@ -5,9 +5,9 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/float_store.h"
 #include "engine3d/texture.h"
 #include "generators/sprite_gen.h"
-#include "base/float_store.h"
 #include "timeline/helpers.h"
 
 // Builder workspace, reused by every build.

@@ -3,8 +3,8 @@
 #include "generators/particles.h"
 #include <math.h>
 #include <string.h>
-#include "engine3d/math.h"
 #include "base/float_store.h"
+#include "engine3d/math.h"
 #include "timeline/helpers.h"
 #include "timeline/scene_sequencer.h"
 

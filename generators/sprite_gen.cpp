@@ -3,8 +3,8 @@
 #include <math.h>
 #include <string.h>
 
-#include "timeline/helpers.h"
 #include "base/float_store.h"
+#include "timeline/helpers.h"
 
 uint16_t SpriteMax = 255;
 uint8_t UseNoise = 1;

@@ -3,8 +3,8 @@
 #include <math.h>
 #include <string.h>
 
-#include "timeline/helpers.h"
 #include "base/float_store.h"
+#include "timeline/helpers.h"
 
 float SpotFalloff = 0.7f;
 int16_t SpotFloor = 70;

@@ -2,6 +2,7 @@
 // sprites; from order 12 the camera settles into a tilted, closer view.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/isosurface.h"
@@ -9,7 +10,6 @@
 #include "generators/particles.h"
 #include "generators/sprite_gen.h"
 #include "scenes/scenes.h"
-#include "base/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
 #include "timeline/scene_sequencer.h"

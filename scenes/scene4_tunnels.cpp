@@ -3,13 +3,13 @@
 // in orders 18 and 19 the beat flashes a name and scene 5's sprite columns over it.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/effects2d.h"
 #include "generators/startup.h"
 #include "generators/text.h"
 #include "scenes/scenes.h"
-#include "base/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
 #include "timeline/scene_sequencer.h"

@@ -2,12 +2,12 @@
 // beats of orders 20-22 swap the hall's texture and flash in a thinner column.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "generators/mesh.h"
 #include "generators/particles.h"
 #include "generators/sprite_gen.h"
 #include "scenes/scenes.h"
-#include "base/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
 #include "timeline/scene_sequencer.h"

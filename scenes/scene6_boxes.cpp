@@ -2,12 +2,12 @@
 // glows; the camera swaps paths on the beat of orders 25-27 and the greetings appear.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "generators/mesh.h"
 #include "generators/particles.h"
 #include "generators/sprite_gen.h"
 #include "scenes/scenes.h"
-#include "base/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
 #include "timeline/scene_sequencer.h"

@@ -2,6 +2,7 @@
 // tunnels, with the season's wishes around it, fading to black at the end.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/effects2d.h"
@@ -10,7 +11,6 @@
 #include "generators/sprite_gen.h"
 #include "generators/text.h"
 #include "scenes/scenes.h"
-#include "base/float_store.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
 #include "timeline/scene_sequencer.h"

@@ -13,13 +13,14 @@
 # - Every frame at 10 fps is the native one, or differs within the tolerance below.
 # - One pass of the song is what newyear-song render writes, byte for byte.
 #
-# The tolerance is the two C libraries': their sinf and cosf disagree in the last bit for about
-# one argument in five hundred (the native one is off by up to 0.56 of a unit in the last
-# place, the Windows one rounds the x87 result of cos or sin), and an angle one bit off moves a
-# pixel here and there where a texel or an edge lies on a boundary. Measured at 10 fps: 30 of
-# 1535 frames, at most 63 pixels, at most 23 levels; at 60 fps: 166 of 9203 frames, at most 73
-# pixels, at most 36 levels. Allowed: 5 % of the frames, each with at most 128 pixels (0.2 %)
-# differing by at most 64 levels.
+# The tolerance is the two C libraries': their sinf and cosf disagree in the last bit for one
+# argument in three hundred to a thousand of those the scenes pass (glibc's is not always
+# correctly rounded, e.g. 0.536 of a unit in the last place off; mingw's rounds the x87 result
+# of sin or cos), and a value one bit off moves a pixel here and there where a texel or an
+# edge lies on a boundary. With the results of glibc's sinf and cosf put in, the Windows build
+# gives every native frame. Measured at 10 fps: 30 of 1535 frames, at most 63 pixels, at most
+# 23 levels; at 60 fps: 166 of 9203 frames, at most 73 pixels, at most 36 levels. Allowed: 5 %
+# of the frames, each with at most 128 pixels (0.2 %) differing by at most 64 levels.
 set -uo pipefail
 
 . "$(dirname "$0")/wine_session.sh"

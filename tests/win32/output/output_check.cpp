@@ -2,14 +2,15 @@
 // for Windows with the shipped program's compiler and flags, it shows whether x87 arithmetic
 // gives the pictures and the sound that the native (SSE) build gives.
 //
-//   output_check frames OUTDIR [FPS [K...]]
+//   newyear-output-check frames OUTDIR [FPS [K...]]
 //       the presentation stepped like the capture tool (default 10 fps): OUTDIR/frames.txt holds
 //       "k checksum" for every frame, OUTDIR/instants.txt the regression instants as the stored
 //       table has them, instant_NAME.ppm each of their pictures, frame_K.ppm those of frames K
-//   output_check song OUT.wav          one pass of the embedded song, the bytes that
-//                                      newyear-song render writes
-//   output_check compare A.ppm B.ppm   prints how many pixels of two pictures differ and by how
-//                                      many levels at most (one channel); exit code 1 if any
+//   newyear-output-check song OUT.wav
+//       one pass of the embedded song, the bytes that newyear-song render writes
+//   newyear-output-check compare A.ppm B.ppm
+//       how many pixels of two pictures differ and by how many levels at most (in one
+//       channel); exit code 1 if any do
 //
 // Checksums are FNV-1a over the RGB bytes, as the regression test takes them from its PNGs.
 #include <stdint.h>
@@ -64,7 +65,7 @@ int frames(const std::string& dir, uint32_t fps, const std::vector<uint64_t>& pi
   FILE* all = fopen(framesPath.c_str(), "wb");
   FILE* instants = fopen(instantsPath.c_str(), "wb");
   if (!all || !instants) {
-    fprintf(stderr, "output_check: cannot write into %s\n", dir.c_str());
+    fprintf(stderr, "newyear-output-check: cannot write into %s\n", dir.c_str());
     return 1;
   }
   stepped_set_time_ms(0);
@@ -83,7 +84,7 @@ int frames(const std::string& dir, uint32_t fps, const std::vector<uint64_t>& pi
     fprintf(all, "%llu %016llx\n", (unsigned long long)k, (unsigned long long)sum);
     if (std::find(pictures.begin(), pictures.end(), k) != pictures.end() &&
         !write_ppm(dir + "/frame_" + std::to_string(k) + ".ppm", picture)) {
-      fprintf(stderr, "output_check: cannot write the picture of frame %llu\n", (unsigned long long)k);
+      fprintf(stderr, "newyear-output-check: cannot write the picture of frame %llu\n", (unsigned long long)k);
       return 1;
     }
     if (fps != (uint32_t)regression::Fps) continue;
@@ -91,7 +92,7 @@ int frames(const std::string& dir, uint32_t fps, const std::vector<uint64_t>& pi
       if ((uint64_t)i.frame != k) continue;
       fprintf(instants, "%s %016llx\n", i.name, (unsigned long long)sum);
       if (!write_ppm(dir + "/instant_" + i.name + ".ppm", picture)) {
-        fprintf(stderr, "output_check: cannot write the picture of %s\n", i.name);
+        fprintf(stderr, "newyear-output-check: cannot write the picture of %s\n", i.name);
         return 1;
       }
       ++instantsSeen;
@@ -101,11 +102,11 @@ int frames(const std::string& dir, uint32_t fps, const std::vector<uint64_t>& pi
   bool ok = fclose(all) == 0;
   ok = fclose(instants) == 0 && ok;
   if (!ok) {
-    fprintf(stderr, "output_check: cannot write into %s\n", dir.c_str());
+    fprintf(stderr, "newyear-output-check: cannot write into %s\n", dir.c_str());
     return 1;
   }
   if (fps == (uint32_t)regression::Fps && instantsSeen != sizeof regression::Instants / sizeof regression::Instants[0]) {
-    fprintf(stderr, "output_check: the presentation ended before its last regression instant\n");
+    fprintf(stderr, "newyear-output-check: the presentation ended before its last regression instant\n");
     return 1;
   }
   return 0;
@@ -126,7 +127,7 @@ bool read_ppm(const std::string& path, std::vector<uint8_t>& rgb) {
 int compare(const std::string& a, const std::string& b) {
   std::vector<uint8_t> pa, pb;
   if (!read_ppm(a, pa) || !read_ppm(b, pb)) {
-    fprintf(stderr, "output_check: cannot read %s or %s as a 320 x 200 picture\n", a.c_str(), b.c_str());
+    fprintf(stderr, "newyear-output-check: cannot read %s or %s as a 320 x 200 picture\n", a.c_str(), b.c_str());
     return 2;
   }
   uint32_t pixels = 0, peak = 0;
@@ -147,12 +148,12 @@ int song(const std::string& path) {
   std::vector<uint8_t> module = embedded_song();
   SongPass pass;
   if (!measure_pass(module, 3600u * SampleRate, pass) || !pass.looped) {
-    fprintf(stderr, "output_check: the embedded song does not load or does not loop\n");
+    fprintf(stderr, "newyear-output-check: the embedded song does not load or does not loop\n");
     return 1;
   }
   std::string error;
   if (!render_module_to_wav(module, pass.frames, path, error)) {
-    fprintf(stderr, "output_check: %s %s\n", error.c_str(), path.c_str());
+    fprintf(stderr, "newyear-output-check: %s %s\n", error.c_str(), path.c_str());
     return 1;
   }
   return 0;
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
   if (mode == "frames" && argc >= 3) {
     long fps = argc >= 4 ? strtol(argv[3], nullptr, 10) : regression::Fps;
     if (fps < 5 || fps > 1000) {
-      fprintf(stderr, "output_check: FPS is 5 to 1000\n");
+      fprintf(stderr, "newyear-output-check: FPS is 5 to 1000\n");
       return 2;
     }
     std::vector<uint64_t> pictures;
@@ -174,6 +175,6 @@ int main(int argc, char** argv) {
   }
   if (mode == "song" && argc == 3) return song(argv[2]);
   if (mode == "compare" && argc == 4) return compare(argv[2], argv[3]);
-  fprintf(stderr, "usage: output_check frames OUTDIR [FPS [K...]] | song OUT.wav | compare A.ppm B.ppm\n");
+  fprintf(stderr, "usage: newyear-output-check frames OUTDIR [FPS [K...]] | song OUT.wav | compare A.ppm B.ppm\n");
   return 2;
 }
