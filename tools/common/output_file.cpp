@@ -8,7 +8,40 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+
+#ifdef _WIN32
+// The Windows build of the output check renders its WAV through this writer too: there are no
+// links, devices or FIFOs to follow there, only files written under a temporary name.
+#include <io.h>
+#include <windows.h>
+#ifndef PATH_MAX
+#define PATH_MAX MAX_PATH
+#endif
+namespace {
+const int OpenFlags = O_BINARY;
+int lstat(const char* path, struct stat* st) { return stat(path, st); }
+bool is_link(const struct stat&) { return false; }
+ssize_t readlink(const char*, char*, size_t) { return -1; }
+ssize_t pwrite(int fd, const void* data, size_t bytes, off_t offset) {
+  if (_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  return ::write(fd, data, (unsigned)bytes);
+}
+// rename() does not replace an existing file on Windows.
+int replace_file(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
+  errno = EACCES;
+  return -1;
+}
+}  // namespace
+#else
+namespace {
+const int OpenFlags = O_NOCTTY | O_CLOEXEC;
+bool is_link(const struct stat& st) { return S_ISLNK(st.st_mode); }
+int replace_file(const char* from, const char* to) { return std::rename(from, to); }
+}  // namespace
+#endif
 
 // ---- Unfinished files ----------------------------------------------------------------------
 
@@ -66,12 +99,17 @@ void on_signal(int sig) {
 }  // namespace
 
 void remove_unfinished_outputs_on_signals() {
+#ifdef _WIN32
+  signal(SIGINT, on_signal);
+  signal(SIGTERM, on_signal);
+#else
   struct sigaction a;
   std::memset(&a, 0, sizeof a);
   a.sa_handler = on_signal;
   sigemptyset(&a.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &a, nullptr);
   signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 // ---- The writer ----------------------------------------------------------------------------
@@ -82,7 +120,7 @@ namespace {
 std::string follow_links(std::string path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (lstat(path.c_str(), &st) != 0 || !is_link(st)) break;
     char target[PATH_MAX];
     ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
     if (n <= 0) break;
@@ -117,7 +155,11 @@ bool OutputFile::check(const std::string& path, std::string& error) {
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   if (stat(folder.c_str(), &st) != 0) return refuse(std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) return refuse(std::strerror(ENOTDIR));
+#ifdef _WIN32
+  if (access(folder.c_str(), W_OK) != 0) return refuse(std::strerror(errno));
+#else
   if (access(folder.c_str(), W_OK | X_OK) != 0) return refuse(std::strerror(errno));
+#endif
   return true;
 }
 
@@ -140,7 +182,7 @@ bool OutputFile::open(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return fail("it is a folder");
     if (!S_ISREG(st.st_mode)) {
       // A device or a FIFO: written as it is (opening a FIFO waits for its reader).
-      fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      fd_ = ::open(path.c_str(), O_WRONLY | OpenFlags);
       if (fd_ < 0) return fail(std::strerror(errno));
       inPlace_ = true;
       seekable_ = lseek(fd_, 0, SEEK_CUR) >= 0;
@@ -153,7 +195,11 @@ bool OutputFile::open(const std::string& path) {
   temp_ = target_ + ".part";
   // A fresh file of our own: never one that a link under the temporary name points to.
   for (int attempt = 0; attempt < 2 && fd_ < 0; ++attempt) {
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+#ifdef O_NOFOLLOW
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | OpenFlags, 0666);
+#else
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | OpenFlags, 0666);
+#endif
     if (fd_ < 0 && (errno != EEXIST || unlink(temp_.c_str()) != 0)) break;
   }
   if (fd_ < 0) {
@@ -213,7 +259,7 @@ bool OutputFile::commit() {
     return false;
   }
   if (temp_.empty()) return !inPlace_ ? fail("the file is not open") : true;
-  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (replace_file(temp_.c_str(), target_.c_str()) != 0) {
     fail(std::strerror(errno));
     abandon();
     return false;

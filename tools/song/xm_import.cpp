@@ -8,33 +8,11 @@
 #include <cstring>
 
 #include "tools/common/little_endian.h"
+#include "xm_translate.h"
 
 namespace {
 
-struct Cell {
-  uint8_t note, instrument, volume, effect, parameter;
-};
-
-struct XmPattern {
-  uint32_t rows = 64;
-  std::vector<Cell> cells;  // rows * channels
-};
-
-struct XmSample {
-  uint32_t loop_start = 0, end = 0;
-  uint8_t flags = 0;  // the module's sample flags
-  uint8_t volume = 0, panning = 128;
-  int16_t pitch = 0;
-  size_t data = 0;  // where its delta-coded values begin in the XM: read only when written out
-};
-
-struct XmInstrument {
-  uint8_t keymap[96] = {};
-  uint16_t fadeout = 0;
-  uint8_t vibrato[4] = {};  // waveform, sweep, depth, rate
-  uint8_t envelopes[2][52] = {};
-  std::vector<XmSample> samples;
-};
+using Cell = XmCell;
 
 using le::get16;
 using le::get32;
@@ -52,6 +30,8 @@ struct Parser {
   size_t n;
   std::string error;
   std::vector<std::string>* notes;
+  TranslationLog log;
+  bool written_here = false;  // a file this tool wrote: its cells are the song module's own
 
   bool has(size_t at, size_t len) const { return at <= n && len <= n - at; }
   bool fail(const std::string& e) {
@@ -63,7 +43,7 @@ struct Parser {
   }
 
   bool pattern(uint32_t number, size_t& pos, uint32_t channels, XmPattern& p);
-  bool instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t& samples_seen);
+  bool instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t& samples_seen, bool last);
 };
 
 bool Parser::pattern(uint32_t number, size_t& pos, uint32_t channels, XmPattern& p) {
@@ -131,25 +111,16 @@ bool envelope(Parser& ps, uint32_t number, const uint8_t* h, int which, uint8_t*
     return ps.fail(std::string(what) + format(": sustain point %u of %u points", sustain, count));
   if ((type & 4) && (loop_end >= count || loop_start > loop_end))
     return ps.fail(std::string(what) + format(": loop from point %u to %u of %u points", loop_start, loop_end, count));
-  // A single point becomes two equal ones, so that the envelope still counts as on (a key-off
-  // then fades the note out instead of cutting it, as in an XM player).
-  uint32_t last = count == 1 ? 1 : count - 1;
-  out[0] = (uint8_t)last;
-  if (type & 2) out[1] = (uint8_t)sustain;
-  if (type & 4) {
-    out[2] = (uint8_t)loop_start;
-    out[3] = (uint8_t)loop_end;
+  uint16_t pts[12][2];
+  for (uint32_t i = 0; i < count; i++) {
+    pts[i][0] = (uint16_t)get16(points + 4 * i);
+    pts[i][1] = (uint16_t)get16(points + 4 * i + 2);
   }
-  for (uint32_t i = 0; i <= last; i++) {
-    uint32_t k = i < count ? i : count - 1;
-    uint32_t duration = i < last ? (count == 1 ? 1 : get16(points + 4 * i + 4) - get16(points + 4 * i)) : 0;
-    put16(out + 4 + 4 * i, duration);
-    put16(out + 6 + 4 * i, get16(points + 4 * k + 2));
-  }
+  player_envelope(pts, count, sustain, loop_start, loop_end, type, which != 0, !ps.written_here, out, ps.log);
   return true;
 }
 
-bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t& samples_seen) {
+bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t& samples_seen, bool last) {
   if (!has(pos, 4)) return fail(format("instrument %u: its header runs past the end of the file", number));
   uint32_t size = get32(d + pos);
   if (size < 29 || !has(pos, size))
@@ -187,8 +158,15 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
     int32_t finetune = (int8_t)sh[13], relative = (int8_t)sh[16];
     if (sh[17] == 0xAD) return fail(format("instrument %u, sample %u: compressed (ADPCM) sample data is not supported", number, s));
     if (type & 0x20) return fail(format("instrument %u, sample %u: stereo sample data is not supported", number, s));
-    if (length > n - pos)
-      return fail(format("instrument %u, sample %u: its %u bytes of data run past the end of the file", number, s, length));
+    // The file's very last sample may come short (trackers play what there is).
+    uint32_t missing = 0;
+    if (length > n - pos) {
+      if (!last || s + 1 != count)
+        return fail(format("instrument %u, sample %u: its %u bytes of data run past the end of the file", number, s, length));
+      missing = (uint32_t)(length - (n - pos));
+      note(format("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the rest is silence", number,
+                  s, length - missing, length));
+    }
     bool wide = (type & 0x10) != 0;
     uint32_t unit = wide ? 2 : 1, values = length / unit;
     loop_start /= unit;
@@ -205,6 +183,9 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
       loop_length = values - loop_start;
     }
     XmSample& out = in.samples[s];
+    out.length = values;
+    out.relative = (int8_t)relative;
+    out.finetune = (int8_t)finetune;
     out.end = loop ? loop_start + loop_length : values;
     out.loop_start = loop ? loop_start : 0;
     out.flags = (uint8_t)((wide ? 0x04 : 0) | (loop == 1 ? 0x08 : 0) | (loop == 2 ? 0x10 : 0));
@@ -212,28 +193,38 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
     out.panning = sh[15];
     // Fine tune counts 1/128 semitone; the pitch offset 1/256.
     out.pitch = (int16_t)(relative * 256 + finetune * 2);
+    // The values are read from the file only when the module is written out (sample_values).
     out.data = pos;
-    pos += length;
+    out.present = length - missing;
+    pos += length - missing;
   }
   return true;
 }
 
-// A sample's values as the module holds them: the XM's deltas decoded, then the guard value the
-// interpolating mixer reads after the last one (the loop's first value for a forward loop, the
-// last one for ping-pong, else zero), each handed to `take`.
+// A sample's values as the module holds them, each handed to `take`: the file's deltas decoded
+// (silence past what a short file holds), then the guard value the interpolating mixer reads
+// after the last one (the loop's first value for a forward loop, the last one for ping-pong,
+// else zero); or the values a translation made.
 template <class Take>
 void sample_values(const uint8_t* d, const XmSample& s, Take take) {
+  if (!s.values.empty()) {
+    for (int32_t v : s.values) take(v);
+    return;
+  }
   bool wide = (s.flags & 0x04) != 0;
   int32_t run = 0, at_loop = 0, last = 0;
   for (uint32_t t = 0; t < s.end; t++) {
-    if (wide) run = (int16_t)(run + (int32_t)get16(d + s.data + 2 * (size_t)t));
-    else run = (int8_t)(run + d[s.data + t]);
+    if (wide) run = 2 * (size_t)t + 2 <= s.present ? (int16_t)(run + (int32_t)get16(d + s.data + 2 * (size_t)t)) : 0;
+    else run = t < s.present ? (int8_t)(run + d[s.data + t]) : 0;
     if (t == s.loop_start) at_loop = run;
     last = run;
     take(run);
   }
   take((s.flags & 0x08) ? at_loop : (s.flags & 0x10) ? last : 0);
 }
+
+// The number of values sample_values hands out.
+uint64_t sample_value_count(const XmSample& s) { return s.values.empty() ? (uint64_t)s.end + 1 : s.values.size(); }
 
 // Volume-column commands whose tick action the player repeats in later rows of the channel
 // until the channel has another entry (an XM player forgets them at the next row).
@@ -245,8 +236,8 @@ bool lasting_volume_command(uint8_t v) {
 }  // namespace
 
 bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string& error,
-               std::vector<std::string>* notes) {
-  Parser ps{xm, size, "", notes};
+               std::vector<std::string>* notes, std::vector<std::string>* translations) {
+  Parser ps{xm, size, "", notes, TranslationLog(), false};
   auto fail = [&](const std::string& e) {
     error = e;
     return false;
@@ -273,6 +264,7 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
     restart = 0;
   }
 
+  ps.written_here = std::memcmp(xm + 38, "newyear-song\0", 13) == 0;
   size_t pos = 60 + (size_t)header;
   std::vector<XmPattern> grid(patterns);
   for (uint32_t p = 0; p < patterns; p++)
@@ -280,30 +272,56 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
   std::vector<XmInstrument> ins(instruments);
   uint32_t samples_seen = 0;
   for (uint32_t i = 0; i < instruments; i++)
-    if (!ps.instrument(i + 1, pos, ins[i], samples_seen)) return fail(ps.error);
+    if (!ps.instrument(i + 1, pos, ins[i], samples_seen, i + 1 == instruments)) return fail(ps.error);
 
-  // Cells: effects renumbered, what the player would read differently from an XM player removed.
+  // Cells: what no XM player reads as a command removed.
   uint32_t foreign = 0, odd_volume = 0;
-  bool lasting[32] = {};
   for (XmPattern& p : grid)
-    for (size_t k = 0; k < p.cells.size(); k++) {
-      Cell& c = p.cells[k];
+    for (Cell& c : p.cells) {
       if (c.instrument > 128) c.instrument = 0;  // beyond any instrument: ignored by players
       if (c.volume < 0x10 || (c.volume > 0x50 && c.volume < 0x60)) {
         if (c.volume) odd_volume++;
         c.volume = 0;
       }
-      if (c.effect == 14) {
-        c.effect = (uint8_t)(36 + (c.parameter >> 4));
-        c.parameter &= 15;
-      } else if (c.effect > 35) {
+      if (c.effect > 35) {
         foreign++;
         c.effect = c.parameter = 0;
       }
-      if (lasting_volume_command(c.volume)) lasting[k % channels] = true;
     }
   if (foreign) ps.note(format("%u effects with numbers above Z are not XM effects and were left out", foreign));
   if (odd_volume) ps.note(format("%u volume-column bytes without a command were left out", odd_volume));
+
+  // The tracker's meaning in this player's rules.
+  XmSong song;
+  song.channels = channels;
+  song.speed = (uint8_t)speed;
+  song.tempo = (uint8_t)tempo;
+  song.linear = flags & 1;
+  song.written_here = ps.written_here;
+  song.restart = restart;
+  song.orders.assign(xm + 80, xm + 80 + length);
+  song.patterns.swap(grid);
+  song.instruments.swap(ins);
+  translate_for_player(song, ps.log);
+  grid.swap(song.patterns);
+  ins.swap(song.instruments);
+  length = (uint32_t)song.orders.size();
+  restart = song.restart;
+  instruments = (uint32_t)ins.size();
+  for (const std::string& l : ps.log.losses()) ps.note(l);
+  if (translations) *translations = ps.log.translations();
+
+  // Effects renumbered; channels with lasting volume commands noted.
+  bool lasting[32] = {};
+  for (XmPattern& p : grid)
+    for (size_t k = 0; k < p.cells.size(); k++) {
+      Cell& c = p.cells[k];
+      if (c.effect == 14) {
+        c.effect = (uint8_t)(36 + (c.parameter >> 4));
+        c.parameter &= 15;
+      }
+      if (lasting_volume_command(c.volume)) lasting[k % channels] = true;
+    }
 
   // Layout: header, instruments, patterns, one shared empty pattern for orders that name a
   // pattern the file does not have, then the sample data.
@@ -321,7 +339,7 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
   put32(&m[0x28], (uint32_t)(linear ? LinearLowestPeriod : AmigaLowestPeriod));
   put32(&m[0x2C], (uint32_t)(linear ? LinearHighestPeriod : AmigaHighestPeriod));
   std::memset(&m[0x30], 128, 32);
-  std::memcpy(&m[0x50], xm + 80, length);
+  std::memcpy(&m[0x50], song.orders.data(), length);
 
   // Sample data numbers: the 8-bit samples first, in instrument order, then the 16-bit ones.
   std::vector<const XmSample*> order8, order16;
@@ -396,14 +414,14 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
   }
   bool missing = false;
   for (uint32_t o = 0; o < length; o++)
-    if (xm[80 + o] >= patterns) missing = true;
+    if (song.orders[o] >= patterns) missing = true;
   if (missing) {
     uint32_t empty = (uint32_t)m.size();
     XmPattern blank;
     blank.cells.assign(64 * (size_t)channels, Cell{0, 0, 0, 0, 0});
     put_pattern(blank);
     for (uint32_t o = 0; o < length; o++)
-      if (xm[80 + o] >= patterns) put32(&m[0x350 + 4 * xm[80 + o]], empty);
+      if (song.orders[o] >= patterns) put32(&m[0x350 + 4 * song.orders[o]], empty);
     ps.note("orders that name a pattern the file does not have play an empty pattern of 64 rows");
   }
 
@@ -414,11 +432,11 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
   uint32_t number = 0;
   for (const XmSample* s : order8) {
     put32(&m[0x750 + 4 * number++], (uint32_t)std::min<uint64_t>(area + size8 - 4, 0xFFFFFFFFu));
-    size8 += (uint64_t)s->end + 1;
+    size8 += sample_value_count(*s);
   }
   for (const XmSample* s : order16) {
     put32(&m[0x750 + 4 * number++], (uint32_t)std::min<uint64_t>(area + size8 + 2 * size16, 0xFFFFFFFFu));
-    size16 += (uint64_t)s->end + 1;
+    size16 += sample_value_count(*s);
   }
   uint64_t total = area + size8 + 2 * size16;
   if (total > 0xFFFFFFF0u) return fail("the song module would be larger than 4 GiB");
@@ -463,7 +481,7 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
 }
 
 bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std::string& error,
-               std::vector<std::string>* notes) {
+               std::vector<std::string>* notes, std::vector<std::string>* translations) {
   module.clear();
   std::vector<uint8_t> m;
   ByteSink sink;
@@ -475,7 +493,7 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
     m.insert(m.end(), bytes, bytes + count);
     return true;
   };
-  if (!import_xm(xm, size, sink, error, notes)) return false;
+  if (!import_xm(xm, size, sink, error, notes, translations)) return false;
   module.swap(m);
   return true;
 }
