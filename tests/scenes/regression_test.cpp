@@ -4,7 +4,6 @@
 // A mismatch writes the new picture beside the test output (scenes_regression_<name>.png) for
 // a person to look at. After looking, NY_REGENERATE_CHECKSUMS=1 rewrites the stored table.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/common/png_read.h"
 
 namespace {
 
@@ -41,12 +42,9 @@ std::string frame_path(int frame) {
 
 // FNV-1a over the decoded RGB bytes, so that the PNG encoder's choices do not matter.
 bool pixel_checksum(const std::string& path, uint64_t* sum) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
+  std::vector<uint8_t> pixels;
+  uint32_t width, height;
+  if (!read_png_rgb(path, pixels, width, height)) return false;
   uint64_t h = 1469598103934665603ull;
   for (uint8_t b : pixels) h = (h ^ b) * 1099511628211ull;
   *sum = h;

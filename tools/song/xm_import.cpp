@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/common/little_endian.h"
+
 namespace {
 
 struct Cell {
@@ -33,16 +35,10 @@ struct XmInstrument {
   std::vector<XmSample> samples;
 };
 
-uint32_t get16(const uint8_t* p) { return p[0] | p[1] << 8; }
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
+using le::get16;
+using le::get32;
+using le::put16;
+using le::put32;
 
 std::string format(const char* f, unsigned a = 0, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
   char s[256];
