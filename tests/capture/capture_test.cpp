@@ -412,7 +412,16 @@ TEST(CaptureFailure, LeavesNothingItMade) {
       {"from_past_the_end", {"--out", "@/frames/", "--from", "20"}, "before --from"},
       {"frames_then_a_still_past_the_end", {"--out", "@/frames/", "--still", "60", "@/c.png"}, "before the frame of --still"},
       {"frames_into_a_folder_that_was_there", {"--out", "@/old/", "--still", "60", "@/c.png"}, "before the frame of --still"},
+      // The stills come last, after the frames and the sound are done: those go again.
+      {"frames_then_a_still_on_a_full_device", {"--out", "@/frames/", "--to", "1", "--still", "0.5", "FULL"},
+       "No space left on device"},
   };
+  // The full device: a private node as root (see special_outputs.h), the system's otherwise.
+  std::string devices = fresh_dir("leaves_nothing_devices"), full = "/dev/full";
+  if (geteuid() == 0) {
+    full = devices + "/full";
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string dir = fresh_dir(std::string("leaves_nothing_") + c.name);
@@ -424,6 +433,7 @@ TEST(CaptureFailure, LeavesNothingItMade) {
     std::vector<std::string> args = {"--fps", "10"};
     for (std::string a : c.args) {
       if (a[0] == '@') a = dir + a.substr(1);
+      if (a == "FULL") a = full;
       args.push_back(a);
     }
     // The card's row ends at song position 0x100: about 10 s.

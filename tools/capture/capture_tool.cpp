@@ -335,7 +335,7 @@ struct Outputs {
   WavWriter wav;
   int feed = -1;
   uint32_t written = 0;
-  std::vector<std::string> frames;  // the frame files this run wrote
+  std::vector<std::string> made;  // the files this run finished: frames, sound, video
   // The stills, as PNG bytes: written only once the whole run has succeeded, so that a run that
   // fails (a later still past the end, a full disk) leaves none of them.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> stills;
@@ -353,8 +353,9 @@ Outputs Out;
   wav_abandon(Out.wav);
   Out.video.abandon();
   remove_unfinished_outputs();
-  // A run that fails leaves nothing it made: its frames, and the folder if it made it.
-  for (const std::string& frame : Out.frames) unlink(frame.c_str());
+  // A run that fails leaves nothing it made: its frames, sound and video, and the folder if it
+  // made it. (What was written in place, to a device or FIFO, cannot be taken back.)
+  for (const std::string& file : Out.made) unlink(file.c_str());
   if (Out.o && Out.o->madeDir) rmdir(Out.o->out.c_str());
   std::fprintf(stderr, "%s: %s\n", Tool, message.c_str());
   std::fflush(stderr);
@@ -444,8 +445,8 @@ void write_frame(const Options& o, uint64_t k, const uint32_t* picture) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png", (unsigned long long)k);
     std::string error;
-    Out.frames.push_back(o.out + name);
-    if (!write_png_bgrx(Out.frames.back(), picture, ScreenWidth, ScreenHeight, &error)) fail(error);
+    Out.made.push_back(o.out + name);
+    if (!write_png_bgrx(Out.made.back(), picture, ScreenWidth, ScreenHeight, &error)) fail(error);
   }
   ++Out.written;
 }
@@ -478,6 +479,7 @@ void finish_outputs(const Options& o, uint64_t endMs) {
     if (!ok) fail("ffmpeg could not encode the frames");
   }
   if (!wav_finish(Out.wav)) fail(wav_error(Out.wav));
+  if (o.kind == OutKind::Directory && !Out.wav.out.in_place()) Out.made.push_back(Out.wav.out.file());
   if (o.kind == OutKind::Directory) return;
 
   std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
@@ -493,6 +495,7 @@ void finish_outputs(const Options& o, uint64_t endMs) {
   if (!ok) fail("ffmpeg could not add the sound to the video");
   if (Out.video.in_place()) copy_into(Out.finalTemp, Out.video);
   if (!Out.video.commit()) fail(Out.video.error());
+  if (!Out.video.in_place()) Out.made.push_back(Out.video.file());
   remove_working_files();  // the picture-only video, the sound file, the working folder
 }
 

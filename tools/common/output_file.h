@@ -43,6 +43,8 @@ class OutputFile {
   const std::string& path() const { return path_; }
   // The name the bytes go under until commit(); empty for an output written in place.
   const std::string& temporary() const { return temp_; }
+  // The file that gets the bytes, links followed; empty for an output written in place.
+  const std::string& file() const { return target_; }
   const std::string& error() const { return error_; }
   // Written in place (a device, a FIFO): nothing to rename, nothing to remove on failure.
   bool in_place() const { return inPlace_; }
