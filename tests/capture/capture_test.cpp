@@ -304,6 +304,96 @@ INSTANTIATE_TEST_SUITE_P(Containers, CaptureVideo,
                                            VideoCase{"webm", "vp9", "opus"}),
                          [](const ::testing::TestParamInfo<VideoCase>& i) { return std::string(i.param.name); });
 
+// What ffprobe says of a video's streams, one line each.
+std::string probe(const std::string& file) {
+  std::string out = file + ".probe";
+  std::string cmd = "ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,width,height,"
+                    "nb_read_frames,color_space -of compact=p=0 '" + file + "' > '" + out + "'";
+  return std::system(cmd.c_str()) == 0 ? read_file(out) : "";
+}
+
+// The first frame of a video as 8-bit RGB, as a player shows it.
+bool first_frame(const std::string& file, uint32_t width, uint32_t height, std::vector<uint8_t>& rgb) {
+  std::string out = file + ".rgb";
+  std::string cmd = "ffmpeg -v error -nostdin -y -i '" + file + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + out + "'";
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::string bytes = read_file(out);
+  rgb.assign(bytes.begin(), bytes.end());
+  return rgb.size() == (size_t)width * height * 3;
+}
+
+struct ShapeCase {
+  const char* name;
+  std::vector<std::string> args;
+  uint32_t width, height;
+  const char* colours;  // the matrix the tags name
+};
+
+class CaptureShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+// --scale and --aspect give the video's size; its picture is the card's, the quadrants meeting
+// where they should and as sharp as the pixels: two video pixels either side of an edge are
+// already the quadrants' own colours.
+TEST_P(CaptureShapes, GiveTheSizeAndASharpPicture) {
+  if (!have_program("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  const ShapeCase& c = GetParam();
+  std::string dir = fresh_dir(std::string("shape_") + c.name);
+  std::string out = dir + "/clip.mkv";
+  std::vector<std::string> args = {"--out", out, "--to", "0.1"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  RunResult r = run(CardTool, args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string info = probe(out);
+  std::string size = "width=" + std::to_string(c.width) + "|height=" + std::to_string(c.height);
+  EXPECT_NE(info.find(size), std::string::npos) << info;
+  EXPECT_NE(info.find(std::string("color_space=") + c.colours), std::string::npos) << info;
+  EXPECT_NE(info.find("nb_read_frames=6"), std::string::npos) << info;
+
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(first_frame(out, c.width, c.height, rgb));
+  auto at = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = &rgb[3 * ((size_t)y * c.width + x)];
+    return (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+  };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs((int)(a >> shift & 255) - (int)(b >> shift & 255)) > 24) return false;
+    return true;
+  };
+  // The vertical edge at picture column 160 on row 50, the horizontal one at picture row 100
+  // in column 240 (the marker is on rows 92 to 107, left of column 30 in the first frame).
+  uint32_t midX = c.width / 2, midY = c.height / 2, rowY = c.height / 4, colX = c.width * 3 / 4;
+  EXPECT_TRUE(near(at(midX - 2, rowY), 0xFF0000)) << std::hex << at(midX - 2, rowY);
+  EXPECT_TRUE(near(at(midX + 1, rowY), 0x00FF00)) << std::hex << at(midX + 1, rowY);
+  EXPECT_TRUE(near(at(colX, midY - 2), 0x00FF00)) << std::hex << at(colX, midY - 2);
+  EXPECT_TRUE(near(at(colX, midY + 1), 0xFFFFFF)) << std::hex << at(colX, midY + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CaptureShapes,
+    ::testing::Values(ShapeCase{"default", {}, 320, 200, "smpte170m"},
+                      ShapeCase{"square3", {"--scale", "3", "--aspect", "16:10"}, 960, 600, "smpte170m"},
+                      ShapeCase{"fourthree", {"--aspect", "4:3"}, 320, 240, "smpte170m"},
+                      ShapeCase{"half", {"--scale", "1.5"}, 480, 300, "smpte170m"},
+                      ShapeCase{"hd", {"--aspect", "4:3", "--scale", "4.5"}, 1440, 1080, "bt709"},
+                      ShapeCase{"uhd", {"--scale", "9", "--aspect", "4:3"}, 2880, 2160, "bt709"}),
+    [](const ::testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.name); });
+
+// The sound of a video is the very sound the tool writes beside PNG frames: FLAC gives it back
+// byte for byte.
+TEST(CaptureVideoSound, IsTheSoundOfTheFrames) {
+  if (!have_program("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  std::string dir = fresh_dir("video_sound"), frames = fresh_dir("video_sound_frames");
+  ASSERT_EQ(run(CardTool, {"--out", dir + "/clip.mkv", "--from", "0.5", "--to", "2.5", "--scale", "2"}).code, 0);
+  ASSERT_EQ(run(CardTool, {"--out", frames, "--from", "0.5", "--to", "2.5"}).code, 0);
+  std::string pcm = dir + "/sound.raw";
+  std::string cmd = "ffmpeg -v error -nostdin -y -i '" + dir + "/clip.mkv' -map 0:a -f s16le '" + pcm + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string wav = read_file(frames + "/sound.wav");
+  ASSERT_GT(wav.size(), 44u + 176400);
+  EXPECT_TRUE(read_file(pcm) == wav.substr(44)) << "the video's sound differs from sound.wav";
+}
+
 // ---- Bad arguments and failures: one clear line, a non-zero exit, no file claiming to be done
 
 struct BadCase {
@@ -344,6 +434,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"still_not_png", {"--still", "1", "@/x.jpg"}, "--still writes a .png file"},
         BadCase{"still_one_value", {"--still", "1"}, "--still needs two values"},
         BadCase{"no_folder", {"--out", "@/missing/x.mp4"}, "does not exist"},
+        BadCase{"aspect_other", {"--out", "@/x.mp4", "--aspect", "5:4"}, "--aspect takes 16:10 or 4:3, not '5:4'"},
+        BadCase{"aspect_missing", {"--out", "@/x.mp4", "--aspect"}, "--aspect needs a value"},
+        BadCase{"aspect_frames", {"--out", "@/", "--aspect", "4:3"}, "--scale and --aspect shape a video"},
+        BadCase{"scale_frames", {"--out", "@/", "--scale", "2"}, "--scale and --aspect shape a video"},
+        BadCase{"aspect_still", {"--still", "1", "@/x.png", "--aspect", "4:3"}, "--scale and --aspect shape a video"},
+        BadCase{"scale_quarter", {"--out", "@/x.mp4", "--scale", "2.25"}, "--scale takes 1 to 9 in steps of 0.5"},
+        BadCase{"scale_big", {"--out", "@/x.mp4", "--scale", "9.5"}, "--scale takes 1 to 9 in steps of 0.5"},
+        BadCase{"scale_small", {"--out", "@/x.mp4", "--scale", "0.5"}, "--scale takes 1 to 9 in steps of 0.5"},
         BadCase{"still_no_folder", {"--still", "1", "@/missing/x.png"}, "does not exist"}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
