@@ -4,7 +4,12 @@
 // audio ring moves on to floor(k * 44100 / fps) frames and the sound thread makes one pass,
 // so the song advances in step with the picture exactly as the live program's thread follows
 // its play cursor. What the cursor passes is what a listener of the live program hears at that
-// moment, the 16384 frames of zeros of the freshly opened ring first.
+// moment, the 16384 frames of zeros of the freshly opened ring first: --sync live writes that.
+// It comes about 131 ms after the picture that belongs to it, since the ring plays what was
+// written a ring's length (372 ms) earlier and the song position the scenes follow lags the
+// written song by three rows (240 ms). --sync exact (the default) writes the ring's bytes that
+// much ahead of the cursor instead, which the ring already holds: the same sound, moved so that
+// each row sounds with the first frame that shows its position.
 #include "tools/capture/capture_tool.h"
 
 #include <errno.h>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "base/base.h"
+#include "music/player.h"
 #include "platform/capture/capture_backend.h"
 #include "shell/shell.h"
 #include "timeline/scene_sequencer.h"
@@ -50,6 +56,7 @@ struct Options {
   uint32_t fps = 60;
   uint32_t scaleHalves = 2;  // the enlargement in halves
   VideoAspect aspect = VideoAspect::Square;
+  bool syncExact = true;
   bool hasTo = false;
   uint64_t fromMs = 0, toMs = 0;
   struct Still {
@@ -64,7 +71,7 @@ struct Options {
 void usage(FILE* f) {
   std::fprintf(f,
       "usage: %s [--out FILE|DIR] [--fps N] [--from S] [--to S] [--still S FILE.png]\n"
-      "       [--scale N] [--aspect 16:10|4:3] [--quiet]\n"
+      "       [--scale N] [--aspect 16:10|4:3] [--sync exact|live] [--quiet]\n"
       "Renders the presentation offline, frame by frame, with its sound.\n"
       "  --out FILE.mp4|.mkv|.webm   a video with sound (needs ffmpeg): H.264 with AAC,\n"
       "                              H.264 with FLAC, or VP9 with Opus\n"
@@ -82,7 +89,9 @@ void usage(FILE* f) {
       "                 320 x 200 filled the 4:3 monitors of its time: nearest neighbour to\n"
       "                 N, then a smooth vertical stretch (4:3 with --scale 4.5: 1440 x 1080,\n"
       "                 with --scale 9: 2880 x 2160)\n"
-
+      "  --sync exact   the sound moved 131 ms earlier, so that each beat sounds with the\n"
+      "                 frame that shows it (default)\n"
+      "  --sync live    the sound as the live program plays it, 131 ms after its picture\n"
       "  --quiet        no progress bar\n"
       "  --help         this text\n"
       "PNG frames and stills are always the program's own 320 x 200 pictures.\n",
@@ -165,7 +174,7 @@ std::string find_ffmpeg() {
 
 Options parse(int argc, char** argv) {
   Options o;
-  bool hasFrom = false, shapesVideo = false;
+  bool hasFrom = false, shapesVideo = false, hasSync = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](int count) {
@@ -192,7 +201,13 @@ Options parse(int argc, char** argv) {
       else if (v == "4:3") o.aspect = VideoAspect::FourThree;
       else fail_usage("--aspect takes 16:10 or 4:3, not '" + v + "'");
       shapesVideo = true;
-
+    } else if (a == "--sync") {
+      value(1);
+      std::string v = argv[++i];
+      if (v == "exact") o.syncExact = true;
+      else if (v == "live") o.syncExact = false;
+      else fail_usage("--sync takes exact or live, not '" + v + "'");
+      hasSync = true;
     } else if (a == "--from") {
       value(1);
       o.fromMs = parse_seconds("--from", argv[++i]);
@@ -216,6 +231,7 @@ Options parse(int argc, char** argv) {
   if (o.out.empty() && o.stills.empty()) fail_usage("nothing to write: give --out or --still");
   if (o.out.empty() && (hasFrom || o.hasTo)) fail_usage("--from and --to choose what --out writes");
   if (o.hasTo && o.toMs <= o.fromMs) fail_usage("--to must come after --from");
+  if (o.out.empty() && hasSync) fail_usage("--sync chooses the sound that --out writes");
   bool video = ends_with(o.out, ".mp4") || ends_with(o.out, ".mkv") || ends_with(o.out, ".webm");
   if (shapesVideo && !video) fail_usage("--scale and --aspect shape a video: they need --out FILE.mp4, .mkv or .webm");
   if (!o.out.empty()) {
@@ -414,6 +430,22 @@ void finish_outputs(const Options& o) {
   fail("the presentation ended the process (exit code " + std::to_string(code) + ") before the capture was complete");
 }
 
+// How far the sound the cursor passes comes after the picture it belongs to, in frames: the
+// ring plays its bytes a ring's length after they were written, and song_position reports the
+// row three rows before the one being written, which at the song's speed and tempo (as it
+// starts: the embedded song keeps them) is that much earlier. Bounded so that what is read
+// ahead of the cursor, one frame's step more, is always written already (the sound thread
+// fills up to the cursor in whole 8-frame stretches).
+uint32_t sound_lead_frames(uint32_t fps) {
+  const ModulePlayer* p = Player;
+  uint32_t ring = capture_ring_frames();
+  if (!p || !p->Tempo || !ring) return 0;
+  uint64_t tick = 1411200000u / (50u * p->Tempo);  // frames a tick, 8 fraction bits
+  uint64_t lag = (3 * (uint64_t)p->Speed * tick + 128) / 256;
+  uint64_t most = ring - 8 - (SampleRate + fps - 1) / fps;
+  return lag >= ring ? 0 : (uint32_t)std::min<uint64_t>(ring - lag, most);
+}
+
 // ---- Progress ------------------------------------------------------------------------------
 
 struct Progress {
@@ -469,7 +501,14 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
   uint64_t endMs = o.hasTo ? o.toMs : 0;
   if (o.kind == OutKind::None) endMs = lastStillMs + 1;
 
-  std::vector<uint8_t> sound(4 * (SampleRate / MinFps + 1));
+  std::vector<uint8_t> sound(4 * (SampleRate / MinFps + 1)), passed(sound.size());
+  uint32_t ahead = o.syncExact ? sound_lead_frames(o.fps) : 0;
+  // The cursor moves on by a frame's step; the sound written is the step it passes, or with
+  // --sync exact the step that lies `ahead` beyond it.
+  auto take_sound = [&](uint32_t step) {
+    if (ahead) capture_peek_audio(ahead, step, sound.data());
+    capture_advance_audio(step, ahead ? passed.data() : sound.data());
+  };
   uint64_t cursorFrames = 0;    // frames the play cursor has passed
   bool previousWritten = false; // the sound of the frame before belongs to the output
   uint64_t k = 0;
@@ -481,7 +520,7 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
     // The sound of the previous frame's interval, then the pass that follows the cursor.
     uint64_t target = k * SampleRate / o.fps;
     uint32_t step = (uint32_t)(target - cursorFrames);
-    capture_advance_audio(step, sound.data());
+    take_sound(step);
     if (previousWritten) write_sound(sound, (size_t)step * 4);
     cursorFrames = target;
     capture_set_time_ms((uint32_t)ms);
@@ -502,7 +541,7 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
   if (previousWritten) {
     uint64_t target = k * SampleRate / o.fps;
     uint32_t step = (uint32_t)(target - cursorFrames);
-    capture_advance_audio(step, sound.data());
+    take_sound(step);
     write_sound(sound, (size_t)step * 4);
   }
   if (progress.shown) std::fprintf(stderr, "\n");
