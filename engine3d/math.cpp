@@ -73,16 +73,6 @@ void mat_transform(Vector4* out, const Matrix4* m, const Vector4* v) {
   *out = ScratchVector;
 }
 
-float vec_dot3(const Vector4* a, const Vector4* b) {
-  return (float)((double)a->x * b->x + (double)a->y * b->y + (double)a->z * b->z);
-}
-
-void vec_add3(Vector4* out, const Vector4* a, const Vector4* b) {
-  out->x = a->x + b->x;
-  out->y = a->y + b->y;
-  out->z = a->z + b->z;
-}
-
 void vec_sub4(Vector4* out, const Vector4* a, const Vector4* b) {
   out->x = a->x - b->x;
   out->y = a->y - b->y;
@@ -105,25 +95,6 @@ void vec_normalize3(Vector4* v) {
   v->x = (float)(v->x * r);
   v->y = (float)(v->y * r);
   v->z = (float)(v->z * r);
-}
-
-void vec_scale3(Vector4* out, const Vector4* v, float s) {
-  out->x = v->x * s;
-  out->y = v->y * s;
-  out->z = v->z * s;
-}
-
-void vec_div3(Vector4* out, const Vector4* v, float s) {
-  float r = 1.0f / s;
-  out->x = v->x * r;
-  out->y = v->y * r;
-  out->z = v->z * r;
-}
-
-void vec_negate3(Vector4* out, const Vector4* v) {
-  out->x = -v->x;
-  out->y = -v->y;
-  out->z = -v->z;
 }
 
 float vec_length_sq3(const Vector4* v) {

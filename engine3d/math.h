@@ -24,12 +24,7 @@ void mat_translate(Matrix4* out, const Vector4* t);
 void mat_multiply(Matrix4* out, const Matrix4* a, const Matrix4* b);
 void mat_transform(Vector4* out, const Matrix4* m, const Vector4* v);
 
-float vec_dot3(const Vector4* a, const Vector4* b);
-void vec_add3(Vector4* out, const Vector4* a, const Vector4* b);
 void vec_sub4(Vector4* out, const Vector4* a, const Vector4* b);
 void vec_cross(Vector4* out, const Vector4* a, const Vector4* b);
 void vec_normalize3(Vector4* v);
-void vec_scale3(Vector4* out, const Vector4* v, float s);
-void vec_div3(Vector4* out, const Vector4* v, float s);
-void vec_negate3(Vector4* out, const Vector4* v);
 float vec_length_sq3(const Vector4* v);

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "base/base.h"
+#include "base/float_store.h"
 #include "base/simd.h"
 #include "engine3d/fixed.h"
 #include "engine3d/sprite.h"
@@ -15,7 +16,7 @@ const uint8_t* SpriteSizeEnd;
 
 void set_sprite_size_records(const void* first, uint32_t count) {
   SpriteSizeCursor = static_cast<const uint8_t*>(first);
-  SpriteSizeEnd = first ? SpriteSizeCursor + (size_t)count * 24 : nullptr;
+  SpriteSizeEnd = first ? SpriteSizeCursor + (size_t)count * FaceSpriteRecordBytes : nullptr;
 }
 
 // Blue, green and red: where the source is above the threshold, add the excess, saturating.
@@ -173,10 +174,11 @@ void draw_sprite_ztested(const SpriteImage* image, int32_t cx, int32_t cy, uint3
 // end (a caller that only sets the cursor) the caller guarantees one record per face.
 static float next_face_sprite_size() {
   const uint8_t* p = SpriteSizeCursor;
-  if (!p || (SpriteSizeEnd && (p > SpriteSizeEnd || (size_t)(SpriteSizeEnd - p) < 24))) return 0.0f;
+  if (!p || (SpriteSizeEnd && (p > SpriteSizeEnd || (size_t)(SpriteSizeEnd - p) < FaceSpriteRecordBytes)))
+    return 0.0f;
   float size;
   __builtin_memcpy(&size, p, sizeof size);
-  SpriteSizeCursor = p + 24;
+  SpriteSizeCursor = p + FaceSpriteRecordBytes;
   return size;
 }
 
@@ -185,7 +187,7 @@ void draw_face_sprite(Face3D* face) {
   float z = p->viewPos.z;
   float size = next_face_sprite_size();  // consumed also when the sprite is skipped
   if (!(z >= 1.0f)) return;
-  float scale = (10.0f + z) / z * size;
+  float scale = f32(f32(f32(10.0f + z) / z) * size);
   if (!(scale < 4.0f)) scale = 4.0f;
   SpriteScale[0] = SpriteScale[1] = scale;
   draw_sprite_ztested(static_cast<const SpriteImage*>(face->texture), p->screenX, p->screenY, MainScreen);
@@ -196,12 +198,12 @@ void draw_vertex_sprites(Object3D* object, uint32_t* target, const SpriteImage* 
   project_vertices(object);
   Vertex3D* v = object->firstVertex;
   uint32_t n = object->lastVertex >= v ? (uint32_t)(object->lastVertex - v) + 1 : 1;
-  for (uint32_t i = 0; i < n; ++i, sizes += 12) {
+  for (uint32_t i = 0; i < n; ++i, sizes += VertexSpriteRecordBytes) {
     float z = v[i].viewPos.z;
     if (!(z >= 1.0f)) continue;
     float size;
     __builtin_memcpy(&size, sizes, sizeof size);
-    float scale = 10.0f / (0.2f * z) * size;
+    float scale = f32(f32(10.0f / f32(0.2f * z)) * size);
     if (!(scale < 4.0f)) scale = 4.0f;
     SpriteScale[0] = SpriteScale[1] = scale * 0.2f;
     draw_sprite_scaled(image, v[i].screenX, v[i].screenY, target);

@@ -177,7 +177,7 @@ static void global_slide_tick(PlayerChannel& ch) {
 // Releases the key; an instrument without volume envelope falls silent at once.
 static void release_key(PlayerChannel& ch) {
   ch.KeyHeld = 0;
-  if (ch.Instrument && module_u8(ch.Instrument + 0x6A) == 0) ch.FadeVolume = 0;
+  if (ch.Instrument && module_u8(ch.Instrument + InsVolumeEnvelope + EnvLast) == 0) ch.FadeVolume = 0;
 }
 
 static void tick_parameter_row(PlayerChannel& ch) { ch.TickParameter = param(); }
@@ -186,11 +186,14 @@ static void key_off_tick(PlayerChannel& ch) {
 }
 
 static void envelope_to(uint32_t env, uint32_t& point, uint16_t& tick) {
-  uint32_t last = module_u8(env);
-  if (last > 11) last = 11;
+  uint32_t last = module_u8(env + EnvLast);
+  if (last > EnvMaxPoints - 1) last = EnvMaxPoints - 1;
   uint32_t i = 0, r = param();
-  while (i != last && r >= module_u16(env + 4 + i * 4)) {
-    r -= module_u16(env + 4 + i * 4);
+  auto duration = [env](uint32_t point) {
+    return (uint32_t)module_u16(env + EnvPoints + point * EnvPointBytes + EnvPointDuration);
+  };
+  while (i != last && r >= duration(i)) {
+    r -= duration(i);
     i++;
   }
   if (i == last) r = 0;
@@ -199,8 +202,8 @@ static void envelope_to(uint32_t env, uint32_t& point, uint16_t& tick) {
 }
 static void envelope_position_row(PlayerChannel& ch) {
   if (!ch.Instrument) return;
-  envelope_to(ch.Instrument + 0x6A, ch.VolEnvPoint, ch.VolEnvTick);
-  envelope_to(ch.Instrument + 0x9E, ch.PanEnvPoint, ch.PanEnvTick);
+  envelope_to(ch.Instrument + InsVolumeEnvelope, ch.VolEnvPoint, ch.VolEnvTick);
+  envelope_to(ch.Instrument + InsPanningEnvelope, ch.PanEnvPoint, ch.PanEnvTick);
 }
 
 static void pan_slide_row(PlayerChannel& ch) {

@@ -62,7 +62,7 @@ static uint64_t pattern_end(uint64_t at) {
   uint64_t size = Player->ModuleSize;
   uint32_t rows = module_u32((uint32_t)at);
   if (at < MxmHeaderBytes || rows - 1 > 255) return 0;
-  at += 4;
+  at += MxmPatternRows;
   while (rows--) {
     for (;;) {
       if (at >= size) return 0;
@@ -98,19 +98,21 @@ static bool module_fits(const MxmHeader& h) {
   for (uint32_t n = 0; n < h.InstrumentCount; n++) {
     uint64_t at = h.InstrumentOffsets[n];
     if (!at) continue;
-    uint64_t end = at + MxmInstrumentBytes + 16ull * module_u32((uint32_t)at);
+    uint64_t end = at + MxmInstrumentBytes +
+                   (uint64_t)MxmSampleHeaderBytes * module_u32((uint32_t)at + InsSampleCount);
     if (at < MxmHeaderBytes || end > size || overlaps(at, end, area, areaEnd) ||
-        module_u8((uint32_t)at + 0x6A) > 11 || module_u8((uint32_t)at + 0x9E) > 11)
+        module_u8((uint32_t)at + InsVolumeEnvelope + EnvLast) >= EnvMaxPoints ||
+        module_u8((uint32_t)at + InsPanningEnvelope + EnvLast) >= EnvMaxPoints)
       return false;
     for (uint32_t s = (uint32_t)at + MxmInstrumentBytes; s < end; s += MxmSampleHeaderBytes) {
-      int32_t last = (int32_t)module_u32(s + 4);
-      uint32_t number = module_u16(s + 13);
-      if (last < 0 || number >= 2048) return false;
+      int32_t last = (int32_t)module_u32(s + SmpEnd);
+      uint32_t number = module_u16(s + SmpDataNumber);
+      if (last < 0 || number >= MxmSampleSlots) return false;
       // A sample without data is allowed: its notes are not played.
       uint64_t data = h.SampleOffsets[number];
       if (!data) continue;
       // The values 0 ... end and the guard value, inside the part for their width.
-      bool wide = module_u8(s + 8) & SampleIs16Bit;
+      bool wide = module_u8(s + SmpFlags) & SampleIs16Bit;
       uint64_t low = wide ? area16 : area, high = wide ? areaEnd : area16;
       if (data < low || data + (((uint64_t)last + 1) << wide) > high) return false;
     }
@@ -136,9 +138,10 @@ bool load_module(uint8_t* module, uint32_t moduleSize, ModulePlayer* player) {
   if (h.RestartPosition >= h.SongLength) h.RestartPosition = 0;
   if (h.Flags & MxmDeltaCoded) {
     // The bit is cleared in the module itself, so a second load does not decode again.
-    uint16_t flags = (uint16_t)(module[0x1A] | module[0x1B] << 8) & ~MxmDeltaCoded;
-    module[0x1A] = (uint8_t)flags;
-    module[0x1B] = (uint8_t)(flags >> 8);
+    uint8_t* stored = module + offsetof(MxmHeader, Flags);
+    uint16_t flags = (uint16_t)(stored[0] | stored[1] << 8) & ~MxmDeltaCoded;
+    stored[0] = (uint8_t)flags;
+    stored[1] = (uint8_t)(flags >> 8);
     h.Flags &= ~MxmDeltaCoded;
     decode_samples(module, h);
   }

@@ -13,50 +13,7 @@
 #pragma once
 #include <stdint.h>
 
-enum : uint32_t {
-  MxmHeaderBytes = 10064,
-  MxmInstrumentBytes = 256,
-  MxmSampleHeaderBytes = 16,
-  MxmChannels = 32,
-};
-
-enum : uint16_t {
-  MxmLinearPeriods = 0x1,
-  MxmKeepChannelPanning = 0x2,
-  MxmDeltaCoded = 0x4,
-};
-
-enum : uint8_t {
-  SampleIs16Bit = 0x04,
-  SampleForwardLoop = 0x08,
-  SamplePingPongLoop = 0x10,
-  SampleBackward = 0x20,
-};
-
-// The header exactly as stored (little-endian hosts only, as both targets are). The offset
-// tables stay offsets: the player adds the module base itself, so nothing here holds an address.
-struct MxmHeader {
-  uint8_t Magic[4];
-  uint32_t SongLength;
-  uint32_t RestartPosition;
-  uint32_t ChannelCount;
-  uint32_t PatternCount;
-  uint32_t InstrumentCount;
-  uint8_t Speed;
-  uint8_t Tempo;
-  uint16_t Flags;
-  uint32_t SampleAreaOffset;
-  uint32_t SampleBytes8;
-  uint32_t SampleValues16;
-  int32_t LowestPeriod;
-  int32_t HighestPeriod;
-  uint8_t ChannelPanning[32];
-  uint8_t Orders[256];
-  uint32_t InstrumentOffsets[128];
-  uint32_t PatternOffsets[256];
-  uint32_t SampleOffsets[2048];
-};
-static_assert(sizeof(MxmHeader) == MxmHeaderBytes, "the header is a fixed table");
+#include "music/module_format.h"
 
 // The mixer's part of a channel.
 struct MixChannel {

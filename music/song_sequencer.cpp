@@ -129,7 +129,7 @@ static void clear_cell(ModulePlayer* p) {
 static void enter_pattern(ModulePlayer* p) {
   uint32_t offset = p->Header.PatternOffsets[p->Header.Orders[p->Order & 255]];
   p->PatternRows = module_u32(offset);
-  p->RowReader = offset + 4;
+  p->RowReader = offset + MxmPatternRows;
   // A jump to a row the pattern does not have starts it from its first row.
   if (p->Row >= p->PatternRows) p->Row = 0;
   for (uint32_t r = p->Row; r > 0; r--) skip_row(p);
@@ -172,14 +172,14 @@ static uint32_t instrument_record(uint32_t number) {
 // headers lie inside the module and their data inside the sample area.)
 static bool trigger_note(PlayerChannel& ch, uint32_t inst, uint32_t note, bool withInstrument) {
   ModulePlayer* p = Player;
-  uint32_t samples = module_u32(inst);
-  uint32_t sample = module_u8(inst + 4 + note - 1);
+  uint32_t samples = module_u32(inst + InsSampleCount);
+  uint32_t sample = module_u8(inst + InsKeymap + note - 1);
   if (sample >= samples) return false;
   uint32_t s = inst + MxmInstrumentBytes + sample * MxmSampleHeaderBytes;
-  int32_t loopStart = (int32_t)module_u32(s);
-  int32_t end = (int32_t)module_u32(s + 4);
-  uint8_t flags = module_u8(s + 8) & (SampleIs16Bit | SampleForwardLoop | SamplePingPongLoop);
-  uint32_t data = p->Header.SampleOffsets[module_u16(s + 13) & 2047];
+  int32_t loopStart = (int32_t)module_u32(s + SmpLoopStart);
+  int32_t end = (int32_t)module_u32(s + SmpEnd);
+  uint8_t flags = module_u8(s + SmpFlags) & (SampleIs16Bit | SampleForwardLoop | SamplePingPongLoop);
+  uint32_t data = p->Header.SampleOffsets[module_u16(s + SmpDataNumber) & (MxmSampleSlots - 1)];
   // The mixer reads the sample's values without checks: make sure once more they are there.
   uint64_t bytes = ((uint64_t)(uint32_t)end + 1) << (flags & SampleIs16Bit ? 1 : 0);
   if (data == 0 || data + bytes > p->ModuleSize) return false;
@@ -195,10 +195,10 @@ static bool trigger_note(PlayerChannel& ch, uint32_t inst, uint32_t note, bool w
   v.Flags = flags;
   if (withInstrument) {
     ch.Instrument = inst;
-    ch.SampleVolume = module_u8(s + 9);
-    ch.SamplePanning = module_u8(s + 10);
+    ch.SampleVolume = module_u8(s + SmpVolume);
+    ch.SamplePanning = module_u8(s + SmpPanning);
   }
-  ch.PitchOffset = (int16_t)module_u16(s + 11);
+  ch.PitchOffset = (int16_t)module_u16(s + SmpPitchOffset);
   ch.Period = ch.WorkPeriod = ch.PortaTarget = note_period(note, ch.PitchOffset);
   int32_t start = 0;
   if (p->Effect == SampleOffsetEffect) {
@@ -246,28 +246,27 @@ void process_cell(PlayerChannel& ch) {
     ch.AutoVibratoPos = ch.AutoVibratoSweep = 0;
     ch.VolEnvPoint = ch.VolEnvTick = ch.PanEnvPoint = ch.PanEnvTick = 0;
   }
-  if (p->KeyOffFlag && !cellInstrument && ch.Instrument && module_u8(ch.Instrument + 0x6A) == 0)
+  if (p->KeyOffFlag && !cellInstrument && ch.Instrument &&
+      module_u8(ch.Instrument + InsVolumeEnvelope + EnvLast) == 0)
     ch.FadeVolume = 0;
 }
 
 // ---- Instruments --------------------------------------------------------------------------
 
-enum : uint32_t { EnvLast = 0, EnvSustain = 1, EnvLoopStart = 2, EnvLoopEnd = 3, EnvPoints = 4 };
-const uint32_t VolumeEnvelope = 0x6A, PanningEnvelope = 0x9E;
-
 // One envelope step: the value at the current point and tick, then the advance.
 static int32_t run_envelope(const PlayerChannel& ch, uint32_t env, uint32_t& point, uint16_t& tick) {
   uint32_t last = module_u8(env + EnvLast);
-  if (last > 11) last = 11;
+  if (last > EnvMaxPoints - 1) last = EnvMaxPoints - 1;
   uint32_t loopEnd = module_u8(env + EnvLoopEnd);
   if (tick != 0 && point == loopEnd) point = module_u8(env + EnvLoopStart);
   if (point > last) point = last;
-  uint32_t pt = env + EnvPoints + point * 4;
-  int32_t value = module_u16(pt + 2);
+  uint32_t pt = env + EnvPoints + point * EnvPointBytes;
+  int32_t value = module_u16(pt + EnvPointValue);
   if (point == last) return value;
-  int32_t duration = module_u16(pt);
+  int32_t duration = module_u16(pt + EnvPointDuration);
   int32_t e = value;
-  if (duration > 0) e = value + (int32_t)(((int64_t)module_u16(pt + 6) - value) * tick / duration);
+  if (duration > 0)
+    e = value + (int32_t)(((int64_t)module_u16(pt + EnvPointBytes + EnvPointValue) - value) * tick / duration);
   if (tick == 0 && ch.KeyHeld && point == module_u8(env + EnvSustain)) return e;
   tick++;
   if (tick >= duration) {
@@ -281,25 +280,25 @@ static void run_instrument(ModulePlayer* p, PlayerChannel& ch) {
   uint32_t inst = ch.Instrument;
   ch.WorkVolume = (uint8_t)(((uint64_t)ch.WorkVolume * p->GlobalVolume * (uint32_t)ch.FadeVolume) >> 20);
   if (!ch.KeyHeld) {
-    ch.FadeVolume -= module_u16(inst + 0x64);
+    ch.FadeVolume -= module_u16(inst + InsFadeout);
     if (ch.FadeVolume < 0) ch.FadeVolume = 0;
   }
-  int32_t e = run_envelope(ch, inst + VolumeEnvelope, ch.VolEnvPoint, ch.VolEnvTick);
+  int32_t e = run_envelope(ch, inst + InsVolumeEnvelope, ch.VolEnvPoint, ch.VolEnvTick);
   ch.WorkVolume = (uint8_t)((e * ch.WorkVolume) >> 6);
-  e = run_envelope(ch, inst + PanningEnvelope, ch.PanEnvPoint, ch.PanEnvTick);
+  e = run_envelope(ch, inst + InsPanningEnvelope, ch.PanEnvPoint, ch.PanEnvTick);
   int32_t d = ch.WorkPanning < 128 ? ch.WorkPanning : 255 - ch.WorkPanning;
   int32_t pan = ch.WorkPanning + (((e - 32) * d) >> 5);
   ch.WorkPanning = (uint8_t)(pan < 0 ? 0 : pan > 255 ? 255 : pan);
 
-  uint32_t sweep = module_u8(inst + 0x67);
-  int32_t w = p->Waveforms[module_u8(inst + 0x66) & 3][ch.AutoVibratoPos];
-  int32_t a = (w * module_u8(inst + 0x68)) >> 4;
+  uint32_t sweep = module_u8(inst + InsVibratoSweep);
+  int32_t w = p->Waveforms[module_u8(inst + InsVibratoWave) & 3][ch.AutoVibratoPos];
+  int32_t a = (w * module_u8(inst + InsVibratoDepth)) >> 4;
   if (ch.AutoVibratoSweep < sweep) {
     a = a * ch.AutoVibratoSweep / (int32_t)sweep;
     ch.AutoVibratoSweep++;
   }
   ch.WorkPeriod = clamp_period((int64_t)ch.WorkPeriod - a);
-  ch.AutoVibratoPos = (uint8_t)(ch.AutoVibratoPos + module_u8(inst + 0x69));
+  ch.AutoVibratoPos = (uint8_t)(ch.AutoVibratoPos + module_u8(inst + InsVibratoRate));
 }
 
 // ---- Ticks --------------------------------------------------------------------------------

@@ -15,16 +15,22 @@ void scene1_init() {
   start_fade(FadeIn, 1000.0f);
 }
 
+void wave_plane_view(Matrix4* view) {
+  float aboutZ = scene_time(9000.0f);
+  float aboutY = scene_time(7000.0f);
+  Matrix4 turnY;
+  mat_rotate_z(view, aboutZ * DegToRad);
+  mat_rotate_y(&turnY, aboutY * DegToRad);
+  mat_multiply(view, view, &turnY);
+}
+
 void scene1_render() {
   fill_screen(MainScreen, 0);
   fill_screen(OverlayScreen, 0);
-  SceneA = scene_time(9000.0f);
-  SceneB = scene_time(7000.0f);
-  mat_rotate_z(&SceneR1, SceneA * DegToRad);
-  mat_rotate_y(&SceneR2, SceneB * DegToRad);
+  Matrix4 view;
+  wave_plane_view(&view);
   WavePhase = fabsf(scene_time(100000.0f));
-  mat_multiply(&SceneR1, &SceneR1, &SceneR2);
-  render_wave_plane(&TextureBank[0], MainScreen, &SceneR1);
+  render_wave_plane(&TextureBank[0], MainScreen, &view);
 
   if (TitleVisible != 0) {
     for (uint32_t line = 0; line < 4; ++line) {

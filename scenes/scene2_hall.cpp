@@ -11,10 +11,6 @@
 #include "timeline/helpers.h"
 #include "timeline/scene_sequencer.h"
 
-namespace {
-Vector4 SceneLight;
-}
-
 void scene2_init() {
   // Each sprite draws 257 random numbers: the order here fixes every later random picture.
   generate_sprite(SlotA, 30, 30, 50, 60, 100);
@@ -41,23 +37,25 @@ void scene2_render() {
   fill_screen(MainScreen, 0);
   clear_zbuffer();
   update_particles(&SpriteCylinderObject);
-  SceneC1 = scene_wave(0.4f, 100000.0f) - 0.5f;
-  SceneC2 = scene_wave(0.4f, 100000.0f) - 0.5f;
-  SceneC3 = scene_wave(3.8f, 200000.0f) + 3.4f;
-  CameraEye = Vector4{100.0f * cosf(SceneC1), 15.0f * cosf(SceneC3), 80.0f * cosf(SceneC2), 1.0f};
+  float swingX = scene_wave(0.4f, 100000.0f) - 0.5f;
+  float swingZ = scene_wave(0.4f, 100000.0f) - 0.5f;
+  float swingY = scene_wave(3.8f, 200000.0f) + 3.4f;
+  CameraEye = Vector4{100.0f * cosf(swingX), 15.0f * cosf(swingY), 80.0f * cosf(swingZ), 1.0f};
   CameraRoll = 3.14159274f;
-  rocking_world();
-  draw_scene_list(Scene2List);
+  Matrix4 world;
+  rocking_world(&world);
+  draw_scene_list(&world, Scene2List);
 
   // The light turns with the world but is not put through the camera.
-  const Vector4 light = {30.0f, 30.0f, 50.0f, 1.0f};
-  mat_transform(&SceneLight, &SceneR1, &light);
-  int32_t x = static_cast<int32_t>(lrintf(SceneLight.x + 160.0f));
-  int32_t y = static_cast<int32_t>(lrintf(SceneLight.y + 100.0f));
-  SpriteDepth = static_cast<int32_t>(lrintf(SceneLight.z * 65536.0f));
+  const Vector4 lightInWorld = {30.0f, 30.0f, 50.0f, 1.0f};
+  Vector4 light;
+  mat_transform(&light, &world, &lightInWorld);
+  int32_t x = static_cast<int32_t>(lrintf(light.x + 160.0f));
+  int32_t y = static_cast<int32_t>(lrintf(light.y + 100.0f));
+  SpriteDepth = static_cast<int32_t>(lrintf(light.z * 65536.0f));
   draw_sun_sprite(sprite_slot(SlotF), x, y);
   FlareIntensity = static_cast<float>(VisiblePixels) / 1900.0f;
   FlareAnchor.x = 20.0f;
   FlareAnchor.y = 40.0f;
-  draw_lens_flare(MainScreen, &SceneLight);
+  draw_lens_flare(MainScreen, &light);
 }

@@ -2,6 +2,7 @@
 // sprites; from order 12 the camera settles into a tilted, closer view.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/isosurface.h"
@@ -29,10 +30,10 @@ void scene3_render() {
   run_event_track(&MetaTrack);
   fill_screen(MainScreen, 0);
   clear_zbuffer();
-  SceneC1 = scene_wave(3.0f, 100000.0f) + 3.0f;
-  SceneC2 = scene_wave(3.4f, 250000.0f) - 1.5f;
-  SceneC3 = scene_wave(10.0f, 170000.0f) + 3.0f;
-  CameraEye = Vector4{70.0f * cosf(SceneC1), -100.0f * cosf(SceneC3), 85.0f * cosf(SceneC2) + 255.0f, 1.0f};
+  float swingX = scene_wave(3.0f, 100000.0f) + 3.0f;
+  float swingZ = scene_wave(3.4f, 250000.0f) - 1.5f;
+  float swingY = scene_wave(10.0f, 170000.0f) + 3.0f;
+  CameraEye = Vector4{70.0f * cosf(swingX), -100.0f * cosf(swingY), f32(85.0f * cosf(swingZ)) + 255.0f, 1.0f};
   CameraRoll = 0.0f;
   if (MusicPosition > 0xC00) {
     CameraEye.y = 100.0f;
@@ -43,11 +44,12 @@ void scene3_render() {
   IsoBalls[0].y = 0.0f;
   IsoBalls[0].z = scene_wave(35.0f, 160000.0f);
   polygonise_blob();
-  SceneRot1 = scene_time(60000.0f);
-  SceneRot2 = scene_time(100000.0f);
-  mat_rotate_z(&SceneR1, SceneRot1);
-  mat_rotate_y(&SceneR2, SceneRot2);
-  mat_multiply(&SceneR1, &SceneR2, &SceneR1);
-  draw_scene_list(Scene3List);
+  float aboutZ = scene_time(60000.0f);
+  float aboutY = scene_time(100000.0f);
+  Matrix4 world, turnY;
+  mat_rotate_z(&world, aboutZ);
+  mat_rotate_y(&turnY, aboutY);
+  mat_multiply(&world, &turnY, &world);
+  draw_scene_list(&world, Scene3List);
   run_fade();
 }

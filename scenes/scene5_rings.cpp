@@ -2,6 +2,7 @@
 // beats of orders 20-22 swap the hall's texture and flash in a thinner column.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "generators/mesh.h"
 #include "generators/particles.h"
@@ -35,17 +36,18 @@ void build_scene5_content() {
 
 void draw_scene5_objects() {
   clear_zbuffer();
-  SceneC2 = scene_wave(1.4f, 250000.0f) - 1.5f;
-  CameraEye = Vector4{10.0f, 10.0f, 145.0f * cosf(SceneC2) + 205.0f, 1.0f};
-  CameraRoll = SceneC2;
-  rocking_world();
+  float swing = scene_wave(1.4f, 250000.0f) - 1.5f;
+  CameraEye = Vector4{10.0f, 10.0f, f32(145.0f * cosf(swing)) + 205.0f, 1.0f};
+  CameraRoll = swing;
+  Matrix4 world;
+  rocking_world(&world);
   // From order 23 the list ends after the rings, whatever a flash last put in entry 5.
   if (MusicPosition > 0x163F) {
     Scene5ListA[3] = OBJECT_LIST_END;
     Scene5ListA[4] = OBJECT_LIST_END;
   }
   Scene5ListA[0] = SwapHall == 1 ? &HallCObject : &HallAObject;
-  draw_scene_list(Scene5ListPtr);
+  draw_scene_list(&world, Scene5ListPtr);
   run_fade();
 }
 

@@ -2,6 +2,7 @@
 // tunnels, with the season's wishes around it, fading to black at the end.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/effects2d.h"
@@ -47,12 +48,13 @@ void scene7_render() {
   OverlayLevel = 60;
   blend_overlay_add(OverlayScreen, MainScreen);
 
-  SceneA = 0.75f - (scene_wave(0.8f, 500000.0f) + 0.2f);
-  mat_rotate_z(&SceneR1, SceneA);
+  float tilt = 0.75f - f32(scene_wave(0.8f, 500000.0f) + 0.2f);
+  Matrix4 place, away;
+  mat_rotate_z(&place, tilt);
   const Vector4 shift = {0.0f, 0.0f, 7.0f, 0.0f};
-  mat_translate(&SceneR2, &shift);
-  mat_multiply(&SceneR1, &SceneR2, &SceneR1);
-  transform_vertices(&PointCarrierObject, &SceneR1);
+  mat_translate(&away, &shift);
+  mat_multiply(&place, &away, &place);
+  transform_vertices(&PointCarrierObject, &place);
 
   // The wishes go under the points, so the glows lie over the letters.
   draw_text(MainScreen, 5, 3, &FontA, "HAPPY");

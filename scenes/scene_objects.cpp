@@ -6,9 +6,6 @@
 #include "scenes/scenes.h"
 #include "timeline/helpers.h"
 
-Matrix4 SceneR1, SceneR2;
-float SceneA, SceneB;
-float SceneC1, SceneC2, SceneC3, SceneRot1, SceneRot2;
 
 Object3D GobletObject, RibbonObject;
 Object3D HallAObject, HallBObject, HallCObject;
@@ -32,16 +29,17 @@ Object3D* Scene6List[9] = {&RibbonObject, &HallAObject, &Box1Object,       &Box2
 
 void empty_render() {}
 
-void rocking_world() {
-  SceneRot1 = scene_wave(0.1f, 1000000.0f);
-  SceneRot2 = scene_time(100000.0f);
-  mat_rotate_x(&SceneR1, SceneRot1);
-  mat_rotate_y(&SceneR2, SceneRot2);
-  mat_multiply(&SceneR1, &SceneR2, &SceneR1);
+void rocking_world(Matrix4* world) {
+  float rock = scene_wave(0.1f, 1000000.0f);
+  float turn = scene_time(100000.0f);
+  Matrix4 turning;
+  mat_rotate_x(world, rock);
+  mat_rotate_y(&turning, turn);
+  mat_multiply(world, &turning, world);
 }
 
-void draw_scene_list(Object3D* const* list) {
-  transform_object_list(&SceneR1, list);
+void draw_scene_list(const Matrix4* world, Object3D* const* list) {
+  transform_object_list(world, list);
   set_sprite_size_records(Particles, ParticleCount);
   draw_object_list(MainScreen, list);
 }

@@ -14,4 +14,7 @@ const SceneEntry SceneTable[] = {
     {scene7_init, scene7_render, 0x1D3A},
     {SCENE_END_MARKER, nullptr, 0},
 };
-
+// The marker itself cannot be read at compile time (its pointer is cast from an integer); the
+// scene table test checks that it is the last row and the only marker.
+static_assert(sizeof SceneTable / sizeof SceneTable[0] == SceneTableRows + 1,
+              "SceneTableRows rows, then the end marker");

@@ -6,11 +6,6 @@
 #include "engine3d/object.h"
 #include "timeline/event_tracks.h"
 
-// Scratch values shared by every scene's render routine.
-extern Matrix4 SceneR1, SceneR2;
-extern float SceneA, SceneB;
-extern float SceneC1, SceneC2, SceneC3, SceneRot1, SceneRot2;
-
 // Object records, one per MeshScript; a scene's init (re)builds the ones it shows.
 extern Object3D GobletObject, RibbonObject;
 extern Object3D HallAObject, HallBObject, HallCObject;
@@ -99,11 +94,14 @@ void scene7_init();
 void scene7_render();
 void empty_render();
 
-// The world of scenes 2, 5 and 6 into SceneR1: a slow turn about y, a slight rocking about x.
-void rocking_world();
-// Transforms the list by SceneR1 and draws it into the main screen, the face sprites sized by
-// the particle records.
-void draw_scene_list(Object3D* const* list);
+// Scene 1's view of the plane at the current clock: a slow turn about z, then one about y.
+void wave_plane_view(Matrix4* view);
+
+// The world of scenes 2, 5 and 6: a slow turn about y, a slight rocking about x.
+void rocking_world(Matrix4* world);
+// Transforms the list by the world matrix and draws it into the main screen, the face sprites
+// sized by the particle records.
+void draw_scene_list(const Matrix4* world, Object3D* const* list);
 
 // Scene 5's objects and sprites, also built and drawn by scene 4 for its flashes.
 void build_scene5_content();

@@ -7,8 +7,6 @@
 
 #include "scenes/scene_table.h"
 
-constexpr int SceneTableRows = 8;  // the scene table's rows before its end marker
-
 struct SceneRowCost {
   long frames;
   double total, worst;  // microseconds

@@ -14,10 +14,5 @@ inline uint32_t demo_random(uint32_t range) {
 float scene_time(float divisor);
 float scene_wave(float amplitude, float divisor);
 float arc_cosine(float x);
-float natural_exp(float x);
-float power_of_magnitude(float base, float exponent);
-float truncate_toward_zero(float x);
-// The order of x and n: -1 below, 0 equal, 1 above, 2 unordered.
-int compare_to_integer(float x, int32_t n);
 // A fixed block that stays in place for the whole run; never freed.
 void* allocate_block(uint32_t bytes);

@@ -2,10 +2,13 @@
 // the picture in memory, the clock and the exit hook.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -121,17 +124,48 @@ TEST(CaptureThread, OnePassPerStep) {
 }
 
 std::atomic<bool> Release;
+std::atomic<bool> StubbornEnded;
 uint32_t stubborn_thread(void*) {
   while (!Release.load()) plat_sleep(25);
+  StubbornEnded = true;
   return 0;
 }
 
-// A thread that does not end within the time-out is given up on; the wait still returns.
+// A thread that does not end within the time-out is given up on: the wait returns once the
+// time-out has passed (the upper bound only catches a wait that hangs, whatever the load of the
+// machine). The thread left running harms nothing: let go, it ends by itself, and the next
+// sound thread runs in lock-step as before.
 TEST(CaptureThread, WaitGivesUpAfterItsTimeOut) {
+  Release = false;
+  StubbornEnded = false;
   void* t = plat_thread_create(stubborn_thread);
   capture_run_sound_pass();
-  plat_thread_wait(t, 50);
+  const uint32_t timeoutMs = 200;
+  const auto start = std::chrono::steady_clock::now();
+  // Waited for from a helper thread, so that a wait that never gives up fails here instead of
+  // hanging the test.
+  std::future<void> wait = std::async(std::launch::async, [t] { plat_thread_wait(t, timeoutMs); });
+  const bool returned = wait.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(returned) << "the wait did not give up";
+  EXPECT_GE(waited.count(), timeoutMs - 1) << "gave up before the time-out";
+  EXPECT_FALSE(StubbornEnded.load()) << "the thread was still running when given up on";
+
   Release = true;
+  for (int i = 0; i < 1000 && !StubbornEnded.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(StubbornEnded.load()) << "the thread given up on ends once let go";
+
+  Passes = 0;
+  StopRequest = 0;
+  Ended = false;
+  void* next = plat_thread_create(counting_thread);
+  for (uint32_t i = 1; i <= 3; ++i) {
+    capture_run_sound_pass();
+    EXPECT_EQ(Passes.load(), i);
+  }
+  StopRequest = 1;
+  plat_thread_wait(next, 1000);
+  EXPECT_TRUE(Ended.load());
 }
 
 TEST(CaptureDisplay, PictureOfTheLastFlip) {

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   build_saturation_tables();
   build_startup_content();
   const float seconds[] = {2.0f, 9.0f};
-  for (int s = 0; s < 8; ++s) {  // the eight rows before the end marker
+  for (int s = 0; s < SceneTableRows; ++s) {
     if (s == 3) continue;  // the repeated row of scene 3
     DemoClock = 0.0f;
     MusicPosition = s ? SceneTable[s - 1].endPosition : 0;
@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
       write_png_bgrx(dir + "/" + name, MainScreen, 320, 200);
     }
     if (s == 0) {  // the plane alone, without the scene's fade and darkening
-      render_wave_plane(&TextureBank[0], MainScreen, &SceneR1);
+      Matrix4 view;
+      wave_plane_view(&view);
+      render_wave_plane(&TextureBank[0], MainScreen, &view);
       write_png_bgrx(dir + "/scene1_plane.png", MainScreen, 320, 200);
     }
   }

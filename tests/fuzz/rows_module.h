@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "tests/fuzz/seeds.h"
+#include "tools/common/little_endian.h"
 
+// The bytes in turn.
 struct ByteReader {
-  const uint8_t* Data;
-  size_t Size, At = 0;
-  uint8_t u8() { return At < Size ? Data[At++] : 0; }
-  uint16_t u16() { return (uint16_t)(u8() | u8() << 8); }
+  le::Reader Bytes;
+  uint64_t At = 0;
+  uint8_t u8() { return (uint8_t)Bytes.u8(At++); }
+  uint16_t u16() {
+    At += 2;
+    return (uint16_t)Bytes.u16(At - 2);
+  }
 };
 
 inline TestEnvelope envelope_from(ByteReader& r) {
@@ -34,7 +39,7 @@ inline TestEnvelope envelope_from(ByteReader& r) {
 // instrument, volume byte, effect, parameter); then the instruments' settings. Missing bytes
 // read as zero.
 inline std::vector<uint8_t> module_from_rows(const uint8_t* data, size_t size) {
-  ByteReader r{data, size};
+  ByteReader r{le::Reader(data, size)};
   uint8_t flags = r.u8();
   ModuleBuilder b = every_command(flags & 3);
   b.Speed = (uint8_t)(1 + r.u8() % 31);

@@ -81,11 +81,6 @@ TEST(Math, Vectors) {
   Vector4 a = {1, 2, 3, 4}, b = {4, 3, 2, 1}, o;
   vec_sub4(&o, &a, &b);
   expect_vec(o, -3, -1, 1, 3);
-  EXPECT_EQ(vec_dot3(&a, &b), 16.0f);
-  vec_div3(&o, &a, 2.0f);
-  expect_vec(o, 0.5f, 1, 1.5f, 3);
-  vec_negate3(&o, &a);
-  expect_vec(o, -1, -2, -3, 3);
 }
 
 TEST(Math, AngleConstants) {

@@ -10,6 +10,7 @@
 #include "engine3d/texture.h"
 #include "generators/mesh.h"
 #include "generators/sprite_gen.h"
+#include "tools/common/little_endian.h"
 
 
 namespace {
@@ -18,8 +19,8 @@ namespace {
 struct Script {
   std::vector<uint8_t> b;
   Script& u8(uint32_t v) { return b.push_back((uint8_t)v), *this; }
-  Script& word(int32_t v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
-  Script& u32(uint32_t v) { return word(v & 0xFFFF).word(v >> 16); }
+  Script& word(int32_t v) { return le::append16(b, (uint32_t)v), *this; }
+  Script& u32(uint32_t v) { return le::append32(b, v), *this; }
   Script& f32(float f) {
     uint32_t v;
     memcpy(&v, &f, 4);
@@ -38,8 +39,9 @@ struct Script {
 };
 
 std::vector<uint8_t> mesh_data(const std::vector<Vector4>& v, const std::vector<std::vector<int>>& f) {
-  std::vector<uint8_t> out = {(uint8_t)(v.size() & 0xFF), (uint8_t)(v.size() >> 8), (uint8_t)(f.size() & 0xFF),
-                              (uint8_t)(f.size() >> 8)};
+  std::vector<uint8_t> out;
+  le::append16(out, (uint32_t)v.size());
+  le::append16(out, (uint32_t)f.size());
   for (const Vector4& p : v) {
     float c[3] = {p.x, p.y, p.z};
     uint8_t raw[12];
@@ -381,7 +383,7 @@ struct Block {
 TEST(MeshData, CountsWindingAndShape) {
   const Block blocks[] = {{RibbonData, 92, 180, {120, 100, 12}, true}, {GobletData, 199, 363, {66, 66, 86}, false}};
   for (const Block& b : blocks) {
-    uint16_t nv = b.data[0] | b.data[1] << 8, nf = b.data[2] | b.data[3] << 8;
+    uint16_t nv = (uint16_t)le::get16(b.data), nf = (uint16_t)le::get16(b.data + 2);
     ASSERT_EQ(nv, b.vertices);
     ASSERT_EQ(nf, b.faces);
     std::vector<float> p(nv * 3);

@@ -2,14 +2,12 @@
 
 #include <cstring>
 
+#include "tools/common/little_endian.h"
+
 namespace {
-void put32(std::vector<uint8_t>& m, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) m[at + i] = (uint8_t)(v >> (8 * i));
-}
-void put16(std::vector<uint8_t>& m, size_t at, uint16_t v) {
-  m[at] = (uint8_t)v;
-  m[at + 1] = (uint8_t)(v >> 8);
-}
+using le::put16;
+using le::put32;
+
 void put_envelope(std::vector<uint8_t>& m, size_t at, const TestEnvelope& e, uint16_t flat) {
   m[at] = e.Last;
   m[at + 1] = e.Sustain;
@@ -41,11 +39,7 @@ ModuleBuilder& ModuleBuilder::instrument(const TestSample& s) {
   return *this;
 }
 
-uint32_t sample_area_offset(const std::vector<uint8_t>& m) {
-  uint32_t v;
-  std::memcpy(&v, m.data() + 0x1C, 4);
-  return v;
-}
+uint32_t sample_area_offset(const std::vector<uint8_t>& m) { return le::get32(m, 0x1C); }
 
 std::vector<uint8_t> ModuleBuilder::build() const {
   std::vector<uint8_t> m(10064, 0);
@@ -159,10 +153,7 @@ std::vector<uint8_t> ModuleBuilder::build() const {
     }
   }
   m.insert(m.end(), part8.begin(), part8.end());
-  for (uint16_t w : part16) {
-    m.push_back((uint8_t)w);
-    m.push_back((uint8_t)(w >> 8));
-  }
+  for (uint16_t w : part16) le::append16(m, w);
   return m;
 }
 

@@ -6,25 +6,34 @@
 #include <random>
 
 #include "tests/music/song_fixture.h"
+#include "tools/common/little_endian.h"
 
 namespace {
-void put32(std::vector<uint8_t>& m, size_t at, uint32_t v) {
-  if (at + 4 <= m.size()) std::memcpy(&m[at], &v, 4);
-}
+using le::put32;
 
-// Loads and plays the module (exactly as long as its bytes) for a while; true if it sounded.
-bool play_damaged(std::vector<uint8_t> m, uint32_t frames) {
+// What became of a module: refused, or loaded and played for a while.
+struct Played {
+  bool loaded = false, sounded = false;
+  bool stillPlaying = false;  // after the frames: the song goes on
+  std::vector<int32_t> sound;
+};
+
+// Loads and plays the module (exactly as long as its bytes) for a while.
+Played play_damaged(std::vector<uint8_t> m, uint32_t frames) {
+  Played r;
   ModulePlayer& p = test_player();
-  if (!load_module(m.data(), (uint32_t)m.size(), &p)) return false;
+  if (!load_module(m.data(), (uint32_t)m.size(), &p)) return r;
+  r.loaded = true;
   start_song(0);
   std::vector<int32_t> out(2 * 4096);
-  bool sounded = false;
   for (uint32_t done = 0; done < frames; done += 4096) {
     render_song(4096, out.data());
-    for (int32_t v : out) sounded |= v != 0;
+    for (int32_t v : out) r.sounded |= v != 0;
+    r.sound.insert(r.sound.end(), out.begin(), out.end());
   }
+  r.stillPlaying = song_playing();
   stop_song();
-  return sounded;
+  return r;
 }
 }  // namespace
 
@@ -41,45 +50,76 @@ TEST(Robustness, RandomlyDamagedModulesPlayWithoutStrayReads) {
       m[at] = (uint8_t)rng();
     }
     if (rng() % 4 == 0) m.resize(10064 + rng() % (m.size() - 10064));
-    sounded += play_damaged(m, 30000);
+    sounded += play_damaged(m, 30000).sounded;
   }
   EXPECT_GT(sounded, 200) << "most damaged songs still play something";
 }
 
+// Each field at an extreme value: the loader's verdict, and what the song does then. Refused
+// modules stay silent; loaded ones play on and sound, as before where the player passes the
+// value over (or the song never reaches it), changed where the value takes effect.
+enum class Verdict { Refused, PlaysAsBefore, PlaysChanged };
+
 TEST(Robustness, ExtremeFieldValues) {
   const std::vector<uint8_t> good = demo_song(1).build();
   uint32_t inst;
-  std::memcpy(&inst, &good[0x150], 4);
-  const uint32_t sample = inst + 256;
-  const struct { size_t at; uint32_t value; } cases[] = {
-      {0x04, 0},                        // song length 0
-      {0x04, 1000},                     // beyond the order list
-      {0x08, 999},                      // restart position past the end
-      {0x0C, 0},                        // no channels
-      {0x0C, 200},                      // too many channels
-      {0x14, 0xFFFFFFFF},               // instrument count
-      {0x18, 0},                        // speed 0, tempo 0
-      {0x28, 0x80000000},               // lowest period below everything: tiny periods reach the step
-      {0x2C, 0x7FFFFFFF},
-      {0x350, 0xFFFFFFF0},              // pattern beyond the module
-      {0x350, 0},                       // pattern missing
-      {0x1C, 0xFFFFFFFF},               // sample area beyond the module
-      {0x20, 0xFFFFFFFF},
-      {inst, 0xFFFFFFFF},               // sample count
-      {sample + 4, 0x7FFFFFFF},         // sample end past the data
-      {sample + 4, 0xFFFFFFFF},         // negative end
-      {sample, 0xFFFFFFFF},             // negative loop start
-      {sample, 5000},                   // loop start past the end
-      {sample + 8, 0x14},               // 16-bit ping-pong over 8-bit data
-      {sample + 12, 0xFFFF},            // data number far out
-      {inst + 0x6A, 0xFFFFFFFF},        // envelope indexes beyond 12 points
-      {inst + 0x6E, 0},                 // zero durations
+  std::memcpy(&inst, &good[offsetof(MxmHeader, InstrumentOffsets)], 4);
+  const uint32_t sample = inst + MxmInstrumentBytes;
+  const uint32_t frames = 50000;
+  const Played reference = play_damaged(good, frames);
+  ASSERT_TRUE(reference.loaded && reference.sounded);
+  using V = Verdict;
+  const struct {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    Verdict verdict;
+  } cases[] = {
+      {"song length 0", offsetof(MxmHeader, SongLength), 0, V::Refused},
+      {"song length beyond the order list", offsetof(MxmHeader, SongLength), 1000, V::Refused},
+      // The song's one order lasts longer than the frames played: the restart is not reached.
+      {"restart position past the end", offsetof(MxmHeader, RestartPosition), 999, V::PlaysAsBefore},
+      {"no channels", offsetof(MxmHeader, ChannelCount), 0, V::Refused},
+      {"200 channels", offsetof(MxmHeader, ChannelCount), 200, V::Refused},
+      {"instrument count 2^32 - 1", offsetof(MxmHeader, InstrumentCount), 0xFFFFFFFF, V::Refused},
+      {"speed 0, tempo 0 and no flags", offsetof(MxmHeader, Speed), 0, V::Refused},
+      // The song's periods lie well inside its own limits, so wider ones change nothing.
+      {"lowest period below everything", offsetof(MxmHeader, LowestPeriod), 0x80000000, V::PlaysAsBefore},
+      {"highest period above everything", offsetof(MxmHeader, HighestPeriod), 0x7FFFFFFF, V::PlaysAsBefore},
+      {"played pattern beyond the module", offsetof(MxmHeader, PatternOffsets), 0xFFFFFFF0, V::Refused},
+      {"played pattern missing", offsetof(MxmHeader, PatternOffsets), 0, V::Refused},
+      {"sample area beyond the module", offsetof(MxmHeader, SampleAreaOffset), 0xFFFFFFFF, V::Refused},
+      {"8-bit part beyond the module", offsetof(MxmHeader, SampleBytes8), 0xFFFFFFFF, V::Refused},
+      {"sample count 2^32 - 1", inst + InsSampleCount, 0xFFFFFFFF, V::Refused},
+      {"sample end past the data", sample + SmpEnd, 0x7FFFFFFF, V::Refused},
+      {"sample end negative", sample + SmpEnd, 0xFFFFFFFF, V::Refused},
+      // A loop without room plays the sample once.
+      {"loop start negative", sample + SmpLoopStart, 0xFFFFFFFF, V::PlaysChanged},
+      {"loop start past the end", sample + SmpLoopStart, 5000, V::PlaysChanged},
+      {"16-bit ping-pong over 8-bit data", sample + SmpFlags, 0x14, V::Refused},
+      // Data number 255 has no data: the instrument's notes are not played, the others are.
+      {"data number without data", sample + SmpPitchOffset + 1, 0xFFFF, V::PlaysChanged},
+      {"volume envelope's last point 255", inst + InsVolumeEnvelope + EnvLast, 0xFFFFFFFF, V::Refused},
+      // Its one point, of value 0 now, silences the instrument.
+      {"volume envelope of duration and value 0", inst + InsVolumeEnvelope + EnvPoints, 0, V::PlaysChanged},
   };
   for (auto c : cases) {
     std::vector<uint8_t> m = good;
     put32(m, c.at, c.value);
-    SCOPED_TRACE(c.at);
-    play_damaged(m, 50000);
+    SCOPED_TRACE(c.what);
+    const Played r = play_damaged(m, frames);
+    EXPECT_EQ(r.loaded, c.verdict != V::Refused);
+    if (!r.loaded) {
+      EXPECT_FALSE(song_playing());
+      continue;
+    }
+    EXPECT_TRUE(r.stillPlaying) << "a loaded song plays on";
+    EXPECT_TRUE(r.sounded);
+    if (c.verdict == V::PlaysAsBefore) {
+      EXPECT_TRUE(r.sound == reference.sound) << "plays as before";
+    } else {
+      EXPECT_FALSE(r.sound == reference.sound) << "the value takes effect";
+    }
   }
 }
 

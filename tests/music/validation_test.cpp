@@ -6,17 +6,13 @@
 #include <functional>
 
 #include "tests/music/song_fixture.h"
+#include "tools/common/little_endian.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
-
-uint32_t get32(const Bytes& m, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, &m.at(at + 3) - 3, 4);
-  return v;
-}
-void put32(Bytes& m, size_t at, uint32_t v) { std::memcpy(&m.at(at + 3) - 3, &v, 4); }
-void put16(Bytes& m, size_t at, uint16_t v) { std::memcpy(&m.at(at + 1) - 1, &v, 2); }
+using le::get32;
+using le::put16;
+using le::put32;
 
 // Fields of the fixture below.
 const size_t SongLength = 0x04, Restart = 0x08, Channels = 0x0C, PatternCount = 0x10,

@@ -2,11 +2,11 @@
 // not at all, and the unpacker stays inside its buffers whatever it is given.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 
+#include "tools/common/little_endian.h"
 #include "tools/gen/pepack/pack.h"
 #include "tools/gen/pepack/unpack.h"
 
@@ -106,7 +106,7 @@ TEST(PepackCodec, CallFilterRoundTrips) {
   for (uint32_t at = 100; at + 5 <= codeSize; at += 333, ++k) {
     uint32_t rel = k % 4 ? (uint32_t)(1000 + k % 3 * 64) - (at + 5) : odd[k / 4 % 6];
     data[at] = 0xE8;
-    memcpy(&data[at + 1], &rel, 4);
+    le::put32(&data[at + 1], rel);
   }
   std::fill(data.begin() + codeSize - 8, data.begin() + codeSize, 0x90);
   data[codeSize - 2] = 0xE8;

@@ -9,23 +9,17 @@
 #include <functional>
 #include <random>
 
+#include "tools/common/little_endian.h"
 #include "tools/gen/pepack/pe.h"
 #include "tools/gen/pepack/stub_object.h"
 #include "tools/gen/pepack/unpack.h"
 
 namespace {
 
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v.at(at) = (uint8_t)x;
-  v.at(at + 1) = (uint8_t)(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  put16(v, at, x & 0xFFFF);
-  put16(v, at + 2, x >> 16);
-}
-uint32_t get32(const std::vector<uint8_t>& v, size_t at) {
-  return v.at(at) | v.at(at + 1) << 8 | v.at(at + 2) << 16 | (uint32_t)v.at(at + 3) << 24;
-}
+using le::get16;
+using le::get32;
+using le::put16;
+using le::put32;
 
 // Where things are in the made-up program (what a fixed-base link gives).
 const size_t Pe = 0x80, Opt = Pe + 24, Sec = Opt + 224;
@@ -98,7 +92,7 @@ Loaded load(const std::vector<uint8_t>& f) {
   Loaded l;
   const size_t pe = get32(f, 0x3C), opt = pe + 24;
   EXPECT_EQ(get32(f, pe), 0x4550u);
-  const uint32_t nsec = f.at(pe + 6) | f.at(pe + 7) << 8;
+  const uint32_t nsec = get16(f, pe + 6);
   l.entry = get32(f, opt + 16);
   EXPECT_EQ(get32(f, opt + 28), Base);
   l.sizeOfImage = get32(f, opt + 56);
@@ -134,15 +128,14 @@ TEST(PepackProgram, PackedProgramUnpacksToTheOriginalImage) {
   uint32_t arg[6];
   for (int i = 0; i < 6; ++i) {
     ASSERT_EQ(e[i * 5], 0x68);
-    memcpy(&arg[i], e + i * 5 + 1, 4);
+    arg[i] = get32(e + i * 5 + 1);
   }
   const uint32_t codeSize = arg[0], outSize = arg[1], outVa = arg[2], inSize = arg[3],
                  inVa = arg[4], probsVa = arg[5];
   ASSERT_EQ(e[30], 0xE8);
   ASSERT_EQ(e[35], 0x83);
   ASSERT_EQ(e[38], 0xE9);
-  int32_t jump;
-  memcpy(&jump, e + 39, 4);
+  const int32_t jump = (int32_t)get32(e + 39);
   EXPECT_EQ(l.entry + 43 + jump, Entry);
   EXPECT_EQ(outVa, Base + 0x1000);
   EXPECT_EQ(codeSize, 0x900u);  // the calls of .text are filtered
@@ -280,7 +273,7 @@ TEST(PepackProgram, RefusesABadUnpackerObject) {
   std::vector<uint8_t> code;
   uint32_t entry;
   ASSERT_EQ(pepack::stub_code(obj, code, entry), "");
-  for (uint32_t i = 0; i < (uint32_t)(obj[2] | obj[3] << 8); ++i) {
+  for (uint32_t i = 0; i < get16(obj, 2); ++i) {
     size_t h = 20 + i * 40;
     if (!memcmp(&obj[h], ".text", 6)) put16(obj, h + 32, 1);
   }

@@ -4,7 +4,6 @@
 // A mismatch writes the new picture beside the test output (scenes_regression_<name>.png) for
 // a person to look at. After looking, NY_REGENERATE_CHECKSUMS=1 rewrites the stored table.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,22 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "regression_instants.h"
+#include "tools/common/png_read.h"
+
 namespace {
 
-const int Fps = 10;
-
-struct Instant {
-  const char* name;
-  int frame;  // at Fps
-};
-// Seconds into the song (80 ms a row, 5.12 s an order) picked inside each scene.
-const Instant Instants[] = {
-    {"scene1_plane", 80},      {"scene1_titles", 220},   {"scene2_hall", 350},
-    {"scene2_late", 490},      {"scene3_blob", 550},     {"scene3_settled", 660},
-    {"scene4_page_a", 740},    {"scene4_flash", 930},    {"scene5_rings", 1050},
-    {"scene5_late", 1140},     {"scene6_boxes", 1260},   {"scene6_greetings", 1360},
-    {"scene7_logo", 1460},     {"scene7_fade", 1500},
-};
+using regression::Fps;
+using regression::Instant;
+using regression::Instants;
 
 std::string frames_dir() { return std::string(WORK_DIR) + "/regression_frames"; }
 
@@ -41,12 +32,9 @@ std::string frame_path(int frame) {
 
 // FNV-1a over the decoded RGB bytes, so that the PNG encoder's choices do not matter.
 bool pixel_checksum(const std::string& path, uint64_t* sum) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
+  std::vector<uint8_t> pixels;
+  uint32_t width, height;
+  if (!read_png_rgb(path, pixels, width, height)) return false;
   uint64_t h = 1469598103934665603ull;
   for (uint8_t b : pixels) h = (h ^ b) * 1099511628211ull;
   *sum = h;

@@ -14,6 +14,8 @@
 #include "generators/sprite_gen.h"
 #include "generators/startup.h"
 #include "generators/text.h"
+#include "music/music.h"
+#include "music/player.h"
 #include "scenes/scene_table.h"
 #include "scenes/scenes.h"
 #include "timeline/helpers.h"
@@ -66,42 +68,120 @@ struct Scenes : ::testing::Test {
   }
 };
 
-TEST_F(Scenes, TheTableRunsTheSevenScenesAndRowFourCostsOneFrame) {
-  struct Row {
-    SceneRoutine init, render;
-    uint32_t end;
+// The presentation as the song drives it: the embedded song advanced tick by tick (no sound
+// needed), fifty frames a second, each frame deciding on the previous frame's song position
+// as the frame routine does.
+TEST_F(Scenes, TheSongChoosesTheScenesAndEndsThePresentation) {
+  static ModulePlayer player;
+  ASSERT_TRUE(load_module(SongModule, SongModuleSize, &player));
+  start_song(0);
+  set_scene_table(SceneTable);
+  struct Frame {
+    double seconds;
+    uint32_t decidedOn;  // the position the sequencer saw
+    bool initRan;
+    SceneRoutine render;
   };
-  const Row rows[] = {{scene1_init, scene1_render, 0x053F}, {scene2_init, scene2_render, 0x093F},
-                      {scene3_init, scene3_render, 0x0D3F}, {scene3_init, empty_render, 0x0D3F},
-                      {scene4_init, scene4_render, 0x133F}, {scene5_init, scene5_render, 0x173F},
-                      {scene6_init, scene6_render, 0x1B3F}, {scene7_init, scene7_render, 0x1D3A}};
-  for (int r = 0; r < 8; ++r) {
-    EXPECT_EQ(SceneTable[r].init, rows[r].init) << r;
-    EXPECT_EQ(SceneTable[r].render, rows[r].render) << r;
-    EXPECT_EQ(SceneTable[r].endPosition, rows[r].end) << r;
+  std::vector<Frame> frames;
+  double songSeconds = 0.0;  // where the next tick starts
+  uint32_t lastOrder = 0;
+  bool ended = false;
+  for (uint32_t f = 0; f < 50 * 200 && !ended; ++f) {
+    const double now = f / 50.0;
+    const uint32_t decidedOn = MusicPosition;
+    SceneStart = -1.0f;  // every scene's init stores the clock here
+    ended = step_scene_sequencer();
+    frames.push_back({now, decidedOn, SceneStart != -1.0f, ended ? nullptr : CurrentRender});
+    while (songSeconds <= now) {
+      process_tick();
+      songSeconds += 2.5 / player.Tempo;
+    }
+    ASSERT_GE(player.Order, lastOrder) << "the song started over before the presentation ended";
+    lastOrder = player.Order;
+    set_time(song_position(), static_cast<float>(now * 1000.0 * 65.536));
   }
-  EXPECT_EQ(SceneTable[8].init, SCENE_END_MARKER);
+  stop_song();
+  ASSERT_TRUE(ended) << "the presentation ends by itself";
 
+  // Each row's init runs once, on the frame its row starts, and only then does the scene change.
+  int rowsStarted = 0;
+  for (size_t k = 0; k + 1 < frames.size(); ++k) {
+    const Frame& fr = frames[k];
+    EXPECT_EQ(fr.initRan, k == 0 || fr.render != frames[k - 1].render) << fr.seconds;
+    if (!fr.initRan) continue;
+    SCOPED_TRACE(rowsStarted);
+    ASSERT_LT(rowsStarted, SceneTableRows);
+    // A row starts on the first frame that sees its predecessor's end position: the first row
+    // of an order, as the picture hears the song.
+    if (rowsStarted > 0) {
+      uint32_t end = SceneTable[rowsStarted - 1].endPosition;
+      EXPECT_GE(fr.decidedOn, end);
+      EXPECT_EQ(fr.decidedOn & 0xFF, 0u) << "a scene starts with an order";
+      // (Row 4 shares row 3's end: the frame before row 5 has seen it already.)
+      if (frames[k - 1].render != empty_render) {
+        EXPECT_LT(frames[k - 1].decidedOn, end);
+      }
+    }
+    EXPECT_EQ(fr.render, SceneTable[rowsStarted].render);
+    ++rowsStarted;
+  }
+  EXPECT_EQ(rowsStarted, SceneTableRows);
+
+  // The repeated row of scene 3 lasts one frame.
+  size_t empty = 0;
+  for (const Frame& fr : frames) empty += fr.render == empty_render;
+  EXPECT_EQ(empty, 1u);
+
+  // The scenes at the instants of the contact sheet in the README.
+  auto scene_at = [&](double seconds) { return frames.at(static_cast<size_t>(seconds * 50)).render; };
+  const struct {
+    double seconds;
+    SceneRoutine render;
+  } sheet[] = {{25, scene1_render},  {41, scene2_render},  {62, scene3_render}, {84, scene4_render},
+               {113, scene5_render}, {136, scene6_render}, {148, scene7_render}};
+  for (auto s : sheet) EXPECT_EQ(scene_at(s.seconds), s.render) << s.seconds << " s";
+
+  // The table ends the presentation on the first frame that sees the last row's end, before
+  // the song's one pass of 153.6 s is over.
+  const Frame& last = frames.back();
+  const uint32_t end = SceneTable[SceneTableRows - 1].endPosition;
+  EXPECT_GE(last.decidedOn, end);
+  EXPECT_LT(frames[frames.size() - 2].decidedOn, end);
+  EXPECT_GT(last.seconds, 148.0);
+  EXPECT_LT(last.seconds, 153.6);
+}
+
+// Row 4 repeats scene 3's init and shows its last picture for one frame.
+TEST_F(Scenes, RowFourShowsSceneThreesLastPictureForOneFrame) {
   // Walk to the end of scene 3, then take the frames as the frame routine would.
   set_scene_table(SceneTable);
   ASSERT_FALSE(step_scene_sequencer());
-  set_time(0x053F, 500000.0f);
+  set_time(SceneTable[0].endPosition, 500000.0f);
   ASSERT_FALSE(step_scene_sequencer());
-  set_time(0x093F, 1000000.0f);
+  set_time(SceneTable[1].endPosition, 1000000.0f);
   ASSERT_FALSE(step_scene_sequencer());
-  set_time(0x0D3E, 1500000.0f);
+  set_time(SceneTable[2].endPosition - 1, 1500000.0f);
   CurrentRender();
   std::vector<uint32_t> lastPicture(MainScreen, MainScreen + ScreenPixels);
 
-  set_time(0x0D3F, 1501000.0f);
+  set_time(SceneTable[2].endPosition, 1501000.0f);
   ASSERT_FALSE(step_scene_sequencer());
   EXPECT_EQ(CurrentRender, empty_render);
   CurrentRender();
   EXPECT_EQ(0, memcmp(lastPicture.data(), MainScreen, sizeof MainScreen))
       << "the frame of row 4 shows scene 3's last picture again";
-  set_time(0x0D3F, 1502000.0f);
+  set_time(SceneTable[3].endPosition, 1502000.0f);
   ASSERT_FALSE(step_scene_sequencer());
   EXPECT_EQ(CurrentRender, scene4_render);
+}
+
+// Every user of SceneTableRows walks that many rows and then hands on the marker row.
+TEST(SceneTable, EndMarkerIsRowSceneTableRowsAndNoEarlierRow) {
+  for (int r = 0; r < SceneTableRows; ++r) {
+    EXPECT_NE(SceneTable[r].init, SCENE_END_MARKER) << r;
+    EXPECT_NE(SceneTable[r].render, nullptr) << r;
+  }
+  EXPECT_EQ(SceneTable[SceneTableRows].init, SCENE_END_MARKER);
 }
 
 bool overlay_is_empty() {

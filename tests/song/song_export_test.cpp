@@ -5,11 +5,10 @@
 
 #include "song_info.h"
 #include "song_render.h"
+#include "tools/common/little_endian.h"
 #include "xm_export.h"
 
 namespace {
-
-uint32_t get16(const std::vector<uint8_t>& v, size_t at) { return v[at] | v[at + 1] << 8; }
 
 TEST(SongExport, XmHeaderCarriesTheSongSettings) {
   std::vector<uint8_t> m = embedded_song();
@@ -18,10 +17,10 @@ TEST(SongExport, XmHeaderCarriesTheSongSettings) {
   ASSERT_FALSE(xm.empty()) << error;
   EXPECT_EQ(0, std::memcmp(xm.data(), "Extended Module: ", 17));
   EXPECT_EQ(0x1A, xm[37]);
-  EXPECT_EQ(0x0104u, get16(xm, 58));
+  EXPECT_EQ(0x0104u, le::get16(xm, 58));
   const uint32_t expected[] = {30, 0, 4, 16, 8, 0, 4, 125};  // length, restart, channels, patterns,
                                                              // instruments, Amiga table, speed, tempo
-  for (int i = 0; i < 8; i++) EXPECT_EQ(expected[i], get16(xm, 64 + 2 * i)) << "field " << i;
+  for (int i = 0; i < 8; i++) EXPECT_EQ(expected[i], le::get16(xm, 64 + 2 * i)) << "field " << i;
   for (int o = 0; o < 30; o++) EXPECT_EQ(m[0x50 + o], xm[80 + o]);
 }
 

@@ -14,70 +14,60 @@
 #include "music/player.h"
 #include "song_render.h"
 #include "tests/music/module_builder.h"
+#include "tools/common/little_endian.h"
 #include "xm_export.h"
 #include "xm_import.h"
 
 namespace {
 
-uint32_t u8(const std::vector<uint8_t>& m, uint64_t at) { return at < m.size() ? m[at] : 0; }
-uint32_t u16(const std::vector<uint8_t>& m, uint64_t at) { return u8(m, at) | u8(m, at + 1) << 8; }
-uint32_t u32(const std::vector<uint8_t>& m, uint64_t at) { return u16(m, at) | u16(m, at + 2) << 16; }
-void set16(std::vector<uint8_t>& m, size_t at, uint32_t v) {
-  m.at(at) = (uint8_t)v;
-  m.at(at + 1) = (uint8_t)(v >> 8);
-}
-void set32(std::vector<uint8_t>& m, size_t at, uint32_t v) {
-  set16(m, at, v & 0xFFFF);
-  set16(m, at + 2, v >> 16);
-}
-
 // Everything the player reads of a module, one fact a line, in terms of its meaning rather
 // than its layout: decoded sample values instead of offsets, decoded pattern entries.
 std::vector<std::string> player_view(const std::vector<uint8_t>& m) {
+  const le::Reader b(m);  // a damaged module reads as zeros past its end
   std::vector<std::string> v;
   char s[512];
   auto line = [&](const char* f, auto... a) {
     std::snprintf(s, sizeof s, f, a...);
     v.push_back(s);
   };
-  uint32_t length = u32(m, 4), channels = u32(m, 12), instruments = u32(m, 20);
-  line("length %u restart %u channels %u instruments %u speed %u tempo %u flags %u periods %d %d", length, u32(m, 8),
-       channels, instruments, u8(m, 0x18), u8(m, 0x19), u16(m, 0x1A) & 3, (int32_t)u32(m, 0x28), (int32_t)u32(m, 0x2C));
-  for (uint32_t c = 0; c < channels; c++) line("channel %u panning %u", c, u8(m, 0x30 + c));
-  for (uint32_t o = 0; o < length; o++) line("order %u pattern %u", o, u8(m, 0x50 + o));
+  uint32_t length = b.u32(4), channels = b.u32(12), instruments = b.u32(20);
+  line("length %u restart %u channels %u instruments %u speed %u tempo %u flags %u periods %d %d", length, b.u32(8),
+       channels, instruments, b.u8(0x18), b.u8(0x19), b.u16(0x1A) & 3, (int32_t)b.u32(0x28), (int32_t)b.u32(0x2C));
+  for (uint32_t c = 0; c < channels; c++) line("channel %u panning %u", c, b.u8(0x30 + c));
+  for (uint32_t o = 0; o < length; o++) line("order %u pattern %u", o, b.u8(0x50 + o));
 
   // Decoded sample area.
-  uint32_t area = u32(m, 0x1C), size8 = u32(m, 0x20), size16 = u32(m, 0x24);
-  bool delta = u16(m, 0x1A) & 4;
+  uint32_t area = b.u32(0x1C), size8 = b.u32(0x20), size16 = b.u32(0x24);
+  bool delta = b.u16(0x1A) & 4;
   std::vector<int32_t> value8(size8), value16(size16);
   uint8_t r8 = 0;
-  for (uint32_t i = 0; i < size8; i++) value8[i] = (int8_t)(r8 = delta ? (uint8_t)(r8 + u8(m, area + i)) : (uint8_t)u8(m, area + i));
+  for (uint32_t i = 0; i < size8; i++) value8[i] = (int8_t)(r8 = delta ? (uint8_t)(r8 + b.u8(area + i)) : (uint8_t)b.u8(area + i));
   uint16_t r16 = 0;
   for (uint32_t i = 0; i < size16; i++) {
-    uint16_t w = (uint16_t)u16(m, area + size8 + 2ull * i);
+    uint16_t w = (uint16_t)b.u16(area + size8 + 2ull * i);
     value16[i] = (int16_t)(r16 = delta ? (uint16_t)(r16 + w) : w);
   }
 
   auto envelope = [&](uint32_t at, const char* name) {
-    uint32_t last = u8(m, at);
-    line("  %s last %u sustain %u loop %u %u", name, last, u8(m, at + 1), u8(m, at + 3) == 255 ? 0 : u8(m, at + 2), u8(m, at + 3));
+    uint32_t last = b.u8(at);
+    line("  %s last %u sustain %u loop %u %u", name, last, b.u8(at + 1), b.u8(at + 3) == 255 ? 0 : b.u8(at + 2), b.u8(at + 3));
     for (uint32_t i = 0; i <= last && i < 12; i++)
-      line("  %s point %u duration %u value %u", name, i, i < last ? u16(m, at + 4 + 4 * i) : 0, u16(m, at + 6 + 4 * i));
+      line("  %s point %u duration %u value %u", name, i, i < last ? b.u16(at + 4 + 4 * i) : 0, b.u16(at + 6 + 4 * i));
   };
   for (uint32_t i = 0; i < instruments; i++) {
-    uint32_t at = u32(m, 0x150 + 4 * i), count = u32(m, at);
-    line("instrument %u samples %u fadeout %u vibrato %u %u %u %u", i + 1, count, u16(m, at + 0x64), u8(m, at + 0x66),
-         u8(m, at + 0x67), u8(m, at + 0x68), u8(m, at + 0x69));
+    uint32_t at = b.u32(0x150 + 4 * i), count = b.u32(at);
+    line("instrument %u samples %u fadeout %u vibrato %u %u %u %u", i + 1, count, b.u16(at + 0x64), b.u8(at + 0x66),
+         b.u8(at + 0x67), b.u8(at + 0x68), b.u8(at + 0x69));
     std::string keys = "  keymap";
-    for (int k = 0; k < 96; k++) keys += " " + std::to_string(u8(m, at + 4 + k));
+    for (int k = 0; k < 96; k++) keys += " " + std::to_string(b.u8(at + 4 + k));
     v.push_back(keys);
     envelope(at + 0x6A, "volume");
     envelope(at + 0x9E, "panning");
     for (uint32_t k = 0; k < count; k++) {
       uint64_t h = at + 256 + 16ull * k;
-      uint32_t flags = u8(m, h + 8), end = u32(m, h + 4), data = u32(m, 0x750 + 4 * u16(m, h + 13));
-      line("  sample %u loop start %u end %u flags %u volume %u panning %u pitch %d", k, u32(m, h), end, flags,
-           u8(m, h + 9), u8(m, h + 10), (int16_t)u16(m, h + 11));
+      uint32_t flags = b.u8(h + 8), end = b.u32(h + 4), data = b.u32(0x750 + 4 * b.u16(h + 13));
+      line("  sample %u loop start %u end %u flags %u volume %u panning %u pitch %d", k, b.u32(h), end, flags,
+           b.u8(h + 9), b.u8(h + 10), (int16_t)b.u16(h + 11));
       std::string values = "  values";
       for (uint32_t t = 0; t <= end; t++) {
         int32_t x = 99999;  // outside the area
@@ -95,15 +85,15 @@ std::vector<std::string> player_view(const std::vector<uint8_t>& m) {
   // The patterns the order list plays. An effect 0 with parameter 0 is no effect; an entry
   // without any field still counts, as it ends the channel's volume command.
   for (uint32_t o = 0; o < length; o++) {
-    uint32_t p = u8(m, 0x50 + o), at = u32(m, 0x350 + 4 * p), rows = u32(m, at);
+    uint32_t p = b.u8(0x50 + o), at = b.u32(0x350 + 4 * p), rows = b.u32(at);
     line("pattern %u rows %u", p, rows);
     uint64_t pos = at + 4ull;
     for (uint32_t r = 0; r < rows && pos < m.size(); r++) {
-      for (uint32_t head; (head = u8(m, pos++)) != 0 && pos < m.size();) {
+      for (uint32_t head; (head = b.u8(pos++)) != 0 && pos < m.size();) {
         uint32_t note = 0, ins = 0, vol = 0, fx = 0, par = 0;
-        if (head & 0x20) note = u8(m, pos), ins = u8(m, pos + 1), pos += 2;
-        if (head & 0x40) vol = u8(m, pos++);
-        if (head & 0x80) fx = u8(m, pos), par = u8(m, pos + 1), pos += 2;
+        if (head & 0x20) note = b.u8(pos), ins = b.u8(pos + 1), pos += 2;
+        if (head & 0x40) vol = b.u8(pos++);
+        if (head & 0x80) fx = b.u8(pos), par = b.u8(pos + 1), pos += 2;
         if (fx == 0 && par == 0) fx = 255;
         line("  row %u channel %u note %u instrument %u volume %u effect %u %u", r, head & 31, note, ins, vol, fx, par);
       }
@@ -341,15 +331,15 @@ TEST(SongImport, ConvertsXmUnitsAndRules) {
   ModuleBuilder b = fixture();
   std::vector<uint8_t> xm = export_or_fail(b.build());
   // Instrument 1's first sample header: the relative note and fine tune as an XM stores them.
-  size_t pos = 60 + u32(xm, 60);
-  for (uint32_t p = 0; p < u16(xm, 70); p++) pos += u32(xm, pos) + u16(xm, pos + 7);
-  size_t sample = pos + u32(xm, pos);
+  size_t pos = 60 + le::get32(xm, 60);
+  for (uint32_t p = 0; p < le::get16(xm, 70); p++) pos += le::get32(xm, pos) + le::get16(xm, pos + 7);
+  size_t sample = pos + le::get32(xm, pos);
   EXPECT_EQ(-1, (int8_t)xm[sample + 16]);   // relative note
   EXPECT_EQ(-22, (int8_t)xm[sample + 13]);  // fine tune in 1/128 semitone: -44/256
   xm[sample + 13] = (uint8_t)(int8_t)100;   // 100/128 semitone above the relative note
   std::vector<uint8_t> m = import_or_fail(xm);
-  uint32_t at = u32(m, 0x150);
-  EXPECT_EQ(-256 + 200, (int16_t)u16(m, at + 256 + 11));
+  uint32_t at = le::get32(m, 0x150);
+  EXPECT_EQ(-256 + 200, (int16_t)le::get16(m, at + 256 + 11));
 
   // A lasting volume command (slide down) in a row followed by rows without the channel gets
   // an entry without fields in each of them, so that the slide stops as in an XM player.
@@ -361,26 +351,26 @@ TEST(SongImport, ConvertsXmUnitsAndRules) {
   s.Patterns[0].at(0, note(1, 49, 1).vol(0x64));
   s.Patterns[0].at(2, note(0, 49, 1));
   m = import_or_fail(export_or_fail(s.build()));
-  uint32_t row = u32(m, 0x350) + 4;
+  uint32_t row = le::get32(m, 0x350) + 4;
   const uint8_t expected[] = {0x61, 49, 1, 0x64, 0,  // row 0: channel 1, note, slide
                               0x41, 0, 0,            // row 1: channel 1's slide ends
                               0x20, 49, 1, 0x41, 0, 0};  // row 2: channel 0's note, channel 1 still empty
-  for (size_t i = 0; i < sizeof expected; i++) EXPECT_EQ(expected[i], u8(m, row + i)) << "byte " << i;
+  for (size_t i = 0; i < sizeof expected; i++) EXPECT_EQ(expected[i], m.at(row + i)) << "byte " << i;
 }
 
 TEST(SongImport, ClampsLoopsAndLeavesOutForeignEffects) {
   ModuleBuilder b = fixture();
   std::vector<uint8_t> xm = export_or_fail(b.build());
-  size_t pos = 60 + u32(xm, 60), first_pattern = pos;
-  for (uint32_t p = 0; p < u16(xm, 70); p++) pos += u32(xm, pos) + u16(xm, pos + 7);
-  size_t sample = pos + u32(xm, pos);
-  set32(xm, sample + 8, 5000);  // loop length past the sample's end
+  size_t pos = 60 + le::get32(xm, 60), first_pattern = pos;
+  for (uint32_t p = 0; p < le::get16(xm, 70); p++) pos += le::get32(xm, pos) + le::get16(xm, pos + 7);
+  size_t sample = pos + le::get32(xm, pos);
+  le::put32(xm, sample + 8, 5000);  // loop length past the sample's end
   // The first cell of pattern 0 has a packed note; give it an effect number above Z.
   ASSERT_EQ(0x83, xm[first_pattern + 9]);  // note and instrument
   std::vector<uint8_t> cell = {0x9B, xm[first_pattern + 10], xm[first_pattern + 11], 40, 0x12};
   xm.erase(xm.begin() + (long)first_pattern + 9, xm.begin() + (long)first_pattern + 12);
   xm.insert(xm.begin() + (long)first_pattern + 9, cell.begin(), cell.end());
-  set16(xm, first_pattern + 7, u16(xm, first_pattern + 7) + 2);
+  le::put16(xm, first_pattern + 7, le::get16(xm, first_pattern + 7) + 2);
   std::vector<uint8_t> m;
   std::string error;
   std::vector<std::string> notes;
@@ -389,11 +379,11 @@ TEST(SongImport, ClampsLoopsAndLeavesOutForeignEffects) {
   for (auto& n : notes) all += n + "\n";
   EXPECT_NE(std::string::npos, all.find("instrument 1, sample 0: the loop runs past the sample")) << all;
   EXPECT_NE(std::string::npos, all.find("1 effects with numbers above Z")) << all;
-  uint32_t at = u32(m, 0x150);
-  EXPECT_EQ(100u, u32(m, at + 256));      // loop start
-  EXPECT_EQ(300u, u32(m, at + 256 + 4));  // loop end at the sample's end
-  uint32_t row = u32(m, 0x350) + 4;
-  EXPECT_EQ(0x20u, u8(m, row));  // the note stays, the effect is gone
+  uint32_t at = le::get32(m, 0x150);
+  EXPECT_EQ(100u, le::get32(m, at + 256));      // loop start
+  EXPECT_EQ(300u, le::get32(m, at + 256 + 4));  // loop end at the sample's end
+  uint32_t row = le::get32(m, 0x350) + 4;
+  EXPECT_EQ(0x20u, m.at(row));  // the note stays, the effect is gone
 }
 
 // ---- the real command ----
@@ -445,9 +435,9 @@ void write(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 TEST(SongCommand, ImportRefusesDamagedXmFiles) {
   const std::vector<uint8_t> good = export_or_fail(fixture().build());
-  size_t first_pattern = 60 + u32(good, 60), pos = first_pattern;
-  for (uint32_t p = 0; p < u16(good, 70); p++) pos += u32(good, pos) + u16(good, pos + 7);
-  const size_t ins = pos, sample = ins + u32(good, ins);
+  size_t first_pattern = 60 + le::get32(good, 60), pos = first_pattern;
+  for (uint32_t p = 0; p < le::get16(good, 70); p++) pos += le::get32(good, pos) + le::get16(good, pos + 7);
+  const size_t ins = pos, sample = ins + le::get32(good, ins);
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
@@ -455,35 +445,35 @@ TEST(SongCommand, ImportRefusesDamagedXmFiles) {
   } cases[] = {
       {"empty file", [](auto& x) { x.clear(); }, "not an XM module"},
       {"other magic", [](auto& x) { x[0] = 'e'; }, "not an XM module"},
-      {"version 1.03", [](auto& x) { set16(x, 58, 0x0103); }, "version 1.03 is not supported"},
-      {"header length", [](auto& x) { set32(x, 60, 0x7FFFFFF0); }, "header length"},
-      {"no channels", [](auto& x) { set16(x, 68, 0); }, "0 channels"},
-      {"33 channels", [](auto& x) { set16(x, 68, 33); }, "33 channels"},
-      {"song length 0", [](auto& x) { set16(x, 64, 0); }, "song length 0"},
-      {"song length 300", [](auto& x) { set16(x, 64, 300); }, "song length 300"},
-      {"257 patterns", [](auto& x) { set16(x, 70, 257); }, "257 patterns"},
-      {"129 instruments", [](auto& x) { set16(x, 72, 129); }, "129 instruments"},
-      {"speed 0", [](auto& x) { set16(x, 76, 0); }, "initial speed 0"},
-      {"tempo 0", [](auto& x) { set16(x, 78, 0); }, "initial tempo 0"},
-      {"tempo 256", [](auto& x) { set16(x, 78, 256); }, "initial tempo 256"},
+      {"version 1.03", [](auto& x) { le::put16(x, 58, 0x0103); }, "version 1.03 is not supported"},
+      {"header length", [](auto& x) { le::put32(x, 60, 0x7FFFFFF0); }, "header length"},
+      {"no channels", [](auto& x) { le::put16(x, 68, 0); }, "0 channels"},
+      {"33 channels", [](auto& x) { le::put16(x, 68, 33); }, "33 channels"},
+      {"song length 0", [](auto& x) { le::put16(x, 64, 0); }, "song length 0"},
+      {"song length 300", [](auto& x) { le::put16(x, 64, 300); }, "song length 300"},
+      {"257 patterns", [](auto& x) { le::put16(x, 70, 257); }, "257 patterns"},
+      {"129 instruments", [](auto& x) { le::put16(x, 72, 129); }, "129 instruments"},
+      {"speed 0", [](auto& x) { le::put16(x, 76, 0); }, "initial speed 0"},
+      {"tempo 0", [](auto& x) { le::put16(x, 78, 0); }, "initial tempo 0"},
+      {"tempo 256", [](auto& x) { le::put16(x, 78, 256); }, "initial tempo 256"},
       {"packing", [&](auto& x) { x[first_pattern + 4] = 1; }, "pattern 0: packing type 1"},
-      {"no rows", [&](auto& x) { set16(x, first_pattern + 5, 0); }, "pattern 0: 0 rows"},
-      {"257 rows", [&](auto& x) { set16(x, first_pattern + 5, 257); }, "pattern 0: 257 rows"},
-      {"short packed data", [&](auto& x) { set16(x, first_pattern + 7, 1); }, "pattern 0: its packed data ends in row 0"},
+      {"no rows", [&](auto& x) { le::put16(x, first_pattern + 5, 0); }, "pattern 0: 0 rows"},
+      {"257 rows", [&](auto& x) { le::put16(x, first_pattern + 5, 257); }, "pattern 0: 257 rows"},
+      {"short packed data", [&](auto& x) { le::put16(x, first_pattern + 7, 1); }, "pattern 0: its packed data ends in row 0"},
       {"packed data past the end", [&](auto& x) { x.resize(first_pattern + 40); }, "pattern 0: its"},
       {"note 98", [&](auto& x) { x[first_pattern + 9] = 98; }, "pattern 0, row 0, channel 0: note value 98"},
       {"cut in a pattern header", [&](auto& x) { x.resize(first_pattern + 5); }, "pattern 0: its header runs past"},
-      {"instrument header length", [&](auto& x) { set32(x, ins, 10); }, "instrument 1: header length 10"},
-      {"17 samples", [&](auto& x) { set16(x, ins + 27, 17); }, "instrument 1 has 17 samples"},
+      {"instrument header length", [&](auto& x) { le::put32(x, ins, 10); }, "instrument 1: header length 10"},
+      {"17 samples", [&](auto& x) { le::put16(x, ins + 27, 17); }, "instrument 1 has 17 samples"},
       {"13 envelope points", [&](auto& x) { x[ins + 225] = 13; }, "instrument 1: volume envelope has 13 points"},
-      {"envelope ticks backwards", [&](auto& x) { set16(x, ins + 129 + 4, 0); }, "volume envelope: the tick of point 1"},
-      {"envelope value 65", [&](auto& x) { set16(x, ins + 177 + 2, 65); }, "panning envelope point 0 has the value 65"},
+      {"envelope ticks backwards", [&](auto& x) { le::put16(x, ins + 129 + 4, 0); }, "volume envelope: the tick of point 1"},
+      {"envelope value 65", [&](auto& x) { le::put16(x, ins + 177 + 2, 65); }, "panning envelope point 0 has the value 65"},
       {"sustain beyond the points", [&](auto& x) { x[ins + 227] = 7; }, "volume envelope: sustain point 7 of 4"},
       {"loop beyond the points", [&](auto& x) { x[ins + 229] = 9; }, "volume envelope: loop from point 1 to 9"},
       {"vibrato waveform 4", [&](auto& x) { x[ins + 235] = 4; }, "auto-vibrato waveform 4"},
       {"ADPCM sample", [&](auto& x) { x[sample + 17] = 0xAD; }, "instrument 1, sample 0: compressed (ADPCM)"},
       {"stereo sample", [&](auto& x) { x[sample + 14] |= 0x20; }, "instrument 1, sample 0: stereo"},
-      {"sample past the end", [&](auto& x) { set32(x, sample, 0x10000000); }, "instrument 1, sample 0: its 268435456 bytes"},
+      {"sample past the end", [&](auto& x) { le::put32(x, sample, 0x10000000); }, "instrument 1, sample 0: its 268435456 bytes"},
       // The last instrument has no samples: its 29-byte header ends the file.
       {"cut in the sample data", [](auto& x) { x.resize(x.size() - 29 - 10); }, "instrument 3, sample 2: its 120 bytes of data run past"},
       {"cut in sample headers", [&](auto& x) { x.resize(sample + 50); }, "instrument 1: its sample headers run past"},

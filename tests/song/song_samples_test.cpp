@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "music/music.h"
+#include "tools/common/little_endian.h"
 
 namespace {
-
-uint32_t u32(uint32_t at) {
-  return SongModule[at] | SongModule[at + 1] << 8 | SongModule[at + 2] << 16 | (uint32_t)SongModule[at + 3] << 24;
-}
 
 struct Sample {
   uint32_t loop_start, end;
@@ -20,19 +17,19 @@ struct Sample {
 };
 
 Sample sample(int instrument) {
-  uint32_t area = u32(0x1C), size = u32(0x20);
+  uint32_t area = le::get32(SongModule + 0x1C), size = le::get32(SongModule + 0x20);
   std::vector<int> all;
   uint8_t run = 0;
   for (uint32_t i = 0; i < size; i++) {
     run = (uint8_t)(run + SongModule[area + i]);
     all.push_back((int8_t)run);
   }
-  uint32_t h = u32(0x150 + 4 * (instrument - 1)) + 0x100;
+  uint32_t h = le::get32(SongModule + 0x150 + 4 * (instrument - 1)) + 0x100;
   Sample s;
-  s.loop_start = u32(h);
-  s.end = u32(h + 4);
+  s.loop_start = le::get32(SongModule + h);
+  s.end = le::get32(SongModule + h + 4);
   s.looped = (SongModule[h + 8] & 0x08) != 0;
-  uint32_t first = u32(0x750 + 4 * (instrument - 1)) - area;
+  uint32_t first = le::get32(SongModule + 0x750 + 4 * (instrument - 1)) - area;
   s.values.assign(all.begin() + first, all.begin() + first + s.end + 1);
   return s;
 }

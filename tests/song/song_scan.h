@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "music/music.h"
+#include "tools/common/little_endian.h"
 
 namespace song_scan {
 
@@ -14,17 +15,13 @@ struct Trigger {
   int effect, param;
 };
 
-inline uint32_t u32(const uint8_t* m, uint32_t at) {
-  return m[at] | m[at + 1] << 8 | m[at + 2] << 16 | (uint32_t)m[at + 3] << 24;
-}
-
 inline std::vector<Trigger> note_triggers(const uint8_t* m = SongModule) {
   std::vector<Trigger> out;
   int instrument[32] = {0};
-  uint32_t length = u32(m, 4);
+  uint32_t length = le::get32(m + 4);
   for (uint32_t o = 0; o < length; o++) {
-    uint32_t at = u32(m, 0x350 + 4 * m[0x50 + o]);
-    uint32_t rows = u32(m, at);
+    uint32_t at = le::get32(m + 0x350 + 4 * m[0x50 + o]);
+    uint32_t rows = le::get32(m + at);
     at += 4;
     for (uint32_t row = 0; row < rows; row++) {
       while (m[at]) {

@@ -11,6 +11,7 @@
 #include "song_analysis.h"
 #include "song_render.h"
 #include "tests/music/module_builder.h"
+#include "tools/common/little_endian.h"
 #include "xm_export.h"
 
 namespace {
@@ -92,32 +93,6 @@ TEST(SongXm, OpenmptPlaysTheSameNotesAtTheSameRows) {
 
 bool openmpt_installed() { return std::system("openmpt123 --version > /dev/null 2>&1") == 0; }
 
-// Root mean square of each row of the stereo rendering (both channels together).
-std::vector<double> row_rms(const std::vector<int16_t>& pcm) {
-  std::vector<double> rms(Rows, 0.0);
-  for (int r = 0; r < Rows; r++) {
-    double sum = 0;
-    size_t first = (size_t)r * RowFrames * 2;
-    for (size_t i = first; i < first + RowFrames * 2 && i < pcm.size(); i++) sum += (double)pcm[i] * pcm[i];
-    rms[r] = std::sqrt(sum / (RowFrames * 2));
-  }
-  return rms;
-}
-
-double pearson(const std::vector<double>& a, const std::vector<double>& b) {
-  double ma = 0, mb = 0;
-  for (size_t i = 0; i < a.size(); i++) ma += a[i], mb += b[i];
-  ma /= a.size();
-  mb /= b.size();
-  double sab = 0, saa = 0, sbb = 0;
-  for (size_t i = 0; i < a.size(); i++) {
-    sab += (a[i] - ma) * (b[i] - mb);
-    saa += (a[i] - ma) * (a[i] - ma);
-    sbb += (b[i] - mb) * (b[i] - mb);
-  }
-  return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
-}
-
 // The whole mix: the loudness of every row follows the same course in both players.
 TEST(SongXm, RowLoudnessCorrelatesWithOpenmpt) {
   if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
@@ -125,13 +100,13 @@ TEST(SongXm, RowLoudnessCorrelatesWithOpenmpt) {
   std::vector<int16_t> ours = render_module(song, SongPassFrames), theirs;
   ASSERT_TRUE(render_with_openmpt(song, "song_xm_rms", theirs));
   theirs.resize(ours.size(), 0);
-  double r = pearson(row_rms(ours), row_rms(theirs));
+  double r = pearson(row_rms(ours, Rows), row_rms(theirs, Rows));
   std::printf("per-row RMS correlation with openmpt123 over %d rows: %.4f\n", Rows, r);
   EXPECT_GE(r, 0.95);
   // A rendering one row late correlates far less: the measure sees timing.
   std::vector<int16_t> late(ours.size(), 0);
   std::copy(ours.begin(), ours.end() - 2 * RowFrames, late.begin() + 2 * RowFrames);
-  double shifted = pearson(row_rms(late), row_rms(theirs));
+  double shifted = pearson(row_rms(late, Rows), row_rms(theirs, Rows));
   std::printf("the same, our rendering one row late: %.4f\n", shifted);
   EXPECT_LT(shifted, r - 0.1);
 }
@@ -190,14 +165,10 @@ TEST(SongXm, PitchOffsetsSoundTheSameInOpenmpt) {
 }
 
 // The comparison itself must notice one wrong note and a shifted row.
-uint32_t u32(const std::vector<uint8_t>& m, uint32_t at) {
-  return m[at] | m[at + 1] << 8 | m[at + 2] << 16 | (uint32_t)m[at + 3] << 24;
-}
-
 TEST(SongXm, ComparisonCatchesOneWrongNote) {
   // The lead's first note in pattern 6 (order 7), a semitone up; nothing else changes.
   std::vector<uint8_t> m = embedded_song();
-  uint32_t at = u32(m, 0x350 + 4 * 6) + 4;
+  uint32_t at = le::get32(m, 0x350 + 4 * 6) + 4;
   bool changed = false;
   for (int row = 0; row < 64 && !changed; row++) {
     while (m[at] && !changed) {

@@ -9,6 +9,7 @@
 #include "generators/texture_gen.h"
 #include "tests/textures/reference_random.h"
 #include "timeline/helpers.h"
+#include "tools/common/little_endian.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(TextureScripts, EveryScriptDecodes) {
     EXPECT_EQ(p[1], 0) << slot;
   }
   // Spot checks of parameters given as numbers: slot 5's block count and slot 3's window.
-  EXPECT_EQ(TextureScripts[5][2] | TextureScripts[5][3] << 8, 375);
+  EXPECT_EQ(le::get16(TextureScripts[5] + 2), 375u);
   EXPECT_EQ(TextureScripts[3][5], 255);
   const uint8_t scale9[] = {OpScale, 0, 70, 40, 100};
   EXPECT_EQ(memcmp(TextureScripts[9] + 2, scale9, 5), 0);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fenv.h>
 #include <math.h>
 
 #include "timeline/helpers.h"
@@ -34,30 +33,12 @@ TEST(DemoRandom, RangeEdges) {
   EXPECT_EQ(RandomSeed, 0u);
 }
 
-TEST(Helpers, FloatRoutines) {
+TEST(Helpers, ArcCosine) {
   const float pi = 3.14159265358979f;
   EXPECT_EQ(arc_cosine(1.0f), 0.0f);
   EXPECT_NEAR(arc_cosine(-1.0f), pi, 1e-6);
   EXPECT_EQ(arc_cosine(0.0f), (float)(M_PI / 2));
   EXPECT_NEAR(arc_cosine(0.5f), pi / 3, 1e-6);
-  EXPECT_NEAR(natural_exp(1.0f), 2.7182818f, 1e-6);
-  EXPECT_NEAR(natural_exp(-0.5f), 0.60653066f, 1e-7);
-  EXPECT_NEAR(power_of_magnitude(-2.0f, 3.0f), 8.0f, 1e-5);
-  EXPECT_NEAR(power_of_magnitude(9.0f, 0.5f), 3.0f, 1e-6);
-}
-
-TEST(Helpers, TruncateRestoresRounding) {
-  EXPECT_EQ(truncate_toward_zero(-2.7f), -2.0f);
-  EXPECT_EQ(truncate_toward_zero(2.7f), 2.0f);
-  EXPECT_EQ(fegetround(), FE_TONEAREST);
-  EXPECT_EQ(nearbyintf(2.5f), 2.0f);
-}
-
-TEST(Helpers, CompareToInteger) {
-  EXPECT_EQ(compare_to_integer(1.5f, 2), -1);
-  EXPECT_EQ(compare_to_integer(2.0f, 2), 0);
-  EXPECT_EQ(compare_to_integer(2.5f, 2), 1);
-  EXPECT_EQ(compare_to_integer(NAN, 2), 2);
 }
 
 TEST(Helpers, BlocksStayDistinct) {

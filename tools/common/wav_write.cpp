@@ -3,13 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-static void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
-}
-static void put16(uint8_t* p, uint16_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
+#include "tools/common/little_endian.h"
+
+using le::put16;
+using le::put32;
 
 static void header(uint8_t* h, uint32_t rate, uint32_t channels, uint32_t dataBytes) {
   std::memcpy(h, "RIFF", 4);

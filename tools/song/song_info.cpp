@@ -6,16 +6,9 @@
 #include <map>
 
 #include "song_render.h"
+#include "tools/common/little_endian.h"
 
 namespace {
-
-struct Bytes {
-  const std::vector<uint8_t>& m;
-  bool inside(uint64_t at, uint64_t n) const { return at <= m.size() && n <= m.size() - at; }
-  uint32_t u8(uint64_t at) const { return at < m.size() ? m[at] : 0; }
-  uint32_t u16(uint64_t at) const { return u8(at) | u8(at + 1) << 8; }
-  uint32_t u32(uint64_t at) const { return u16(at) | u16(at + 2) << 16; }
-};
 
 void add(std::string& s, const char* f, ...) {
   char buf[512];
@@ -26,7 +19,7 @@ void add(std::string& s, const char* f, ...) {
   s += buf;
 }
 
-void envelope(std::string& s, const Bytes& b, uint64_t at, const char* name) {
+void envelope(std::string& s, const le::Reader& b, uint64_t at, const char* name) {
   uint32_t last = b.u8(at);
   if (last == 0) {
     add(s, "    %s envelope: off\n", name);
@@ -60,7 +53,7 @@ std::string note_name(uint32_t n) {
 }
 
 bool describe_module(const std::vector<uint8_t>& m, std::string& s, std::string& error) {
-  Bytes b{m};
+  const le::Reader b(m);
   if (m.size() < 10064 || std::memcmp(m.data(), "MXM", 4) != 0) {
     error = "not a song module (it does not begin with \"MXM\" and a zero byte, or is shorter than its 10064-byte header)";
     return false;
@@ -75,7 +68,7 @@ bool describe_module(const std::vector<uint8_t>& m, std::string& s, std::string&
       (flags & 2) ? "channel panning kept on new notes" : "sample panning applied", (flags & 4) ? "delta-coded samples" : "samples stored as values");
   add(s, "  period limits %d ... %d\n", (int32_t)b.u32(0x28), (int32_t)b.u32(0x2C));
   add(s, "  sample data at %u: %u bytes of 8-bit values, %u 16-bit values%s\n", area, size8, size16,
-      b.inside(area, (uint64_t)size8 + 2ull * size16) ? "" : " (OUTSIDE THE MODULE)");
+      b.has(area, (uint64_t)size8 + 2ull * size16) ? "" : " (OUTSIDE THE MODULE)");
   s += "  channel panning:";
   for (uint32_t c = 0; c < channels && c < 32; c++) add(s, " %u", b.u8(0x30 + c));
   s += "\n";
@@ -97,7 +90,7 @@ bool describe_module(const std::vector<uint8_t>& m, std::string& s, std::string&
       continue;
     }
     uint32_t count = b.u32(at);
-    if (!b.inside(at, 256 + 16ull * count)) {
+    if (!b.has(at, 256 + 16ull * count)) {
       add(s, "  %u: at %u, %u samples: OUTSIDE THE MODULE\n", i + 1, at, count);
       continue;
     }
@@ -122,7 +115,7 @@ bool describe_module(const std::vector<uint8_t>& m, std::string& s, std::string&
       uint32_t fl = b.u8(h + 8), number = b.u16(h + 13), end = b.u32(h + 4);
       uint32_t data = number < 2048 ? b.u32(0x750 + 4 * number) : 0;
       const char* loop = (fl & 0x10) ? "ping-pong loop" : (fl & 0x08) ? "forward loop" : "no loop";
-      bool fits = data && b.inside(data, ((uint64_t)end + 1) * ((fl & 4) ? 2 : 1));
+      bool fits = data && b.has(data, ((uint64_t)end + 1) * ((fl & 4) ? 2 : 1));
       add(s, "    sample %u: %s, end %u, loop start %u, %s, volume %u, panning %u, pitch offset %d, data %u at %u%s\n", k,
           (fl & 4) ? "16-bit" : "8-bit", end, b.u32(h), loop, b.u8(h + 9), b.u8(h + 10), (int16_t)b.u16(h + 11), number,
           data, fits ? "" : " (OUTSIDE THE MODULE)");
@@ -139,7 +132,7 @@ bool describe_module(const std::vector<uint8_t>& m, std::string& s, std::string&
       add(s, "  %u: none\n", p);
       continue;
     }
-    if (!b.inside(at, 4)) {
+    if (!b.has(at, 4)) {
       add(s, "  %u: at %u: OUTSIDE THE MODULE\n", p, at);
       continue;
     }
@@ -161,7 +154,7 @@ bool describe_module(const std::vector<uint8_t>& m, std::string& s, std::string&
         if ((int32_t)(head & 31) <= previous || (head & 31) >= channels) out_of_order++;
         previous = (int32_t)(head & 31);
         uint64_t need = (head & 0x20 ? 2 : 0) + (head & 0x40 ? 1 : 0) + (head & 0x80 ? 2 : 0);
-        if (!b.inside(pos, need)) {
+        if (!b.has(pos, need)) {
           broken = true;
           break;
         }

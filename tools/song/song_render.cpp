@@ -8,13 +8,15 @@
 
 #include "music/music.h"
 #include "music/player.h"
+#include "tools/common/little_endian.h"
 #include "tools/common/wav_write.h"
 
 namespace {
 
-ModulePlayer OfflinePlayer;  // large: kept out of the stack
+using le::get16;
+using le::get32;
 
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+ModulePlayer OfflinePlayer;  // large: kept out of the stack
 
 }  // namespace
 
@@ -34,9 +36,8 @@ std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, con
     uint16_t run16 = 0;
     for (uint32_t i = 0; i < size16; i++) {
       uint8_t* w = &copy[area + size8 + 2 * i];
-      run16 = (uint16_t)(run16 + (w[0] | w[1] << 8));
-      w[0] = (uint8_t)run16;
-      w[1] = (uint8_t)(run16 >> 8);
+      run16 = (uint16_t)(run16 + get16(w));
+      le::put16(w, run16);
     }
     copy[0x1A] &= (uint8_t)~0x4;
   }
@@ -47,7 +48,7 @@ std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, con
     uint32_t count = get32(&copy[at]);
     for (uint32_t s = 0; s < count && at + 0x100 + 16 * (s + 1) <= copy.size(); s++) {
       const uint8_t* h = &copy[at + 0x100 + 16 * s];
-      uint32_t end = get32(h + 4), number = h[0xD] | h[0xE] << 8;
+      uint32_t end = get32(h + 4), number = get16(h + 0xD);
       uint64_t bytes = ((uint64_t)end + 1) * ((h[8] & 0x04) ? 2 : 1);
       if (number >= 2048) continue;
       uint32_t data = get32(&copy[0x750 + 4 * number]);
@@ -168,15 +169,15 @@ bool read_wav(const std::string& path, std::vector<int16_t>& samples, uint32_t& 
     size_t body = at + 8;
     if (size > d.size() - body) size = (uint32_t)(d.size() - body);
     if (!std::memcmp(&d[at], "fmt ", 4) && size >= 16) {
-      format = d[body] | d[body + 1] << 8;
-      channels = d[body + 2] | d[body + 3] << 8;
+      format = get16(&d[body]);
+      channels = get16(&d[body + 2]);
       rate = get32(&d[body + 4]);
-      bits = d[body + 14] | d[body + 15] << 8;
-      if (format == 0xFFFE && size >= 26) format = d[body + 24] | d[body + 25] << 8;
+      bits = get16(&d[body + 14]);
+      if (format == 0xFFFE && size >= 26) format = get16(&d[body + 24]);
     } else if (!std::memcmp(&d[at], "data", 4)) {
       samples.clear();
       if (format == 1 && bits == 16) {
-        for (size_t i = 0; i + 1 < size; i += 2) samples.push_back((int16_t)(d[body + i] | d[body + i + 1] << 8));
+        for (size_t i = 0; i + 1 < size; i += 2) samples.push_back((int16_t)get16(&d[body + i]));
       } else if (format == 3 && bits == 32) {
         for (size_t i = 0; i + 3 < size; i += 4) {
           uint32_t u = get32(&d[body + i]);

@@ -7,30 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/common/little_endian.h"
+
 namespace {
 
 const size_t HeaderSize = 10064;
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  bool ok = true;
-  uint32_t u8(size_t at) {
-    if (at >= size) { ok = false; return 0; }
-    return data[at];
-  }
-  uint32_t u16(size_t at) { return u8(at) | u8(at + 1) << 8; }
-  uint32_t u32(size_t at) { return u16(at) | u16(at + 2) << 16; }
-};
+using le::append16;
+using le::append32;
+using le::Reader;
 
-void put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back((uint8_t)x);
-  v.push_back((uint8_t)(x >> 8));
-}
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-  put16(v, x & 0xFFFF);
-  put16(v, x >> 16);
-}
 void put_text(std::vector<uint8_t>& v, const char* s, size_t n) {
   size_t len = std::strlen(s);
   for (size_t i = 0; i < n; i++) v.push_back(i < len ? (uint8_t)s[i] : 0);
@@ -43,7 +29,7 @@ struct SampleArea {
   std::vector<uint16_t> words16;
 };
 
-bool decode_area(Reader& r, SampleArea& a) {
+bool decode_area(const Reader& r, SampleArea& a) {
   a.base = r.u32(0x1C);
   a.size8 = r.u32(0x20);
   a.size16 = r.u32(0x24);
@@ -59,7 +45,7 @@ bool decode_area(Reader& r, SampleArea& a) {
   uint16_t run16 = 0;
   for (size_t i = 0; i < a.size16; i++) {
     size_t at = a.base + a.size8 + 2 * i;
-    uint16_t w = (uint16_t)(r.data[at] | r.data[at + 1] << 8);
+    uint16_t w = (uint16_t)le::get16(r.data + at);
     run16 = delta ? (uint16_t)(run16 + w) : w;
     a.words16.push_back(run16);
   }
@@ -67,21 +53,21 @@ bool decode_area(Reader& r, SampleArea& a) {
 }
 
 // One envelope: MXM keeps durations between points, XM absolute tick positions.
-void put_envelope(std::vector<uint8_t>& out, Reader& r, size_t at) {
+void put_envelope(std::vector<uint8_t>& out, const Reader& r, size_t at) {
   uint32_t pos = 0;
   uint32_t last = std::min<uint32_t>(r.u8(at), 11);
   for (uint32_t i = 0; i < 12; i++) {
     uint32_t duration = r.u16(at + 4 + 4 * i), value = r.u16(at + 6 + 4 * i);
-    if (i > last) { put32(out, 0); continue; }
-    put16(out, std::min<uint32_t>(pos, 0xFFFF));
-    put16(out, value);
+    if (i > last) { append32(out, 0); continue; }
+    append16(out, std::min<uint32_t>(pos, 0xFFFF));
+    append16(out, value);
     pos += duration;
   }
 }
 
 // Sustain and loop only where they name points of the envelope: the player never reaches
 // others, and an XM with such indexes is a damaged one.
-uint8_t envelope_type(Reader& r, size_t at) {
+uint8_t envelope_type(const Reader& r, size_t at) {
   uint32_t last = std::min<uint32_t>(r.u8(at), 11);
   if (last == 0) return 0;
   uint8_t type = 1;
@@ -93,7 +79,7 @@ uint8_t envelope_type(Reader& r, size_t at) {
 }  // namespace
 
 std::vector<int8_t> module_sample_values(const uint8_t* module, size_t size) {
-  Reader r{module, size};
+  const Reader r(module, size);
   SampleArea a;
   std::vector<int8_t> out;
   if (size < HeaderSize || !decode_area(r, a)) return out;
@@ -103,7 +89,7 @@ std::vector<int8_t> module_sample_values(const uint8_t* module, size_t size) {
 
 std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error) {
   std::vector<uint8_t> xm;
-  Reader r{module, size};
+  const Reader r(module, size);
   if (size < HeaderSize || std::memcmp(module, "MXM", 4) != 0) {
     error = "not a song module";
     return xm;
@@ -126,16 +112,16 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
   put_text(xm, "newyear", 20);
   xm.push_back(0x1A);
   put_text(xm, "newyear-song", 20);
-  put16(xm, 0x0104);
-  put32(xm, 276);
-  put16(xm, length);
-  put16(xm, restart);
-  put16(xm, channels);
-  put16(xm, patterns);
-  put16(xm, instruments);
-  put16(xm, r.u16(0x1A) & 0x1);  // linear or Amiga frequency table
-  put16(xm, r.u8(0x18));
-  put16(xm, r.u8(0x19));
+  append16(xm, 0x0104);
+  append32(xm, 276);
+  append16(xm, length);
+  append16(xm, restart);
+  append16(xm, channels);
+  append16(xm, patterns);
+  append16(xm, instruments);
+  append16(xm, r.u16(0x1A) & 0x1);  // linear or Amiga frequency table
+  append16(xm, r.u8(0x18));
+  append16(xm, r.u8(0x19));
   for (uint32_t o = 0; o < 256; o++) xm.push_back(o < length ? (uint8_t)r.u8(0x50 + o) : 0);
 
   for (uint32_t p = 0; p < patterns; p++) {
@@ -182,10 +168,10 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
       for (int f = 0; f < 5; f++)
         if (grid[i + f]) packed.push_back(grid[i + f]);
     }
-    put32(xm, 9);
+    append32(xm, 9);
     xm.push_back(0);
-    put16(xm, rows);
-    put16(xm, (uint32_t)packed.size());
+    append16(xm, rows);
+    append16(xm, (uint32_t)packed.size());
     xm.insert(xm.end(), packed.begin(), packed.end());
   }
 
@@ -195,12 +181,12 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
     uint32_t count = at ? std::min<uint32_t>(r.u32(at), 16) : 0;
     char name[23];
     std::snprintf(name, sizeof name, "instrument %u", i + 1);
-    put32(xm, count ? 263 : 29);
+    append32(xm, count ? 263 : 29);
     put_text(xm, name, 22);
     xm.push_back(0);
-    put16(xm, count);
+    append16(xm, count);
     if (!count) continue;
-    put32(xm, 40);
+    append32(xm, 40);
     for (uint32_t k = 0; k < 96; k++) xm.push_back(at ? (uint8_t)r.u8(at + 4 + k) : 0);
     put_envelope(xm, r, at + 0x6A);
     put_envelope(xm, r, at + 0x9E);
@@ -213,8 +199,8 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
     for (size_t f : {0x67, 0x68, 0x69}) xm.push_back((uint8_t)r.u8(at + f));
     // Written as it is: players subtract it per tick from a fade level of 32768, as this one
     // does, so anything from 32768 on (the song's 65535) cuts the note one tick after release.
-    put16(xm, r.u16(at + 0x64));
-    put16(xm, 0);
+    append16(xm, r.u16(at + 0x64));
+    append16(xm, 0);
     xm.insert(xm.end(), 263 - 243, 0);
 
     std::vector<uint8_t> data;
@@ -243,9 +229,9 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
       // Fine tune counts 1/128 semitone, the pitch offset 1/256: an odd offset loses its last bit.
       int32_t relnote = (pitch + 128) >> 8, finetune = (pitch - relnote * 256) >> 1;
       uint32_t unit = wide ? 2 : 1;
-      put32(xm, len * unit);
-      put32(xm, looped ? loop_start * unit : 0);
-      put32(xm, looped ? (end - loop_start) * unit : 0);
+      append32(xm, len * unit);
+      append32(xm, looped ? loop_start * unit : 0);
+      append32(xm, looped ? (end - loop_start) * unit : 0);
       xm.push_back((uint8_t)std::min<uint32_t>(r.u8(h + 9), 64));
       xm.push_back((uint8_t)(int8_t)finetune);
       xm.push_back((uint8_t)((looped ? ((flags & 0x10) ? 2 : 1) : 0) | (wide ? 0x10 : 0)));
@@ -255,7 +241,7 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
       put_text(xm, "", 22);
       int32_t previous = 0;
       for (int32_t v : values) {
-        if (wide) put16(data, (uint16_t)(v - previous));
+        if (wide) append16(data, (uint16_t)(v - previous));
         else data.push_back((uint8_t)(v - previous));
         previous = v;
       }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/little_endian.h"
+
 struct Seg {
   double x0, y0, x1, y1;
 };
@@ -135,8 +137,8 @@ int main(int argc, char** argv) {
   // Carried run-coded (the top bit of the width says so): a byte is a level in its low four
   // bits and a run of 1 ... 16 pixels in its high four bits. The strip is mostly empty.
   std::vector<uint8_t> bytes;
-  for (uint32_t v : {(uint32_t)width | 0x80000000u, (uint32_t)height})
-    for (int k = 0; k < 4; ++k) bytes.push_back((uint8_t)(v >> (8 * k)));
+  le::append32(bytes, (uint32_t)width | 0x80000000u);
+  le::append32(bytes, (uint32_t)height);
   for (size_t i = 0; i < strip.size();) {
     size_t j = i;
     while (j < strip.size() && j - i < 16 && strip[j] == strip[i]) ++j;

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/common/little_endian.h"
+
 struct V3 {
   double x, y, z;
 };
@@ -196,12 +198,8 @@ static bool check(const char* name, const Mesh& m) {
 // The MeshData block: counts, the vertices as three floats each, the faces as three numbers.
 static bool write_block(const char* path, const Mesh& m) {
   std::vector<uint8_t> b;
-  auto u16 = [&](unsigned v) {
-    b.push_back(v & 0xFF);
-    b.push_back(v >> 8);
-  };
-  u16((unsigned)m.v.size());
-  u16((unsigned)m.f.size());
+  le::append16(b, (uint32_t)m.v.size());
+  le::append16(b, (uint32_t)m.f.size());
   for (auto& v : m.v) {
     float c[3] = {(float)v.x, (float)v.y, (float)v.z};
     uint8_t raw[12];

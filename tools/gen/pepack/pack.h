@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tools/common/little_endian.h"
 #include "tools/gen/pepack/unpack.h"
 
 namespace pepack {
@@ -305,10 +306,8 @@ inline void filter_calls(std::vector<uint8_t>& v, uint32_t codeSize) {
   for (uint32_t i = 0; i + 5 <= codeSize; i++) {
     if (v[i] != 0xE8) continue;
     if ((uint8_t)(v[i + 4] + 1) < 2) {
-      uint32_t x = v[i + 1] | v[i + 2] << 8 | v[i + 3] << 16 | (uint32_t)v[i + 4] << 24;
-      x += i + 5;
-      x = (uint32_t)((int32_t)(x << 7) >> 7);
-      for (int k = 0; k < 4; ++k) v[i + 1 + k] = (uint8_t)(x >> (8 * k));
+      uint32_t x = le::get32(&v[i + 1]) + i + 5;
+      le::put32(&v[i + 1], (uint32_t)((int32_t)(x << 7) >> 7));
     }
     i += 4;
   }

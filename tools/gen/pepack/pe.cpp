@@ -3,29 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/common/little_endian.h"
 #include "tools/gen/pepack/pack.h"
 
 namespace pepack {
 namespace {
 
-// Bounds-checked little-endian access to a byte vector: every read of the input goes through
-// here, so a truncated or lying header cannot take a read outside the file.
-struct Bytes {
-  const std::vector<uint8_t>& v;
-  bool ok(uint64_t at, uint64_t n) const { return at <= v.size() && n <= v.size() - at; }
-  uint32_t u8(uint64_t at) const { return ok(at, 1) ? v[at] : 0; }
-  uint32_t u16(uint64_t at) const { return u8(at) | u8(at + 1) << 8; }
-  uint32_t u32(uint64_t at) const { return u16(at) | u16(at + 2) << 16; }
-};
-
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v.at(at) = (uint8_t)x;
-  v.at(at + 1) = (uint8_t)(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  put16(v, at, x & 0xFFFF);
-  put16(v, at + 2, x >> 16);
-}
+// Every read of the input goes through an le::Reader, so a truncated or lying header cannot
+// take a read outside the file.
+using le::put16;
+using le::put32;
 
 uint64_t align_up(uint64_t x, uint64_t a) { return (x + a - 1) / a * a; }
 
@@ -73,11 +60,11 @@ uint32_t pe_checksum(const std::vector<uint8_t>& f, size_t checksumAt) {
 
 std::string stub_code(const std::vector<uint8_t>& object, std::vector<uint8_t>& code,
                       uint32_t& entry) {
-  Bytes b{object};
-  if (!b.ok(0, 20) || b.u16(0) != 0x14C) return "the unpacker object is not an i386 COFF object";
+  const le::Reader b(object);
+  if (!b.has(0, 20) || b.u16(0) != 0x14C) return "the unpacker object is not an i386 COFF object";
   uint32_t nsec = b.u16(2), symAt = b.u32(8), nsym = b.u32(12), optSize = b.u16(16);
   uint64_t secAt = 20 + (uint64_t)optSize;
-  if (!b.ok(secAt, nsec * 40ull)) return "the unpacker object is truncated";
+  if (!b.has(secAt, nsec * 40ull)) return "the unpacker object is truncated";
   int text = -1;
   for (uint32_t i = 0; i < nsec; ++i) {
     uint64_t h = secAt + i * 40ull;
@@ -89,7 +76,7 @@ std::string stub_code(const std::vector<uint8_t>& object, std::vector<uint8_t>& 
     if (!strcmp(name, ".text")) {
       if (text >= 0) return "the unpacker object has two code sections";
       if (nrel) return "the unpacker's code needs relocations";
-      if (!b.ok(rawAt, raw)) return "the unpacker object is truncated";
+      if (!b.has(rawAt, raw)) return "the unpacker object is truncated";
       code.assign(object.begin() + rawAt, object.begin() + rawAt + raw);
       text = (int)i + 1;
     } else if (hasData || (flags & 0x80 && raw)) {
@@ -101,10 +88,10 @@ std::string stub_code(const std::vector<uint8_t>& object, std::vector<uint8_t>& 
   uint64_t strAt = symAt + nsym * 18ull;
   for (uint32_t i = 0; i < nsym; ++i) {
     uint64_t s = symAt + i * 18ull;
-    if (!b.ok(s, 18)) return "the unpacker object's symbols are truncated";
+    if (!b.has(s, 18)) return "the unpacker object's symbols are truncated";
     std::string name;
     if (b.u32(s) == 0) {
-      for (uint64_t k = strAt + b.u32(s + 4); b.ok(k, 1) && object[k]; ++k) name += (char)object[k];
+      for (uint64_t k = strAt + b.u32(s + 4); b.has(k, 1) && object[k]; ++k) name += (char)object[k];
     } else {
       for (int k = 0; k < 8 && object[s + k]; ++k) name += (char)object[s + k];
     }
@@ -121,17 +108,17 @@ std::string stub_code(const std::vector<uint8_t>& object, std::vector<uint8_t>& 
 std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8_t>& stubObject,
                          std::vector<uint8_t>& out, PackInfo* info) {
   out.clear();
-  Bytes b{in};
-  if (!b.ok(0, 64) || b.u16(0) != 0x5A4D) return "not a Windows program (no MZ header)";
+  const le::Reader b(in);
+  if (!b.has(0, 64) || b.u16(0) != 0x5A4D) return "not a Windows program (no MZ header)";
   const uint64_t pe = b.u32(0x3C);
-  if (!b.ok(pe, 24) || b.u32(pe) != 0x4550) return "not a PE program (no PE signature)";
+  if (!b.has(pe, 24) || b.u32(pe) != 0x4550) return "not a PE program (no PE signature)";
   const uint64_t coff = pe + 4;
   if (b.u16(coff) != 0x14C) return "not a 32-bit x86 program";
   const uint32_t nsec = b.u16(coff + 2), optSize = b.u16(coff + 16), chars = b.u16(coff + 18);
   if (chars & 0x2000) return "a DLL, not a program";
   if (!(chars & 0x0002)) return "not marked executable";
   const uint64_t opt = coff + 20;
-  if (optSize < 224 || !b.ok(opt, optSize)) return "the optional header is truncated or too small";
+  if (optSize < 224 || !b.has(opt, optSize)) return "the optional header is truncated or too small";
   if (b.u16(opt) != 0x10B) return "not a PE32 optional header";
   const uint32_t entry = b.u32(opt + 16), imageBase = b.u32(opt + 28);
   const uint32_t secAlign = b.u32(opt + 32), fileAlign = b.u32(opt + 36);
@@ -154,7 +141,7 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
     return "the program keeps relocation information (link it at a fixed base)";
   if (nsec < 2 || nsec > 96) return "unexpected number of sections";
   const uint64_t secAt = opt + optSize;
-  if (!b.ok(secAt, nsec * 40ull)) return "the section table is truncated";
+  if (!b.has(secAt, nsec * 40ull)) return "the section table is truncated";
   std::vector<Section> secs(nsec);
   for (uint32_t i = 0; i < nsec; ++i) {
     uint64_t h = secAt + i * 40ull;
@@ -173,7 +160,7 @@ std::string pack_program(const std::vector<uint8_t>& in, const std::vector<uint8
     if (s.vaddr < align_up(sizeOfHeaders, secAlign) ||
         (i && s.vaddr < align_up(secs[i - 1].end(), secAlign)))
       return std::string("section ") + s.name + " overlaps the one before";
-    if (s.rawSize && !b.ok(s.rawAt, s.rawSize))
+    if (s.rawSize && !b.has(s.rawAt, s.rawSize))
       return std::string("section ") + s.name + " lies beyond the end of the file";
     if (s.end() > sizeOfImage) return std::string("section ") + s.name + " lies beyond the image";
   }

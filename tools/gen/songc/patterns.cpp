@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/common/little_endian.h"
+
 namespace {
 
 bool fail(const std::string& path, int line, const std::string& what) {
@@ -91,10 +93,6 @@ bool parse_cell(const std::string& cell, int channel, std::vector<uint8_t>& out,
   return true;
 }
 
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; i++) v[at + i] = (uint8_t)(x >> (8 * i));
-}
-
 }  // namespace
 
 bool read_song(const std::string& path, SongText& song) {
@@ -103,7 +101,7 @@ bool read_song(const std::string& path, SongText& song) {
   std::string text;
   int line = 0, pattern = -1, rows = 0;
   auto close_pattern = [&]() {
-    if (pattern >= 0) put32(song.patterns[pattern], 0, (uint32_t)rows);
+    if (pattern >= 0) le::put32(song.patterns[pattern], 0, (uint32_t)rows);
   };
   while (std::getline(file, text)) {
     line++;

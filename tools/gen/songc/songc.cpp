@@ -9,80 +9,84 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "music/module_format.h"
+#include "tools/common/little_endian.h"
+
 namespace {
 
-const size_t HeaderSize = 10064;
-const size_t InstrumentSize = 256 + 16;
+using le::put8;
+using le::put16;
+using le::put32;
 
-void put8(std::vector<uint8_t>& v, size_t at, uint32_t x) { v[at] = (uint8_t)x; }
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = (uint8_t)x;
-  v[at + 1] = (uint8_t)(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; i++) v[at + i] = (uint8_t)(x >> (8 * i));
-}
+// One sample header behind each instrument record.
+const size_t InstrumentSize = MxmInstrumentBytes + MxmSampleHeaderBytes;
 
 std::vector<uint8_t> build(const SongText& song, const std::vector<SynthSample>& samples) {
-  std::vector<uint8_t> m(HeaderSize, 0);
+  std::vector<uint8_t> m(MxmHeaderBytes, 0);
   m[0] = 'M'; m[1] = 'X'; m[2] = 'M';
-  put32(m, 0x004, (uint32_t)song.orders.size());
-  put32(m, 0x008, (uint32_t)song.restart);
-  put32(m, 0x00C, (uint32_t)song.channels);
-  put32(m, 0x010, (uint32_t)song.patterns.size());
-  put32(m, 0x014, (uint32_t)samples.size());
-  put8(m, 0x018, (uint32_t)song.speed);
-  put8(m, 0x019, (uint32_t)song.tempo);
-  put16(m, 0x01A, 0x4);  // Amiga periods, sample panning applied, delta-coded sample data
-  put32(m, 0x028, (uint32_t)song.lowest);
-  put32(m, 0x02C, (uint32_t)song.highest);
-  for (int c = 0; c < 32; c++) put8(m, 0x030 + c, (uint32_t)song.panning[c]);
-  for (size_t o = 0; o < song.orders.size(); o++) put8(m, 0x050 + o, (uint32_t)song.orders[o]);
+  put32(m, offsetof(MxmHeader, SongLength), (uint32_t)song.orders.size());
+  put32(m, offsetof(MxmHeader, RestartPosition), (uint32_t)song.restart);
+  put32(m, offsetof(MxmHeader, ChannelCount), (uint32_t)song.channels);
+  put32(m, offsetof(MxmHeader, PatternCount), (uint32_t)song.patterns.size());
+  put32(m, offsetof(MxmHeader, InstrumentCount), (uint32_t)samples.size());
+  put8(m, offsetof(MxmHeader, Speed), (uint32_t)song.speed);
+  put8(m, offsetof(MxmHeader, Tempo), (uint32_t)song.tempo);
+  // Amiga periods, sample panning applied, delta-coded sample data.
+  put16(m, offsetof(MxmHeader, Flags), MxmDeltaCoded);
+  put32(m, offsetof(MxmHeader, LowestPeriod), (uint32_t)song.lowest);
+  put32(m, offsetof(MxmHeader, HighestPeriod), (uint32_t)song.highest);
+  for (int c = 0; c < 32; c++) put8(m, offsetof(MxmHeader, ChannelPanning) + c, (uint32_t)song.panning[c]);
+  for (size_t o = 0; o < song.orders.size(); o++)
+    put8(m, offsetof(MxmHeader, Orders) + o, (uint32_t)song.orders[o]);
 
   // One instrument record per sample: keymap all 0, envelopes off, no auto-vibrato.
   for (size_t i = 0; i < samples.size(); i++) {
     const SynthSample& s = samples[i];
     size_t at = m.size();
-    put32(m, 0x150 + 4 * i, (uint32_t)at);
+    put32(m, offsetof(MxmHeader, InstrumentOffsets) + 4 * i, (uint32_t)at);
     m.resize(at + InstrumentSize, 0);
-    put32(m, at + 0x00, 1);
-    put16(m, at + 0x64, 65535);   // a released key is silent at once
-    put8(m, at + 0x6B, 255);      // volume envelope: no sustain point, no loop
-    put8(m, at + 0x6D, 255);
-    put16(m, at + 0x6E, 1);
-    put16(m, at + 0x70, 64);
-    put8(m, at + 0x9F, 255);      // panning envelope the same, flat in the middle
-    put8(m, at + 0xA1, 255);
-    put16(m, at + 0xA2, 1);
-    put16(m, at + 0xA4, 32);
-    size_t h = at + 0x100;
-    put32(m, h + 0x0, s.looped ? (uint32_t)s.loop_start : 0);
-    put32(m, h + 0x4, (uint32_t)s.end);
-    put8(m, h + 0x8, s.looped ? 0x08 : 0);
-    put8(m, h + 0x9, (uint32_t)s.volume);
-    put8(m, h + 0xA, 128);
-    put16(m, h + 0xB, 0);
-    put16(m, h + 0xD, (uint32_t)i);
+    put32(m, at + InsSampleCount, 1);
+    put16(m, at + InsFadeout, 65535);   // a released key is silent at once
+    // Envelopes of one point (their last index stays 0), without sustain point or loop: the
+    // volume at full, the panning in the middle.
+    size_t env = at + InsVolumeEnvelope;
+    put8(m, env + EnvSustain, 255);
+    put8(m, env + EnvLoopEnd, 255);
+    put16(m, env + EnvPoints + EnvPointDuration, 1);
+    put16(m, env + EnvPoints + EnvPointValue, 64);
+    env = at + InsPanningEnvelope;
+    put8(m, env + EnvSustain, 255);
+    put8(m, env + EnvLoopEnd, 255);
+    put16(m, env + EnvPoints + EnvPointDuration, 1);
+    put16(m, env + EnvPoints + EnvPointValue, 32);
+    size_t h = at + MxmInstrumentBytes;
+    put32(m, h + SmpLoopStart, s.looped ? (uint32_t)s.loop_start : 0);
+    put32(m, h + SmpEnd, (uint32_t)s.end);
+    put8(m, h + SmpFlags, s.looped ? SampleForwardLoop : 0);
+    put8(m, h + SmpVolume, (uint32_t)s.volume);
+    put8(m, h + SmpPanning, 128);
+    put16(m, h + SmpPitchOffset, 0);
+    put16(m, h + SmpDataNumber, (uint32_t)i);
   }
 
   for (size_t p = 0; p < song.patterns.size(); p++) {
-    put32(m, 0x350 + 4 * p, (uint32_t)m.size());
+    put32(m, offsetof(MxmHeader, PatternOffsets) + 4 * p, (uint32_t)m.size());
     m.insert(m.end(), song.patterns[p].begin(), song.patterns[p].end());
   }
 
   // Sample data: each sample's values and its guard (the loop start's value, or 0), then four
   // zero bytes; stored as differences that run on across all samples.
   size_t area = m.size();
-  put32(m, 0x01C, (uint32_t)area);
+  put32(m, offsetof(MxmHeader, SampleAreaOffset), (uint32_t)area);
   std::vector<uint8_t> plain;
   for (size_t i = 0; i < samples.size(); i++) {
     const SynthSample& s = samples[i];
-    put32(m, 0x750 + 4 * i, (uint32_t)(area + plain.size()));
+    put32(m, offsetof(MxmHeader, SampleOffsets) + 4 * i, (uint32_t)(area + plain.size()));
     for (int8_t v : s.values) plain.push_back((uint8_t)v);
     plain.push_back(s.looped ? (uint8_t)s.values[s.loop_start] : 0);
   }
   plain.insert(plain.end(), 4, 0);
-  put32(m, 0x020, (uint32_t)plain.size());
+  put32(m, offsetof(MxmHeader, SampleBytes8), (uint32_t)plain.size());
   uint8_t previous = 0;
   for (uint8_t v : plain) {
     m.push_back((uint8_t)(v - previous));
