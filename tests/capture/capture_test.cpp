@@ -186,8 +186,9 @@ TEST(CaptureSound, StartsWithTheRingsZerosThenTheSong) {
 // The sound against the picture. The ring plays what was written 16384 frames earlier, and the
 // position the scenes see lags the written song by three rows of 3528 frames: with --sync live
 // the sound comes 5800 frames (131.5 ms) after the picture it belongs to; --sync exact moves it
-// that much earlier and changes nothing else. The song's first note marks it: it sounds at
-// once in row 0, and the first frame whose position is row 0 shows it, within one frame.
+// that much earlier and changes nothing else. The song's first note marks where row 0 sounds
+// (at once), so row 1 sounds one row of 3528 frames later, and the first frame whose position
+// is row 1 shows it, within one frame.
 struct SyncCase {
   const char* sync;
   uint32_t fps;
@@ -196,7 +197,7 @@ struct SyncCase {
 
 class CaptureSync : public ::testing::TestWithParam<SyncCase> {};
 
-TEST_P(CaptureSync, TheFirstNoteSoundsWithItsFrame) {
+TEST_P(CaptureSync, TheSecondRowSoundsWithItsFrame) {
   const SyncCase& c = GetParam();
   std::string dir = fresh_dir(std::string("sync_") + c.sync + std::to_string(c.fps));
   RunResult r = run(CardTool, {"--out", dir, "--to", "1", "--fps", std::to_string(c.fps), "--sync", c.sync});
@@ -205,18 +206,18 @@ TEST_P(CaptureSync, TheFirstNoteSoundsWithItsFrame) {
   size_t note = 0;
   while (note < s.size() && s[note] == 0) ++note;
   ASSERT_LT(note, s.size()) << "no sound in the first second";
-  int64_t noteFrame = (int64_t)(note / 2);
+  int64_t rowOne = (int64_t)(note / 2) - 1 + 3528;  // the first note is the row's second frame
   int64_t shown = -1;
   for (uint32_t k = 0; k < c.fps && shown < 0; ++k) {
     CardFrame f;
     ASSERT_TRUE(read_card(frame_name(dir, k), f)) << "frame " << k;
-    if (f.position == 0) shown = (int64_t)k * 44100 / c.fps;
+    if (f.position == 1) shown = (int64_t)k * 44100 / c.fps;
   }
-  ASSERT_GE(shown, 0) << "no frame showed row 0";
+  ASSERT_GE(shown, 0) << "no frame showed row 1";
   int64_t frame = 44100 / c.fps;
-  int64_t lead = shown - noteFrame;  // > 0: the note comes first
-  EXPECT_LE(lead, c.leadFrames) << "note at " << noteFrame << ", its frame at " << shown;
-  EXPECT_GT(lead, c.leadFrames - frame) << "note at " << noteFrame << ", its frame at " << shown;
+  int64_t lead = shown - rowOne;  // > 0: the row sounds first
+  EXPECT_LE(lead, c.leadFrames) << "row 1 sounds at " << rowOne << ", its frame at " << shown;
+  EXPECT_GT(lead, c.leadFrames - frame) << "row 1 sounds at " << rowOne << ", its frame at " << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CaptureSync,
