@@ -306,16 +306,21 @@ bool wait_ok(pid_t pid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The encoder settings. For H.264: x264's superfast analysis, which at 320 x 200 costs a
-// fraction of medium's time, at a quality (crf) that keeps it closer to the lossless pictures
-// than medium at crf 20 did; weighted prediction for the fades stays on. The colour tags say
-// which conversion video_picture made.
+// The encoder settings. For H.264, each closer to the lossless pictures than x264's medium at
+// crf 20 (the settings before) at a fraction of its work: at 320 x 200 superfast at crf 17,
+// whose weighted prediction follows the fades; enlarged twice or more, where every picture
+// pixel is a flat block of video pixels that deeper analysis gains little on, ultrafast at
+// crf 18 (closer in each of Y, Cb and Cr), which also leaves the blocks' edges unfiltered, at
+// more bytes than superfast would take. The colour tags say which conversion
+// video_picture made.
 std::vector<std::string> encoder_args(const Options& o, const VideoGeometry& g) {
   std::vector<std::string> a;
   if (o.container == "webm")
     a = {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1", "-deadline", "good", "-cpu-used", "4"};
-  else
+  else if (g.width < 640)
     a = {"-c:v", "libx264", "-preset", "superfast", "-crf", "17"};
+  else
+    a = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18"};
   const char* matrix = g.hd ? "bt709" : "smpte170m";
   a.insert(a.end(), {"-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", matrix, "-color_primaries", matrix,
                      "-color_trc", matrix, "-chroma_sample_location", "center"});
