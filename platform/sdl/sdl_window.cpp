@@ -32,7 +32,7 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
                   "  --window        in a 640 x 400 window instead of full screen (640 x 480 with 4:3)\n"
                   "  --aspect 16:10  square pixels, sharp, as large as fits (default)\n"
                   "  --aspect 4:3    the picture as 320 x 200 filled the 4:3 monitors of its time,\n"
-                  "                  20 %% taller: pixels doubled or more, then smoothly stretched\n"
+                  "                  20 %% taller: enlarged a whole number of times, then smoothly stretched\n"
                   "  --help          this text\n"
                   "Esc ends the presentation.\n", name);
       if (testOptions) std::printf("  --bits N   refuse display modes above N bits (24, 16, 15 = 16 with 555)\n");
