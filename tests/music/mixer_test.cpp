@@ -170,43 +170,69 @@ struct ReferenceVoice {
   }
 };
 
+// Twice: the sample outside the module, where every neighbour is read guarded, and inside it
+// (as a song's samples lie), where whole segments take the unguarded loops. Gains and steps
+// vary, zero volume among them.
 TEST_F(Mixer, MatchesTheFrameByFrameReferenceForAnyStepAndLoop) {
   std::mt19937 rng(1234);
   std::vector<int8_t> data(300);
   for (auto& d : data) d = (int8_t)(rng() % 256 - 128);
-  for (int round = 0; round < 3000; round++) {
-    int32_t loopStart = (int32_t)(rng() % 150);
-    int32_t end = loopStart + 1 + (int32_t)(rng() % (rng() % 2 ? 4 : 140));
-    const uint8_t kinds[] = {0, SampleForwardLoop, SamplePingPongLoop};
-    uint8_t flags = kinds[rng() % 3];
-    std::vector<int8_t> d(data.begin(), data.begin() + end + 1);
-    if (flags & SampleForwardLoop) d[end] = d[loopStart];
-    MixChannel& v = play8(d, end, flags, loopStart);
-    v.Step = (uint16_t)((rng() % 2 ? rng() % 3000 : rng() % 65536) & ~1u);
-    if (v.Step == 0) v.Step = 2;
-    v.PositionRequest = (int32_t)(rng() % (end + 40));
-    v.Volume = 128;
-    v.Panning = 0;
-    ReferenceVoice r{Data8.data(), (int64_t)v.PositionRequest << 32, end, loopStart, flags};
-    for (int call = 0; call < 3; call++) {
-      uint32_t frames = 1 + rng() % 300;
-      std::vector<int32_t> out = mix(frames);
-      for (uint32_t f = 0; f < frames; f++) {
-        int guard = 0;
-        while (r.active && r.reached() && guard++ < 1000000) r.turn();
-        int32_t expected = 0;
-        if (r.active) {
-          int32_t i = (int32_t)(r.pos >> 32);
-          int32_t fr = (int32_t)((uint32_t)r.pos >> 16);
-          int32_t a = r.data[i], b = fr ? r.data[i + 1] : a;
-          int32_t s = a + (((b - a) * fr) >> 16);
-          expected = (s * 128 * 255 * 256) >> 16;
-          int64_t inc = (int64_t)v.Step << 22;
-          r.pos += r.flags & SampleBackward ? -inc : inc;
+  for (bool inModule : {false, true}) {
+    SCOPED_TRACE(inModule ? "sample inside the module" : "sample outside the module");
+    for (int round = 0; round < 3000; round++) {
+      int32_t loopStart = (int32_t)(rng() % 150);
+      int32_t end = loopStart + 1 + (int32_t)(rng() % (rng() % 2 ? 4 : 140));
+      const uint8_t kinds[] = {0, SampleForwardLoop, SamplePingPongLoop};
+      uint8_t flags = kinds[rng() % 3];
+      std::vector<int8_t> d(data.begin(), data.begin() + end + 1);
+      if (flags & SampleForwardLoop) d[end] = d[loopStart];
+      MixChannel& v = play8(d, end, flags, loopStart);
+      if (inModule) {
+        Bytes = ModuleBuilder().build();
+        size_t at = Bytes.size();
+        Bytes.insert(Bytes.end(), (const uint8_t*)d.data(), (const uint8_t*)d.data() + d.size());
+        Bytes.push_back(0);  // the module goes on past the sample, as a song's does
+        ASSERT_TRUE(load_module(Bytes.data(), (uint32_t)Bytes.size(), &P));
+        v = MixChannel();  // loading cleared the channel: set it up again
+        v.Active = 1;
+        v.End = end;
+        v.LoopStart = loopStart;
+        v.Flags = flags;
+        v.SampleData = Bytes.data() + at;
+      }
+      const int8_t* values = (const int8_t*)v.SampleData;
+      v.Step = (uint16_t)((rng() % 2 ? rng() % 3000 : rng() % 65536) & ~1u);
+      if (v.Step == 0) v.Step = 2;
+      v.PositionRequest = (int32_t)(rng() % (end + 40));
+      ReferenceVoice r{values, (int64_t)v.PositionRequest << 32, end, loopStart, flags};
+      for (int call = 0; call < 3; call++) {
+        // A silent stretch must leave the voice where it would have been.
+        v.Volume = (uint16_t)(rng() % 4 == 0 ? 0 : rng() % 140);
+        v.Panning = (uint8_t)(rng() % 256);
+        const int32_t volume = v.Volume > 128 ? 128 : v.Volume;
+        const int32_t left = volume * (255 - v.Panning) * 256, right = volume * v.Panning * 256;
+        uint32_t frames = 1 + rng() % 300;
+        std::vector<int32_t> out = mix(frames);
+        for (uint32_t f = 0; f < frames; f++) {
+          int guard = 0;
+          while (r.active && r.reached() && guard++ < 1000000) r.turn();
+          int32_t expectedLeft = 0, expectedRight = 0;
+          if (r.active) {
+            int32_t i = (int32_t)(r.pos >> 32);
+            int32_t fr = (int32_t)((uint32_t)r.pos >> 16);
+            int32_t a = r.data[i], b = fr ? r.data[i + 1] : a;
+            int32_t s = a + (((b - a) * fr) >> 16);
+            expectedLeft = (s * left) >> 16;
+            expectedRight = (s * right) >> 16;
+            int64_t inc = (int64_t)v.Step << 22;
+            r.pos += r.flags & SampleBackward ? -inc : inc;
+          }
+          ASSERT_TRUE(out[2 * f] == expectedLeft && out[2 * f + 1] == expectedRight)
+              << "round " << round << " call " << call << " frame " << f << ": " << out[2 * f] << ", "
+              << out[2 * f + 1] << " against " << expectedLeft << ", " << expectedRight << "; step " << v.Step
+              << " loop " << loopStart << "-" << end << " flags " << int(flags) << " volume " << v.Volume
+              << " panning " << int(v.Panning);
         }
-        ASSERT_EQ(out[2 * f], expected) << "round " << round << " call " << call << " frame " << f
-                                        << " step " << v.Step << " loop " << loopStart << "-" << end
-                                        << " flags " << int(flags);
       }
     }
   }
