@@ -1,6 +1,7 @@
 // Camera, object transforms, projection, back-face removal and the draw pass.
 #include <math.h>
 
+#include "base/float_store.h"
 #include "engine3d/fixed.h"
 #include "engine3d/object.h"
 #include "engine3d/rasteriser.h"
@@ -34,8 +35,8 @@ void build_camera_matrix() {
   vec_normalize3(&u);
   float lengthSq = vec_length_sq3(&d);
   float h = (float)(2.0 * sqrt((double)lengthSq) * (sin(0.3) / cos(0.3)));
-  float k = 160.0f / h;
-  float kd = 100.0f / lengthSq;
+  float k = f32(160.0f / h);
+  float kd = f32(100.0f / lengthSq);
   Matrix4 s;
   mat_identity(&s);
   s.m[0] = r.x * k, s.m[1] = r.y * k, s.m[2] = r.z * k;

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "base/base.h"
+#include "base/float_store.h"
 #include "base/simd.h"
 #include "engine3d/fixed.h"
 #include "engine3d/sprite.h"
@@ -186,7 +187,7 @@ void draw_face_sprite(Face3D* face) {
   float z = p->viewPos.z;
   float size = next_face_sprite_size();  // consumed also when the sprite is skipped
   if (!(z >= 1.0f)) return;
-  float scale = (10.0f + z) / z * size;
+  float scale = f32(f32(f32(10.0f + z) / z) * size);
   if (!(scale < 4.0f)) scale = 4.0f;
   SpriteScale[0] = SpriteScale[1] = scale;
   draw_sprite_ztested(static_cast<const SpriteImage*>(face->texture), p->screenX, p->screenY, MainScreen);
@@ -202,7 +203,7 @@ void draw_vertex_sprites(Object3D* object, uint32_t* target, const SpriteImage* 
     if (!(z >= 1.0f)) continue;
     float size;
     __builtin_memcpy(&size, sizes, sizeof size);
-    float scale = 10.0f / (0.2f * z) * size;
+    float scale = f32(f32(10.0f / f32(0.2f * z)) * size);
     if (!(scale < 4.0f)) scale = 4.0f;
     SpriteScale[0] = SpriteScale[1] = scale * 0.2f;
     draw_sprite_scaled(image, v[i].screenX, v[i].screenY, target);

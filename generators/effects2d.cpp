@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/fixed.h"
 #include "generators/sprite_gen.h"
 
@@ -110,11 +111,11 @@ void draw_lens_flare(uint32_t* target, const Vector4* sun) {
   vec_normalize3(&d);
   float c = fabsf(d.z);
   if (!(c >= 0.3f)) return;  // also when the sun sits on the anchor
-  float intensity = c * FlareIntensity;
+  float intensity = f32(c * FlareIntensity);
   for (const FlareElement& e : FlareElements) {
-    double px = (double)FlareAnchor.x + e.offset * d.x;
-    double py = (double)FlareAnchor.y + e.offset * d.y;
-    double pz = (double)FlareAnchor.z + e.offset * d.z;
+    double px = (double)FlareAnchor.x + f32(e.offset * d.x);
+    double py = (double)FlareAnchor.y + f32(e.offset * d.y);
+    double pz = (double)FlareAnchor.z + f32(e.offset * d.z);
     double s = (1.0 / pz + 250.0) / 250.0;
     int32_t x = round_to_i32((px * s + 160.0) * 65536.0);
     int32_t y = round_to_i32((py * s + 100.0) * 65536.0);

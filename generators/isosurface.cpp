@@ -2,6 +2,7 @@
 // by marching cubes, rebuilt every frame into one object drawn in environment mode.
 #include "generators/isosurface.h"
 #include <math.h>
+#include "base/float_store.h"
 #include "base/simd.h"
 #include "generators/isosurface_tables.h"
 
@@ -66,12 +67,12 @@ void compute_field() {
 #endif
   for (; n < IsoGridPoints; ++n) {
     IsoPoint& p = IsoGrid[n];
-    float dx = p.x - b.x, dy = p.y - b.y, dz = p.z - b.z;
-    float dx2 = dx * dx, dy2 = dy * dy, dz2 = dz * dz;
-    float dz3 = dz2 * dz;  // cubed: a cap above the centre, a horn below
-    float q = dx2 + dy2;
-    q = fabsf(q + dz3);
-    float c = q < 0.000001f ? FieldBase : 1.0f / q;
+    float dx = f32(p.x - b.x), dy = f32(p.y - b.y), dz = f32(p.z - b.z);
+    float dx2 = f32(dx * dx), dy2 = f32(dy * dy), dz2 = f32(dz * dz);
+    float dz3 = f32(dz2 * dz);  // cubed: a cap above the centre, a horn below
+    float q = f32(dx2 + dy2);
+    q = fabsf(f32(q + dz3));
+    float c = q < 0.000001f ? FieldBase : f32(1.0f / q);
     p.field = FieldBase + c;
     BelowBits[n / 32] |= (uint32_t)(p.field < level) << (n % 32);
   }
@@ -102,13 +103,13 @@ void iso_edge_vertex(Vertex3D* v, const IsoPoint& a, const IsoPoint& b) {
     v->modelNormal.x = b.gx; v->modelNormal.y = b.gy; v->modelNormal.z = b.gz;
     return;
   }
-  float t = (IsoLevel - b.field) / (a.field - b.field);
-  v->modelPos.x = b.x + t * (a.x - b.x);
-  v->modelPos.y = b.y + t * (a.y - b.y);
-  v->modelPos.z = b.z + t * (a.z - b.z);
-  v->modelNormal.x = b.gx + t * (a.gx - b.gx);
-  v->modelNormal.y = b.gy + t * (a.gy - b.gy);
-  v->modelNormal.z = b.gz + t * (a.gz - b.gz);
+  float t = f32(f32(IsoLevel - b.field) / f32(a.field - b.field));
+  v->modelPos.x = b.x + f32(t * f32(a.x - b.x));
+  v->modelPos.y = b.y + f32(t * f32(a.y - b.y));
+  v->modelPos.z = b.z + f32(t * f32(a.z - b.z));
+  v->modelNormal.x = b.gx + f32(t * f32(a.gx - b.gx));
+  v->modelNormal.y = b.gy + f32(t * f32(a.gy - b.gy));
+  v->modelNormal.z = b.gz + f32(t * f32(a.gz - b.gz));
 }
 
 void init_iso_grid() {
@@ -206,9 +207,9 @@ full:
   }
   for (uint32_t n = 0; n < nv; ++n) {
     Vector4& g = BlobVertices[n].modelNormal;
-    float len2 = g.x * g.x + g.y * g.y + g.z * g.z;
+    float len2 = f32(f32(f32(g.x * g.x) + f32(g.y * g.y)) + f32(g.z * g.z));
     if (len2 != 0.0f) {
-      float r = 1.0f / sqrtf(len2);
+      float r = f32(1.0f / f32(sqrtf(len2)));
       g.x *= r; g.y *= r; g.z *= r;
     }
     BlobVertices[n].texV = static_cast<int32_t>(lrintf(g.x * MetaballUvScale * 65536.0f));

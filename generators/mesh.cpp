@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/float_store.h"
 #include "engine3d/texture.h"
 #include "generators/sprite_gen.h"
 #include "timeline/helpers.h"
@@ -72,14 +73,14 @@ static double radians(float degrees) { return (double)degrees * (double)DegToRad
 static void sweep_rings(Vertex3D* out, uint32_t first, uint32_t count, int32_t rx, int32_t ry,
                         int32_t rz) {
   for (uint32_t i = first; i < first + count; ++i) {
-    float step = 360.0f / (float)MeshM;
+    float step = f32(360.0f / (float)MeshM);
     float theta = 0.0f;
     for (uint32_t j = 0; j < MeshM; ++j, ++out) {
       double c = cos(radians(theta)), s = sin(radians(theta));
       set_position(out, (float)(ProfileX[i] + rx * c * ProfileSX[i] * ScaleProfile[0][i]),
                    (float)(ProfileY[i] + ry * c * ProfileSY[i] * ScaleProfile[1][i]),
                    (float)(ProfileZ[i] + rz * s * ScaleProfile[2][i]));
-      theta += step;
+      theta = f32(theta + step);
     }
   }
 }
@@ -132,16 +133,16 @@ static void step_capped_tube(int32_t rx, int32_t ry, int32_t rz) {
 
 static void step_modulate(uint32_t k, float amplitude, float offset, float frequency) {
   float* profile = ScaleProfile[k < 3 ? k : 2];
-  float step = 360.0f * frequency / (float)MeshN;
+  float step = f32(f32(360.0f * frequency) / (float)MeshN);
   float angle = 0.0f;
   for (uint32_t i = 0; i <= MeshN; ++i) {
     profile[i] = (float)(amplitude * sin(radians(angle)) + offset);
-    angle += step;
+    angle = f32(angle + step);
   }
 }
 
 static void step_line_profile(int32_t h) {
-  float step = (float)h / (float)MeshN;
+  float step = f32((float)h / (float)MeshN);
   float s = 0.0f;
   for (uint32_t i = 0; i <= MeshN; ++i) {
     ProfileX[i] = 0;
@@ -149,14 +150,14 @@ static void step_line_profile(int32_t h) {
     ProfileZ[i] = 0;
     ProfileSX[i] = 1.0f;
     ProfileSY[i] = 0.0f;
-    s += step;
+    s = f32(s + step);
   }
 }
 
 // CircleProfile is the helix with no rise and one turn.
 static void step_helix_profile(int32_t rise, int32_t turns, int32_t a, int32_t b) {
-  float step = 360.0f * (float)turns / (float)MeshN;
-  float riseStep = (float)rise / (float)MeshN;
+  float step = f32(f32(360.0f * (float)turns) / (float)MeshN);
+  float riseStep = f32((float)rise / (float)MeshN);
   float phi = 0.0f;
   for (uint32_t i = 0; i <= MeshN; ++i) {
     ProfileSX[i] = (float)cos(radians(phi));
@@ -164,7 +165,7 @@ static void step_helix_profile(int32_t rise, int32_t turns, int32_t a, int32_t b
     ProfileX[i] = (int16_t)lrint(a * (double)ProfileSX[i]);
     ProfileY[i] = (int16_t)lrint(b * (double)ProfileSY[i]);
     ProfileZ[i] = (int16_t)lrint((double)i * riseStep);
-    phi += step;
+    phi = f32(phi + step);
   }
 }
 
@@ -245,10 +246,10 @@ static float clamped_arc_cosine(float x) {
 
 static void step_map_spherical(float radius) {
   for (Vertex3D* v = MeshObject->firstVertex; v <= MeshObject->lastVertex; ++v) {
-    float theta = clamped_arc_cosine(v->modelPos.z / radius);
+    float theta = clamped_arc_cosine(f32(v->modelPos.z / radius));
     v->texV = angle_to_texel(theta);
-    float ring = radius * (float)sin((double)theta);
-    v->texU = angle_to_texel(clamped_arc_cosine(v->modelPos.x / ring));
+    float ring = f32(radius * (float)sin((double)theta));
+    v->texU = angle_to_texel(clamped_arc_cosine(f32(v->modelPos.x / ring)));
   }
 }
 

@@ -3,6 +3,7 @@
 #include "generators/particles.h"
 #include <math.h>
 #include <string.h>
+#include "base/float_store.h"
 #include "engine3d/math.h"
 #include "timeline/helpers.h"
 #include "timeline/scene_sequencer.h"
@@ -56,12 +57,12 @@ void update_particles(Object3D* object) {
   for (uint32_t i = 0; i < n; ++i) {
     ParticleRecord& p = Particles[i];
     Vertex3D& v = object->firstVertex[i];
-    float age = DemoClock - p.birth;
+    float age = f32(DemoClock - p.birth);
     if (age >= ParticleLife) {
       respawn(p, v);  // the size keeps last frame's value for this one frame
     } else {
-      p.size = (ParticleLife - age) * ParticleShrink;
-      v.modelPos.y = age * p.speed + p.y0;
+      p.size = f32(ParticleLife - age) * ParticleShrink;
+      v.modelPos.y = f32(age * p.speed) + p.y0;
     }
   }
 }
@@ -74,7 +75,7 @@ void randomise_wave_phases(WaveSizeRecord* records, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t r1 = demo_random(65535);
     uint32_t r2 = demo_random(r1);  // skews the phases towards small values
-    records[i].phase = static_cast<float>(r2) / 65535.0f * 6.28318548f;
+    records[i].phase = f32(static_cast<float>(r2) / 65535.0f) * 6.28318548f;
   }
 }
 
@@ -92,7 +93,7 @@ void animate_wave_sizes(WaveSizeRecord* records, uint32_t count) {
 
 void bulge_object(Object3D* object) {
   for (Vertex3D* v = object->firstVertex; v <= object->lastVertex; ++v) {
-    float s = cosf(v->modelPos.y * DegToRad * BulgeFreq) * BulgeAmp + BulgeBase;
+    float s = f32(f32(f32(cosf(f32(v->modelPos.y * DegToRad) * BulgeFreq)) * BulgeAmp) + BulgeBase);
     v->viewPos.x = v->modelPos.x * s;
     v->viewPos.y = v->modelPos.y;
     v->viewPos.z = v->modelPos.z * s;

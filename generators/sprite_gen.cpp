@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/float_store.h"
 #include "timeline/helpers.h"
 
 uint16_t SpriteMax = 255;
@@ -33,7 +34,7 @@ void generate_sprite(uint32_t slot, uint32_t width, uint32_t height, uint16_t re
   if (height > SpriteSlotMaxSide) height = SpriteSlotMaxSide;
   SpriteImage* image = sprite_slot(slot);
   memset(SpriteSlots[slot], 0, sizeof SpriteSlots[slot]);
-  float fR = (float)red / 100.0f, fG = (float)green / 100.0f, fB = (float)blue / 100.0f;
+  float fR = f32((float)red / 100.0f), fG = f32((float)green / 100.0f), fB = f32((float)blue / 100.0f);
   image->width = width;
   image->height = height;
   int32_t cx = (int32_t)(width / 2), cy = (int32_t)(height / 2);

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/float_store.h"
 #include "timeline/helpers.h"
 
 float SpotFalloff = 0.7f;
@@ -89,7 +90,7 @@ static void op_scale() {
   for (uint32_t i = 0; i < 3; ++i) percent[i] = next_byte();  // red, green, blue
   uint8_t table[3][256];                                       // blue, green, red
   for (uint32_t c = 0; c < 3; ++c) {
-    float factor = (float)percent[2 - c] / 100.0f;
+    float factor = f32((float)percent[2 - c] / 100.0f);
     for (uint32_t v = 0; v < 256; ++v) table[c][v] = (uint8_t)lrint((double)v * (double)factor);
   }
   uint32_t* dst = TargetLayer;

@@ -165,7 +165,10 @@ static inline void set_play_position(MixChannel& v, int64_t pos) {
 }
 
 // What happens where the voice meets its turning point. Returns false when the voice ends.
-static bool turn(MixChannel& v) {
+// `more` tells whether frames of this call remain: only then are the turns still pending after
+// one reflection folded at once. At the end of a call they stay pending, so that a position
+// request before the next call restarts the voice in the direction one reflection left it.
+static bool turn(MixChannel& v, bool more) {
   if (v.Flags & SamplePingPongLoop) {
     int64_t pos = 2 * ((int64_t)v.End << 32) - play_position(v);
     v.Flags ^= SampleBackward;
@@ -175,7 +178,7 @@ static bool turn(MixChannel& v) {
     bool backward = v.Flags & SampleBackward;
     int64_t lo = (int64_t)(backward ? v.End : v.LoopStart) << 32;
     int64_t hi = (int64_t)(backward ? v.LoopStart : v.End) << 32;
-    if (backward ? pos >= lo : pos < hi) {
+    if (!more || (backward ? pos >= lo : pos < hi)) {
       set_play_position(v, pos);
       return true;
     }
@@ -247,7 +250,7 @@ int32_t* mix_voices(uint32_t frames, int32_t* out) {
       if (n) w = mix_segment(v, w, n, increment);
       bool reached = backward ? v.Position < v.End : v.Position >= v.End;
       if (!reached) continue;
-      if (!turn(v)) break;
+      if (!turn(v, remaining > 0)) break;
     }
   }
   return out + 2 * (size_t)frames;

@@ -2,6 +2,7 @@
 // sprites; from order 12 the camera settles into a tilted, closer view.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/isosurface.h"
@@ -32,7 +33,7 @@ void scene3_render() {
   float swingX = scene_wave(3.0f, 100000.0f) + 3.0f;
   float swingZ = scene_wave(3.4f, 250000.0f) - 1.5f;
   float swingY = scene_wave(10.0f, 170000.0f) + 3.0f;
-  CameraEye = Vector4{70.0f * cosf(swingX), -100.0f * cosf(swingY), 85.0f * cosf(swingZ) + 255.0f, 1.0f};
+  CameraEye = Vector4{70.0f * cosf(swingX), -100.0f * cosf(swingY), f32(85.0f * cosf(swingZ)) + 255.0f, 1.0f};
   CameraRoll = 0.0f;
   if (MusicPosition > 0xC00) {
     CameraEye.y = 100.0f;

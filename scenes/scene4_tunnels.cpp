@@ -3,6 +3,7 @@
 // in orders 18 and 19 the beat flashes a name and scene 5's sprite columns over it.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/effects2d.h"
@@ -60,7 +61,7 @@ void scene4_render() {
     const SpriteImage* glow = reinterpret_cast<const SpriteImage*>(GlowSprite);
     for (uint32_t i = 0; i < StreakCount; ++i) {
       FallingStreak* s = &Streaks[i];
-      int32_t y = static_cast<int32_t>(lrintf((DemoClock - s->startTime) / static_cast<float>(s->divisor))) +
+      int32_t y = static_cast<int32_t>(lrintf(f32(DemoClock - s->startTime) / static_cast<float>(s->divisor))) +
                   s->startY;
       if (y > 200) {
         reset_streak(s);

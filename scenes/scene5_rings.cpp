@@ -2,6 +2,7 @@
 // beats of orders 20-22 swap the hall's texture and flash in a thinner column.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "generators/mesh.h"
 #include "generators/particles.h"
@@ -36,7 +37,7 @@ void build_scene5_content() {
 void draw_scene5_objects() {
   clear_zbuffer();
   float swing = scene_wave(1.4f, 250000.0f) - 1.5f;
-  CameraEye = Vector4{10.0f, 10.0f, 145.0f * cosf(swing) + 205.0f, 1.0f};
+  CameraEye = Vector4{10.0f, 10.0f, f32(145.0f * cosf(swing)) + 205.0f, 1.0f};
   CameraRoll = swing;
   Matrix4 world;
   rocking_world(&world);

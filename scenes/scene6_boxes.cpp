@@ -2,6 +2,7 @@
 // glows; the camera swaps paths on the beat of orders 25-27 and the greetings appear.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "generators/mesh.h"
 #include "generators/particles.h"
@@ -56,11 +57,11 @@ void scene6_render() {
   if (OrbitMode == 0) {
     float swing = scene_wave(1.4f, 250000.0f) - 1.5f;
     CameraRoll = 0.0f;
-    CameraEye = Vector4{10.0f, 10.0f, 150.0f * cosf(swing) + static_cast<float>(OrbitDepth), 1.0f};
+    CameraEye = Vector4{10.0f, 10.0f, f32(150.0f * cosf(swing)) + static_cast<float>(OrbitDepth), 1.0f};
   } else if (OrbitMode == 1) {
     float swingZ = scene_wave(1.4f, 100000.0f) - 1.5f;
     float swingY = scene_wave(10.0f, 200000.0f);
-    CameraEye = Vector4{150.0f, -30.0f * cosf(swingY), 140.0f * fabsf(cosf(swingZ)) + 3.0f, 1.0f};
+    CameraEye = Vector4{150.0f, -30.0f * cosf(swingY), f32(140.0f * fabsf(cosf(swingZ))) + 3.0f, 1.0f};
     CameraRoll = scene_wave(0.8f, 160000.0f);
   }
   Matrix4 world;

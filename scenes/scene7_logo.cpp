@@ -2,6 +2,7 @@
 // tunnels, with the season's wishes around it, fading to black at the end.
 #include <math.h>
 #include "base/base.h"
+#include "base/float_store.h"
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 #include "generators/effects2d.h"
@@ -47,7 +48,7 @@ void scene7_render() {
   OverlayLevel = 60;
   blend_overlay_add(OverlayScreen, MainScreen);
 
-  float tilt = 0.75f - (scene_wave(0.8f, 500000.0f) + 0.2f);
+  float tilt = 0.75f - f32(scene_wave(0.8f, 500000.0f) + 0.2f);
   Matrix4 place, away;
   mat_rotate_z(&place, tilt);
   const Vector4 shift = {0.0f, 0.0f, 7.0f, 0.0f};

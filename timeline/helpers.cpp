@@ -2,15 +2,16 @@
 
 #include <math.h>
 
+#include "base/float_store.h"
 #include "platform/platform.h"
 #include "timeline/scene_sequencer.h"
 
 uint32_t RandomSeed = RandomSeedStart;
 
-float scene_time(float divisor) { return (DemoClock - SceneStart) / divisor; }
+float scene_time(float divisor) { return f32(f32(DemoClock - SceneStart) / divisor); }
 
 float scene_wave(float amplitude, float divisor) {
-  return amplitude * (float)sin((double)((DemoClock - SceneStart) / divisor));
+  return f32(amplitude * f32((float)sin((double)scene_time(divisor))));
 }
 
 float arc_cosine(float x) {

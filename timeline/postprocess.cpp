@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "base/base.h"
+#include "base/float_store.h"
 #include "base/simd.h"
 #include "timeline/scene_sequencer.h"
 
@@ -90,7 +91,7 @@ void start_fade(uint32_t mode, float duration) {
 
 void run_fade() {
   if (FadeMode != FadeIn && FadeMode != FadeOut) return;
-  float theta = ((DemoClock - FadeStart) / FadeDuration) * DegToRad;
+  float theta = f32(f32(f32(DemoClock - FadeStart) / FadeDuration) * DegToRad);
   double v = fabs(sin((double)theta)) * (double)(FadeTo - FadeFrom) + (double)FadeFrom;
   // Rounded to nearest-even; only the low byte is used.
   uint8_t level = (uint8_t)(int32_t)nearbyint(v);

@@ -146,7 +146,9 @@ TEST_F(Mixer, PositionRequestBeyondTheEnd) {
 }
 
 // The mixer as described, one frame at a time and one turn per segment: the reference the
-// segment mixer must match whatever step, loop and start.
+// segment mixer must match whatever step, loop, start and position requests between calls.
+// A call ends with at most one turn after its last frame; turns still pending then wait for
+// the next call, where a position request may come first.
 struct ReferenceVoice {
   const int8_t* data;
   int64_t pos;
@@ -167,6 +169,29 @@ struct ReferenceVoice {
     } else {
       active = false;
     }
+  }
+  void request(int32_t position) {
+    if (active) pos = (int64_t)position << 32;
+  }
+  // The interpolated sample value of each frame, 0 once the voice has ended.
+  std::vector<int32_t> mix(uint32_t frames, uint16_t step) {
+    std::vector<int32_t> out;
+    for (uint32_t f = 0; f < frames; f++) {
+      int guard = 0;
+      while (active && reached() && guard++ < 1000000) turn();
+      int32_t expected = 0;
+      if (active) {
+        int32_t i = (int32_t)(pos >> 32);
+        int32_t fr = (int32_t)((uint32_t)pos >> 16);
+        int32_t a = data[i], b = fr ? data[i + 1] : a;
+        expected = a + (((b - a) * fr) >> 16);
+        int64_t inc = (int64_t)step << 22;
+        pos += flags & SampleBackward ? -inc : inc;
+      }
+      out.push_back(expected);
+    }
+    if (active && reached()) turn();
+    return out;
   }
 };
 
@@ -200,42 +225,73 @@ TEST_F(Mixer, MatchesTheFrameByFrameReferenceForAnyStepAndLoop) {
         v.Flags = flags;
         v.SampleData = Bytes.data() + at;
       }
-      const int8_t* values = (const int8_t*)v.SampleData;
       v.Step = (uint16_t)((rng() % 2 ? rng() % 3000 : rng() % 65536) & ~1u);
       if (v.Step == 0) v.Step = 2;
       v.PositionRequest = (int32_t)(rng() % (end + 40));
-      ReferenceVoice r{values, (int64_t)v.PositionRequest << 32, end, loopStart, flags};
-      for (int call = 0; call < 3; call++) {
+      ReferenceVoice r{(const int8_t*)v.SampleData, (int64_t)v.PositionRequest << 32, end, loopStart, flags};
+      for (int call = 0; call < 4; call++) {
+        // A restart between calls, as a retrigger or a sample offset asks for one.
+        if (call > 0 && rng() % 2) {
+          int32_t to = (int32_t)(rng() % (end + 10));
+          if (v.Active) v.PositionRequest = to;
+          r.request(to);
+        }
         // A silent stretch must leave the voice where it would have been.
         v.Volume = (uint16_t)(rng() % 4 == 0 ? 0 : rng() % 140);
         v.Panning = (uint8_t)(rng() % 256);
         const int32_t volume = v.Volume > 128 ? 128 : v.Volume;
         const int32_t left = volume * (255 - v.Panning) * 256, right = volume * v.Panning * 256;
         uint32_t frames = 1 + rng() % 300;
-        std::vector<int32_t> out = mix(frames);
-        for (uint32_t f = 0; f < frames; f++) {
-          int guard = 0;
-          while (r.active && r.reached() && guard++ < 1000000) r.turn();
-          int32_t expectedLeft = 0, expectedRight = 0;
-          if (r.active) {
-            int32_t i = (int32_t)(r.pos >> 32);
-            int32_t fr = (int32_t)((uint32_t)r.pos >> 16);
-            int32_t a = r.data[i], b = fr ? r.data[i + 1] : a;
-            int32_t s = a + (((b - a) * fr) >> 16);
-            expectedLeft = (s * left) >> 16;
-            expectedRight = (s * right) >> 16;
-            int64_t inc = (int64_t)v.Step << 22;
-            r.pos += r.flags & SampleBackward ? -inc : inc;
-          }
-          ASSERT_TRUE(out[2 * f] == expectedLeft && out[2 * f + 1] == expectedRight)
+        std::vector<int32_t> out = mix(frames), expected = r.mix(frames, v.Step);
+        for (uint32_t f = 0; f < frames; f++)
+          ASSERT_TRUE(out[2 * f] == (expected[f] * left) >> 16 && out[2 * f + 1] == (expected[f] * right) >> 16)
               << "round " << round << " call " << call << " frame " << f << ": " << out[2 * f] << ", "
-              << out[2 * f + 1] << " against " << expectedLeft << ", " << expectedRight << "; step " << v.Step
-              << " loop " << loopStart << "-" << end << " flags " << int(flags) << " volume " << v.Volume
-              << " panning " << int(v.Panning);
-        }
+              << out[2 * f + 1] << " for the value " << expected[f] << "; step " << v.Step << " loop " << loopStart
+              << "-" << end << " flags " << int(flags) << " volume " << v.Volume << " panning " << int(v.Panning);
       }
     }
   }
+}
+
+// A ping-pong loop of two values under a step of almost three: most calls end with a turn
+// still pending, and each retrigger restarts the voice in the direction the last reflection
+// left it. One 8-bit sample 100, -100, 50, 20 looping from 2 to 4, B-7, R21 from row 3.
+TEST_F(Mixer, RetriggerAfterAPendingTurnKeepsItsDirection) {
+  ModuleBuilder b;
+  b.Channels = 1;
+  TestSample s;
+  s.Values = {100, -100, 50, 20};
+  s.Loop = SamplePingPongLoop;
+  s.LoopStart = 2;
+  b.instrument(s);
+  b.Patterns[0].at(0, note(0, 96, 1)).at(3, cell(0).fx(27, 0x21));
+  for (uint32_t row = 4; row < 8; row++) b.Patterns[0].at(row, cell(0).fx(27, 0));
+  load(b);
+  MixChannel& v = voice();
+  ReferenceVoice r{nullptr, 0, 0, 0, 0, false};
+  int restarts = 0, pending = 0;
+  for (int t = 0; t < 8 * 6; t++) {
+    process_tick();
+    if (t == 0) {
+      ASSERT_TRUE(v.Active);
+      ASSERT_GT(v.Step, 2 * 1024) << "the step is longer than the loop";
+      r = ReferenceVoice{(const int8_t*)v.SampleData, 0, v.End, v.LoopStart, v.Flags};
+    }
+    if (v.PositionRequest != -1) {
+      r.request(v.PositionRequest);
+      restarts++;
+    }
+    uint32_t frames = 882;
+    std::vector<int32_t> out(2 * frames);
+    mix_voices(frames, out.data());
+    std::vector<int32_t> expected = r.mix(frames, v.Step);
+    int32_t gain = (int32_t)(v.Volume * (255u - v.Panning) * 256);
+    for (uint32_t f = 0; f < frames; f++)
+      ASSERT_EQ(out[2 * f], (expected[f] * gain) >> 16) << "tick " << t << " frame " << f;
+    if (r.reached()) pending++;
+  }
+  EXPECT_GT(restarts, 10);
+  EXPECT_GT(pending, 5) << "calls that end with a turn pending";
 }
 
 TEST(ClipToPcm16, LimitsToPlusMinus32500) {

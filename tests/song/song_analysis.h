@@ -1,5 +1,7 @@
-// Row-by-row measures of a rendered song: loudness per row and a semitone-band spectrum per row.
+// Measures of a rendered song: loudness and a semitone-band spectrum per row, and the measures of
+// a clean, bright and balanced pass (clicks, share of high energy, silences, where a voice sounds).
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -119,6 +121,124 @@ inline Comparison compare_renders(const std::vector<int16_t>& a, const std::vect
     if (s < c.worst_similarity) { c.worst_similarity = s; c.worst_similarity_row = r; }
   }
   return c;
+}
+
+// Root mean square of each row of a stereo rendering (both channels together).
+inline std::vector<double> row_rms(const std::vector<int16_t>& pcm, int rows) {
+  std::vector<double> rms(rows, 0.0);
+  for (int r = 0; r < rows; r++) {
+    double sum = 0;
+    size_t first = (size_t)r * RowFrames * 2;
+    for (size_t i = first; i < first + RowFrames * 2 && i < pcm.size(); i++) sum += (double)pcm[i] * pcm[i];
+    rms[r] = std::sqrt(sum / (RowFrames * 2));
+  }
+  return rms;
+}
+
+inline double pearson(const std::vector<double>& a, const std::vector<double>& b) {
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); i++) ma += a[i], mb += b[i];
+  ma /= a.size();
+  mb /= b.size();
+  double sab = 0, saa = 0, sbb = 0;
+  for (size_t i = 0; i < a.size(); i++) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+}
+
+// A click: a step between neighbouring frames of one side above `floor` and more than `ratio`
+// times the largest other step within `window` frames either side (5 ms in all), so that a jump
+// stands out where the music around it moves slowly. One entry per row, its largest step.
+struct Click {
+  int row;
+  size_t frame;
+  double step, around;
+};
+
+inline std::vector<Click> clicks(const std::vector<int16_t>& stereo, double floor = 3000, double ratio = 4,
+                                 long window = 110) {
+  std::vector<Click> found;
+  long frames = (long)(stereo.size() / 2);
+  for (int side = 0; side < 2; side++) {
+    auto step = [&](long i) { return std::fabs((double)stereo[2 * i + side] - stereo[2 * i - 2 + side]); };
+    for (long i = 1; i < frames; i++) {
+      double s = step(i);
+      if (s <= floor) continue;
+      double around = 0;
+      for (long j = std::max(1L, i - window); j <= std::min(frames - 1, i + window); j++)
+        if (j != i) around = std::max(around, step(j));
+      if (s <= ratio * around) continue;
+      int row = (int)(i / RowFrames);
+      auto same = std::find_if(found.begin(), found.end(), [&](const Click& c) { return c.row == row; });
+      if (same == found.end()) found.push_back({row, (size_t)i, s, around});
+      else if (s > same->step) *same = {row, (size_t)i, s, around};
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Click& a, const Click& b) { return a.row < b.row; });
+  return found;
+}
+
+// Share of the energy at or above `hz`, over Hann-windowed blocks of FftSize frames.
+inline double energy_share_above(const std::vector<double>& x, double hz) {
+  const double pi = std::acos(-1.0);
+  double high = 0, all = 0;
+  for (size_t first = 0; first + FftSize <= x.size(); first += FftSize) {
+    std::vector<std::complex<double>> a(FftSize);
+    for (int i = 0; i < FftSize; i++) a[i] = x[first + i] * (0.5 - 0.5 * std::cos(2 * pi * i / FftSize));
+    fft(a);
+    for (int k = 1; k < FftSize / 2; k++) {
+      double e = std::norm(a[k]);
+      all += e;
+      if (k * 44100.0 / FftSize >= hz) high += e;
+    }
+  }
+  return all > 0 ? high / all : 0;
+}
+
+// Stretches where every 10 ms window is quieter than `threshold_db`, longer than `shortest` seconds.
+struct Silence {
+  double start, seconds;
+};
+
+inline std::vector<Silence> silences(const std::vector<double>& x, double shortest = 0.15, double threshold_db = -60) {
+  const size_t window = 441;
+  std::vector<Silence> found;
+  size_t run = 0, start = 0;
+  for (size_t first = 0; first + window <= x.size(); first += window) {
+    bool quiet = level_db(x, first, window) < threshold_db;
+    if (quiet && run++ == 0) start = first;
+    if ((!quiet || first + 2 * window > x.size()) && run) {
+      if (run * window > shortest * 44100) found.push_back({start / 44100.0, run * window / 44100.0});
+      run = 0;
+    }
+  }
+  return found;
+}
+
+// Where one voice sounds (its rows louder than `threshold_db`) and how loud it is there: the
+// mean power of those rows, in dB of full scale.
+struct Presence {
+  std::vector<bool> sounds;  // per row
+  int rows = 0;
+  double level_db = -200;
+};
+
+inline Presence presence(const std::vector<double>& x, int rows, double threshold_db = -50) {
+  Presence p;
+  p.sounds.assign(rows, false);
+  double power = 0;
+  for (int r = 0; r < rows; r++) {
+    double db = level_db(x, (size_t)r * RowFrames, RowFrames);
+    if (db <= threshold_db) continue;
+    p.sounds[r] = true;
+    p.rows++;
+    power += std::pow(10, db / 10);
+  }
+  if (p.rows) p.level_db = 10 * std::log10(power / p.rows);
+  return p;
 }
 
 }  // namespace song_analysis

@@ -1,5 +1,6 @@
 // The song as the program plays it: levels, the hits under the picture's flashes, and every
-// instrument sounding where the patterns use it.
+// instrument sounding where the patterns use it. (Loudness and the other measures of a clean,
+// balanced pass are in song_quality_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -104,33 +105,6 @@ TEST(SongRender, EveryInstrumentSoundsWhereItIsUsed) {
       EXPECT_GT(total / used, -36.0) << "average level of its notes";
     }
   }
-}
-
-// Integrated loudness of one pass as ffmpeg's EBU R128 meter measures it.
-TEST(SongRender, LoudnessForListening) {
-  std::string path = "song_render_loudness.wav";
-  ASSERT_TRUE(write_wav(path, full_render(), 2, SongRate));
-  std::string command = "ffmpeg -hide_banner -nostats -i " + path + " -af ebur128 -f null - 2>&1";
-  std::FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(nullptr, p);
-  char line[512];
-  double integrated = 0;
-  bool found = false, summary = false;
-  while (std::fgets(line, sizeof line, p)) {
-    std::string s = line;
-    if (s.find("Summary:") != std::string::npos) summary = true;
-    size_t i = s.find("I:");
-    if (summary && i != std::string::npos) {
-      integrated = std::atof(s.c_str() + i + 2);
-      found = true;
-    }
-  }
-  pclose(p);
-  std::remove(path.c_str());
-  ASSERT_TRUE(found) << "ffmpeg printed no integrated loudness";
-  EXPECT_GE(integrated, -16.0);
-  EXPECT_LE(integrated, -10.0);
-  std::printf("integrated loudness %.1f LUFS\n", integrated);
 }
 
 }  // namespace

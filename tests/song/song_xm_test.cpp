@@ -93,32 +93,6 @@ TEST(SongXm, OpenmptPlaysTheSameNotesAtTheSameRows) {
 
 bool openmpt_installed() { return std::system("openmpt123 --version > /dev/null 2>&1") == 0; }
 
-// Root mean square of each row of the stereo rendering (both channels together).
-std::vector<double> row_rms(const std::vector<int16_t>& pcm) {
-  std::vector<double> rms(Rows, 0.0);
-  for (int r = 0; r < Rows; r++) {
-    double sum = 0;
-    size_t first = (size_t)r * RowFrames * 2;
-    for (size_t i = first; i < first + RowFrames * 2 && i < pcm.size(); i++) sum += (double)pcm[i] * pcm[i];
-    rms[r] = std::sqrt(sum / (RowFrames * 2));
-  }
-  return rms;
-}
-
-double pearson(const std::vector<double>& a, const std::vector<double>& b) {
-  double ma = 0, mb = 0;
-  for (size_t i = 0; i < a.size(); i++) ma += a[i], mb += b[i];
-  ma /= a.size();
-  mb /= b.size();
-  double sab = 0, saa = 0, sbb = 0;
-  for (size_t i = 0; i < a.size(); i++) {
-    sab += (a[i] - ma) * (b[i] - mb);
-    saa += (a[i] - ma) * (a[i] - ma);
-    sbb += (b[i] - mb) * (b[i] - mb);
-  }
-  return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
-}
-
 // The whole mix: the loudness of every row follows the same course in both players.
 TEST(SongXm, RowLoudnessCorrelatesWithOpenmpt) {
   if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
@@ -126,13 +100,13 @@ TEST(SongXm, RowLoudnessCorrelatesWithOpenmpt) {
   std::vector<int16_t> ours = render_module(song, SongPassFrames), theirs;
   ASSERT_TRUE(render_with_openmpt(song, "song_xm_rms", theirs));
   theirs.resize(ours.size(), 0);
-  double r = pearson(row_rms(ours), row_rms(theirs));
+  double r = pearson(row_rms(ours, Rows), row_rms(theirs, Rows));
   std::printf("per-row RMS correlation with openmpt123 over %d rows: %.4f\n", Rows, r);
   EXPECT_GE(r, 0.95);
   // A rendering one row late correlates far less: the measure sees timing.
   std::vector<int16_t> late(ours.size(), 0);
   std::copy(ours.begin(), ours.end() - 2 * RowFrames, late.begin() + 2 * RowFrames);
-  double shifted = pearson(row_rms(late), row_rms(theirs));
+  double shifted = pearson(row_rms(late, Rows), row_rms(theirs, Rows));
   std::printf("the same, our rendering one row late: %.4f\n", shifted);
   EXPECT_LT(shifted, r - 0.1);
 }

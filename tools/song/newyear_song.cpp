@@ -23,7 +23,7 @@ namespace {
 
 const char* Overview =
     "usage: newyear-song COMMAND ...\n"
-    "  info [FILE.mxm]                      header, orders, instruments, samples, pattern statistics\n"
+    "  info [FILE.mxm | FILE.xm]            header, orders, instruments, samples, pattern statistics\n"
     "  render [FILE.mxm] --wav OUT.wav      one pass through the program's own player, 44100 Hz stereo\n"
     "         [--seconds N] [--solo N] [--quiet]\n"
     "  import IN.xm OUT.mxm                 convert an XM module into a song module\n"
@@ -32,10 +32,12 @@ const char* Overview =
     "newyear-song COMMAND --help tells more about a command.\n";
 
 const char* InfoHelp =
-    "usage: newyear-song info [FILE.mxm]\n"
+    "usage: newyear-song info [FILE.mxm | FILE.xm]\n"
     "Prints the song module's header, the length of one pass, the order list, every instrument\n"
     "with its keymap, envelopes and samples, and for every pattern its notes, instruments,\n"
-    "effects and volume-column commands. Damaged offsets are reported, never followed.\n";
+    "effects and volume-column commands. Damaged offsets are reported, never followed.\n"
+    "An XM file is imported first: the translations its tracker's rules needed in this player\n"
+    "and what the song module cannot say are listed before the module it becomes.\n";
 
 const char* RenderHelp =
     "usage: newyear-song render [FILE.mxm] --wav OUT.wav [--seconds N] [--solo N] [--quiet]\n"
@@ -147,6 +149,19 @@ int info(const std::vector<std::string>& args) {
   if (args.size() > 1) return usage_error("info takes at most one file", InfoHelp);
   std::vector<uint8_t> module;
   std::string error, text;
+  std::vector<uint8_t> xm;
+  if (!args.empty() && read_file(args[0], xm, error) && xm.size() >= 17 && std::memcmp(xm.data(), "Extended Module: ", 17) == 0) {
+    std::vector<std::string> notes, translations;
+    if (!import_xm(xm.data(), xm.size(), module, error, &notes, &translations)) return failure(args[0] + ": " + error);
+    std::string head = args[0] + " (XM, imported)\ntranslations of the tracker's rules:" + (translations.empty() ? " none\n" : "\n");
+    for (const std::string& t : translations) head += "  " + t + "\n";
+    head += std::string("notes of the import:") + (notes.empty() ? " none\n" : "\n");
+    for (const std::string& n : notes) head += "  " + n + "\n";
+    if (!describe_module(module, text, error)) return failure(error);
+    std::fputs(head.c_str(), stdout);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
   if (!load_song(args.empty() ? "" : args[0], module, error)) return failure(error);
   if (!describe_module(module, text, error)) return failure(error);
   std::fputs(args.empty() ? "the embedded song\n" : (args[0] + "\n").c_str(), stdout);

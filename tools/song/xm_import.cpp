@@ -7,33 +7,11 @@
 #include <cstring>
 
 #include "tools/common/little_endian.h"
+#include "xm_translate.h"
 
 namespace {
 
-struct Cell {
-  uint8_t note, instrument, volume, effect, parameter;
-};
-
-struct XmPattern {
-  uint32_t rows = 64;
-  std::vector<Cell> cells;  // rows * channels
-};
-
-struct XmSample {
-  uint32_t loop_start = 0, end = 0;
-  uint8_t flags = 0;  // the module's sample flags
-  uint8_t volume = 0, panning = 128;
-  int16_t pitch = 0;
-  std::vector<int32_t> values;  // end + 1 values, the guard included
-};
-
-struct XmInstrument {
-  uint8_t keymap[96] = {};
-  uint16_t fadeout = 0;
-  uint8_t vibrato[4] = {};  // waveform, sweep, depth, rate
-  uint8_t envelopes[2][52] = {};
-  std::vector<XmSample> samples;
-};
+using Cell = XmCell;
 
 using le::get16;
 using le::get32;
@@ -51,6 +29,8 @@ struct Parser {
   size_t n;
   std::string error;
   std::vector<std::string>* notes;
+  TranslationLog log;
+  bool written_here = false;  // a file this tool wrote: its cells are the song module's own
 
   bool has(size_t at, size_t len) const { return at <= n && len <= n - at; }
   bool fail(const std::string& e) {
@@ -62,7 +42,7 @@ struct Parser {
   }
 
   bool pattern(uint32_t number, size_t& pos, uint32_t channels, XmPattern& p);
-  bool instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t& samples_seen);
+  bool instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t& samples_seen, bool last);
 };
 
 bool Parser::pattern(uint32_t number, size_t& pos, uint32_t channels, XmPattern& p) {
@@ -130,25 +110,16 @@ bool envelope(Parser& ps, uint32_t number, const uint8_t* h, int which, uint8_t*
     return ps.fail(std::string(what) + format(": sustain point %u of %u points", sustain, count));
   if ((type & 4) && (loop_end >= count || loop_start > loop_end))
     return ps.fail(std::string(what) + format(": loop from point %u to %u of %u points", loop_start, loop_end, count));
-  // A single point becomes two equal ones, so that the envelope still counts as on (a key-off
-  // then fades the note out instead of cutting it, as in an XM player).
-  uint32_t last = count == 1 ? 1 : count - 1;
-  out[0] = (uint8_t)last;
-  if (type & 2) out[1] = (uint8_t)sustain;
-  if (type & 4) {
-    out[2] = (uint8_t)loop_start;
-    out[3] = (uint8_t)loop_end;
+  uint16_t pts[12][2];
+  for (uint32_t i = 0; i < count; i++) {
+    pts[i][0] = (uint16_t)get16(points + 4 * i);
+    pts[i][1] = (uint16_t)get16(points + 4 * i + 2);
   }
-  for (uint32_t i = 0; i <= last; i++) {
-    uint32_t k = i < count ? i : count - 1;
-    uint32_t duration = i < last ? (count == 1 ? 1 : get16(points + 4 * i + 4) - get16(points + 4 * i)) : 0;
-    put16(out + 4 + 4 * i, duration);
-    put16(out + 6 + 4 * i, get16(points + 4 * k + 2));
-  }
+  player_envelope(pts, count, sustain, loop_start, loop_end, type, which != 0, !ps.written_here, out, ps.log);
   return true;
 }
 
-bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t& samples_seen) {
+bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t& samples_seen, bool last) {
   if (!has(pos, 4)) return fail(format("instrument %u: its header runs past the end of the file", number));
   uint32_t size = get32(d + pos);
   if (size < 29 || !has(pos, size))
@@ -186,8 +157,15 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
     int32_t finetune = (int8_t)sh[13], relative = (int8_t)sh[16];
     if (sh[17] == 0xAD) return fail(format("instrument %u, sample %u: compressed (ADPCM) sample data is not supported", number, s));
     if (type & 0x20) return fail(format("instrument %u, sample %u: stereo sample data is not supported", number, s));
-    if (length > n - pos)
-      return fail(format("instrument %u, sample %u: its %u bytes of data run past the end of the file", number, s, length));
+    // The file's very last sample may come short (trackers play what there is).
+    uint32_t missing = 0;
+    if (length > n - pos) {
+      if (!last || s + 1 != count)
+        return fail(format("instrument %u, sample %u: its %u bytes of data run past the end of the file", number, s, length));
+      missing = (uint32_t)(length - (n - pos));
+      note(format("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the rest is silence", number,
+                  s, length - missing, length));
+    }
     bool wide = (type & 0x10) != 0;
     uint32_t unit = wide ? 2 : 1, values = length / unit;
     loop_start /= unit;
@@ -204,6 +182,9 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
       loop_length = values - loop_start;
     }
     XmSample& out = in.samples[s];
+    out.length = values;
+    out.relative = (int8_t)relative;
+    out.finetune = (int8_t)finetune;
     out.end = loop ? loop_start + loop_length : values;
     out.loop_start = loop ? loop_start : 0;
     out.flags = (uint8_t)((wide ? 0x04 : 0) | (loop == 1 ? 0x08 : 0) | (loop == 2 ? 0x10 : 0));
@@ -213,11 +194,12 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
     out.pitch = (int16_t)(relative * 256 + finetune * 2);
     out.values.reserve((size_t)out.end + 1);
     int32_t run = 0;
+    size_t present = length - missing;
     for (uint32_t t = 0; t < out.end; t++) {
       if (wide) {
-        run = (int16_t)(run + (int32_t)get16(d + pos + 2 * (size_t)t));
+        run = 2 * (size_t)t + 2 <= present ? (int16_t)(run + (int32_t)get16(d + pos + 2 * (size_t)t)) : 0;
       } else {
-        run = (int8_t)(run + d[pos + t]);
+        run = t < present ? (int8_t)(run + d[pos + t]) : 0;
       }
       out.values.push_back(run);
     }
@@ -226,7 +208,7 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
     if (loop == 1) guard = out.values[out.loop_start];
     if (loop == 2) guard = out.values[out.end - 1];
     out.values.push_back(guard);
-    pos += length;
+    pos += length - missing;
   }
   return true;
 }
@@ -241,9 +223,9 @@ bool lasting_volume_command(uint8_t v) {
 }  // namespace
 
 bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std::string& error,
-               std::vector<std::string>* notes) {
+               std::vector<std::string>* notes, std::vector<std::string>* translations) {
   module.clear();
-  Parser ps{xm, size, "", notes};
+  Parser ps{xm, size, "", notes, TranslationLog(), false};
   auto fail = [&](const std::string& e) {
     error = e;
     return false;
@@ -270,6 +252,7 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
     restart = 0;
   }
 
+  ps.written_here = std::memcmp(xm + 38, "newyear-song\0", 13) == 0;
   size_t pos = 60 + (size_t)header;
   std::vector<XmPattern> grid(patterns);
   for (uint32_t p = 0; p < patterns; p++)
@@ -277,30 +260,56 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
   std::vector<XmInstrument> ins(instruments);
   uint32_t samples_seen = 0;
   for (uint32_t i = 0; i < instruments; i++)
-    if (!ps.instrument(i + 1, pos, ins[i], samples_seen)) return fail(ps.error);
+    if (!ps.instrument(i + 1, pos, ins[i], samples_seen, i + 1 == instruments)) return fail(ps.error);
 
-  // Cells: effects renumbered, what the player would read differently from an XM player removed.
+  // Cells: what no XM player reads as a command removed.
   uint32_t foreign = 0, odd_volume = 0;
-  bool lasting[32] = {};
   for (XmPattern& p : grid)
-    for (size_t k = 0; k < p.cells.size(); k++) {
-      Cell& c = p.cells[k];
+    for (Cell& c : p.cells) {
       if (c.instrument > 128) c.instrument = 0;  // beyond any instrument: ignored by players
       if (c.volume < 0x10 || (c.volume > 0x50 && c.volume < 0x60)) {
         if (c.volume) odd_volume++;
         c.volume = 0;
       }
-      if (c.effect == 14) {
-        c.effect = (uint8_t)(36 + (c.parameter >> 4));
-        c.parameter &= 15;
-      } else if (c.effect > 35) {
+      if (c.effect > 35) {
         foreign++;
         c.effect = c.parameter = 0;
       }
-      if (lasting_volume_command(c.volume)) lasting[k % channels] = true;
     }
   if (foreign) ps.note(format("%u effects with numbers above Z are not XM effects and were left out", foreign));
   if (odd_volume) ps.note(format("%u volume-column bytes without a command were left out", odd_volume));
+
+  // The tracker's meaning in this player's rules.
+  XmSong song;
+  song.channels = channels;
+  song.speed = (uint8_t)speed;
+  song.tempo = (uint8_t)tempo;
+  song.linear = flags & 1;
+  song.written_here = ps.written_here;
+  song.restart = restart;
+  song.orders.assign(xm + 80, xm + 80 + length);
+  song.patterns.swap(grid);
+  song.instruments.swap(ins);
+  translate_for_player(song, ps.log);
+  grid.swap(song.patterns);
+  ins.swap(song.instruments);
+  length = (uint32_t)song.orders.size();
+  restart = song.restart;
+  instruments = (uint32_t)ins.size();
+  for (const std::string& l : ps.log.losses()) ps.note(l);
+  if (translations) *translations = ps.log.translations();
+
+  // Effects renumbered; channels with lasting volume commands noted.
+  bool lasting[32] = {};
+  for (XmPattern& p : grid)
+    for (size_t k = 0; k < p.cells.size(); k++) {
+      Cell& c = p.cells[k];
+      if (c.effect == 14) {
+        c.effect = (uint8_t)(36 + (c.parameter >> 4));
+        c.parameter &= 15;
+      }
+      if (lasting_volume_command(c.volume)) lasting[k % channels] = true;
+    }
 
   // Layout: header, instruments, patterns, one shared empty pattern for orders that name a
   // pattern the file does not have, then the sample data.
@@ -318,7 +327,7 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
   put32(&m[0x28], (uint32_t)(linear ? LinearLowestPeriod : AmigaLowestPeriod));
   put32(&m[0x2C], (uint32_t)(linear ? LinearHighestPeriod : AmigaHighestPeriod));
   std::memset(&m[0x30], 128, 32);
-  std::memcpy(&m[0x50], xm + 80, length);
+  std::memcpy(&m[0x50], song.orders.data(), length);
 
   // Sample data numbers: the 8-bit samples first, in instrument order, then the 16-bit ones.
   std::vector<const XmSample*> order8, order16;
@@ -393,14 +402,14 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
   }
   bool missing = false;
   for (uint32_t o = 0; o < length; o++)
-    if (xm[80 + o] >= patterns) missing = true;
+    if (song.orders[o] >= patterns) missing = true;
   if (missing) {
     uint32_t empty = (uint32_t)m.size();
     XmPattern blank;
     blank.cells.assign(64 * (size_t)channels, Cell{0, 0, 0, 0, 0});
     put_pattern(blank);
     for (uint32_t o = 0; o < length; o++)
-      if (xm[80 + o] >= patterns) put32(&m[0x350 + 4 * xm[80 + o]], empty);
+      if (song.orders[o] >= patterns) put32(&m[0x350 + 4 * song.orders[o]], empty);
     ps.note("orders that name a pattern the file does not have play an empty pattern of 64 rows");
   }
 

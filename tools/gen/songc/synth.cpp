@@ -21,6 +21,7 @@ struct Layer {
   double cycles = 0, hz = 0;        // partials: cycles per loop, or a frequency at C-4 rate
   double from = 0, to = 0, time = 1;  // sweep: start and end frequency, glide time constant
   double amp = 1, tilt = 0, cutoff = 0, upto = 3800;
+  double phase = 0;                 // partials: where in its cycle the wave starts, 0 ... 1
   double lowpass = 0, highpass = 0;
   double attack = 0, decay = 0, sustain = 0, delay = 0;
   bool has_sustain = false;
@@ -133,6 +134,9 @@ void add_partials(std::vector<double>& out, const Layer& l, const SynthSample& s
       } else {
         ph = std::fmod(t * cycles_per_sample * h, 1.0);
       }
+      // A shift of the whole wave: each harmonic moves by h times the phase, so a loop stays
+      // periodic. A saw started half-way through its cycle starts at zero on its slow slope.
+      if (l.phase != 0) ph = std::fmod(ph + h * l.phase, 1.0);
       out[t] += l.amp * a * std::sin(2 * Pi * ph) * envelope(l, s, t);
     }
   }
@@ -185,6 +189,9 @@ bool synthesize(const std::string& path, Description& d) {
   if (s.end <= 0) return fail(path, d.line, "sample has no end");
   if (s.looped && (s.loop_start < 0 || s.loop_start >= s.end))
     return fail(path, d.line, "loop start outside the sample");
+  for (const Post& p : d.posts)
+    if (p.op == "fadein" && s.looped && p.value > s.loop_start)
+      return fail(path, d.line, "fadein reaches into the loop, which would then play it every time round");
   std::vector<double> v(s.end, 0.0);
   for (const Layer& l : d.layers) {
     if (l.kind == "partials") add_partials(v, l, s);
@@ -206,6 +213,10 @@ bool synthesize(const std::string& path, Description& d) {
     } else if (p.op == "fadeout") {
       int len = (int)p.value;
       for (int i = 0; i < len && i < s.end; i++) v[s.end - 1 - i] *= (double)i / len;
+    } else if (p.op == "fadein") {
+      // The player has no volume ramps: a sample that starts at zero starts without a click.
+      int len = (int)p.value;
+      for (int i = 0; i < len && i < s.end; i++) v[i] *= (double)i / len;
     }
   }
   s.values.resize(s.end);
@@ -229,7 +240,8 @@ bool parse_layer(std::istringstream& in, Layer& l) {
         {"to", &Layer::to},         {"time", &Layer::time},     {"amp", &Layer::amp},
         {"tilt", &Layer::tilt},     {"cutoff", &Layer::cutoff}, {"upto", &Layer::upto},
         {"lowpass", &Layer::lowpass}, {"highpass", &Layer::highpass}, {"attack", &Layer::attack},
-        {"decay", &Layer::decay},   {"sustain", &Layer::sustain}, {"delay", &Layer::delay}};
+        {"decay", &Layer::decay},   {"sustain", &Layer::sustain}, {"delay", &Layer::delay},
+        {"phase", &Layer::phase}};
     if (key == "seed") { l.seed = (uint32_t)value; continue; }
     auto it = fields.find(key);
     if (it == fields.end()) return false;
@@ -279,7 +291,7 @@ bool read_samples(const std::string& path, std::vector<SynthSample>& out) {
       Layer l;
       if (!parse_layer(in, l)) return fail(path, line, "bad layer");
       d.layers.push_back(l);
-    } else if (word == "drive" || word == "normalize" || word == "fadeout") {
+    } else if (word == "drive" || word == "normalize" || word == "fadeout" || word == "fadein") {
       Post p;
       p.op = word;
       if (!(in >> p.value)) return fail(path, line, word + " needs a value");

@@ -1,0 +1,146 @@
+// Real XM songs, as musicians wrote them for games that Debian packages: each imported and
+// rendered by this player follows openmpt123 (FastTracker 2's rules) in its loudness from 20 ms
+// to 20 ms over the first minute. The songs are not kept here: the packages are fetched into
+// the build folder (apt-get download, dpkg -x), and the test is skipped where they cannot be
+// had. SONG_TOOL_UNDER_TEST names another newyear-song to compare (an older build, say).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "song_render.h"
+
+namespace {
+
+const char* const Packages[] = {"bomberclone-data", "njam-data", "ri-li-data", "fb-music-high"};
+constexpr uint32_t Seconds = 60, Window = 882;  // 20 ms
+constexpr uint32_t Block = 250;                 // 5 s of windows, aligned on their own
+
+std::string tool() {
+  const char* t = std::getenv("SONG_TOOL_UNDER_TEST");
+  return t && *t ? t : NEWYEAR_SONG;
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+// The XM files of the packages, unpacked under `dir`; empty when none could be had.
+std::vector<std::string> fetch(const std::string& dir) {
+  run("mkdir -p '" + dir + "'");
+  for (const char* p : Packages) {
+    std::string unpacked = dir + "/" + p;
+    if (run("test -d '" + unpacked + "'") == 0) continue;
+    if (run("cd '" + dir + "' && apt-get download " + std::string(p) + " > /dev/null 2>&1") != 0) continue;
+    run("cd '" + dir + "' && dpkg -x " + std::string(p) + "_*.deb '" + unpacked + ".partial' && mv '" + unpacked +
+        ".partial' '" + unpacked + "'");
+  }
+  std::vector<std::string> files;
+  std::string list = dir + "/songs.txt";
+  run("find '" + dir + "' -path '*.partial' -prune -o -iname '*.xm' -print | sort > '" + list + "'");
+  if (std::FILE* f = std::fopen(list.c_str(), "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+      std::string s = line;
+      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+      if (!s.empty()) files.push_back(s);
+    }
+    std::fclose(f);
+  }
+  return files;
+}
+
+// Loudness of each 20 ms of the stereo rendering (both sides' power), in dB.
+std::vector<double> envelope(const std::vector<int16_t>& pcm, size_t windows) {
+  std::vector<double> v;
+  for (size_t w = 0; w < windows; w++) {
+    double sum = 0;
+    for (size_t i = w * Window * 2; i < (w + 1) * Window * 2 && i < pcm.size(); i++) sum += (double)pcm[i] * pcm[i];
+    v.push_back(10 * std::log10(sum / (2 * Window) + 1));
+  }
+  return v;
+}
+
+double pearson(const std::vector<double>& a, const std::vector<double>& b) {
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); i++) ma += a[i], mb += b[i];
+  ma /= a.size();
+  mb /= b.size();
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < a.size(); i++) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : (aa == bb ? 1 : 0);
+}
+
+// Each 5 s of ours is moved by up to 0.2 s to lie best on the tracker's (the two players'
+// small differences of pitch and timing add up over a song); the correlation is then taken
+// over all the windows together.
+double aligned_correlation(const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::vector<double> a, b;
+  for (size_t start = 0; start + Block <= theirs.size(); start += Block) {
+    int best_lag = 0;
+    double best = -2;
+    for (int lag = -10; lag <= 10; lag++) {
+      std::vector<double> x, y;
+      for (size_t i = start; i < start + Block; i++) {
+        long j = (long)i + lag;
+        if (j < 0 || j >= (long)ours.size()) continue;
+        x.push_back(ours[j]);
+        y.push_back(theirs[i]);
+      }
+      double r = pearson(x, y);
+      if (r > best) best = r, best_lag = lag;
+    }
+    for (size_t i = start; i < start + Block; i++) {
+      long j = (long)i + best_lag;
+      if (j < 0 || j >= (long)ours.size()) continue;
+      a.push_back(ours[j]);
+      b.push_back(theirs[i]);
+    }
+  }
+  return pearson(a, b);
+}
+
+TEST(SongDebian, RealSongsFollowTheTrackersLoudness) {
+  if (std::system("openmpt123 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 is not installed";
+  std::string dir = std::string(SONG_DEBIAN_DIR);
+  std::vector<std::string> files = fetch(dir);
+  if (files.empty()) GTEST_SKIP() << "the packages with XM songs could not be had";
+  std::vector<double> all;
+  for (const std::string& xm : files) {
+    SCOPED_TRACE(xm);
+    std::string name = xm.substr(xm.rfind('/') + 1), base = dir + "/render_" + name;
+    // openmpt123 writes its rendering beside the song.
+    std::string theirs_path = xm + ".wav";
+    ASSERT_EQ(0, run("openmpt123 --quiet --render --force --samplerate 44100 --channels 2 --no-float --filter 2 --ramping 0 "
+                     "--stereo 100 --end-time " + std::to_string(Seconds) + " --output-type wav '" + xm + "' > /dev/null 2>&1"));
+    ASSERT_EQ(0, run("'" + tool() + "' import '" + xm + "' '" + base + ".mxm' 2> '" + base + ".notes' && '" + tool() +
+                     "' render '" + base + ".mxm' --quiet --seconds " + std::to_string(Seconds) + " --wav '" + base + ".wav'"));
+    std::vector<int16_t> ours, theirs;
+    uint32_t channels = 0, rate = 0;
+    ASSERT_TRUE(read_wav(base + ".wav", ours, channels, rate));
+    ASSERT_TRUE(read_wav(theirs_path, theirs, channels, rate));
+    std::remove(theirs_path.c_str());
+    size_t windows = std::min(ours.size(), theirs.size()) / (2 * Window);
+    double r = aligned_correlation(envelope(ours, windows), envelope(theirs, windows));
+    std::printf("%-40s %6.3f over %.1f s\n", name.c_str(), r, windows * Window / 44100.0);
+    all.push_back(r);
+  }
+  std::vector<double> sorted = all;
+  std::sort(sorted.begin(), sorted.end());
+  double median = sorted[sorted.size() / 2];
+  if (sorted.size() % 2 == 0) median = (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+  std::printf("%zu songs: median %.3f, lowest %.3f\n", sorted.size(), median, sorted.front());
+  // What the import reaches on these ten songs: a median of 0.979 and 0.899 at the lowest
+  // (before FastTracker 2's rules were translated: 0.971 and 0.892). What holds it back is named
+  // by the import: vibrato speeds above 7 and arpeggios at speeds not divisible by three.
+  EXPECT_GE(median, 0.975);
+  EXPECT_GE(sorted.front(), 0.85);
+}
+
+}  // namespace

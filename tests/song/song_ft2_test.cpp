@@ -1,0 +1,430 @@
+// XM songs sound in this player as they do in a tracker: each case is a small XM that shows one
+// of FastTracker 2's rules, rendered by openmpt123 (which plays such a file by those rules) and
+// by `newyear-song import` and `render`, and compared on what the rule is about: the pitch of
+// each tick, the ticks the sample restarts on, the loudness or the balance of each tick.
+// SONG_TOOL_UNDER_TEST names another newyear-song to compare (an older build, say).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "song_render.h"
+#include "xm_builder.h"
+
+namespace {
+
+using namespace xm_builder;
+
+constexpr uint32_t Tick = 882;  // tempo 125 at 44100 frames a second
+
+std::string tool() {
+  const char* t = std::getenv("SONG_TOOL_UNDER_TEST");
+  return t && *t ? t : NEWYEAR_SONG;
+}
+
+bool openmpt_installed() { return std::system("openmpt123 --version > /dev/null 2>&1") == 0; }
+
+std::string scratch() {
+  static std::string dir = [] {
+    std::string t = ::testing::TempDir() + "song_ft2_XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) return std::string(".");
+    static std::string made = buf.data();
+    std::atexit([] { (void)!std::system(("rm -rf '" + made + "'").c_str()); });
+    return made;
+  }();
+  return dir;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::string read_text(const std::string& path) {
+  std::string s;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+struct Renders {
+  std::vector<int16_t> theirs, ours;
+  std::string notes;  // what the import said on stderr
+};
+
+// Both renderings of the file: ours `seconds` long, or one pass for 0 (openmpt123 renders one pass).
+bool render_both(const std::vector<uint8_t>& xm, const std::string& name, double seconds, Renders& r) {
+  std::string base = scratch() + "/" + name;
+  if (!write_file(base + ".xm", xm)) return false;
+  std::string mpt = "openmpt123 --quiet --render --force --samplerate 44100 --channels 2 --no-float --filter 2 "
+                    "--ramping 0 --stereo 100 --output-type wav '" + base + ".xm' > /dev/null 2>&1";
+  uint32_t channels = 0, rate = 0;
+  if (std::system(mpt.c_str()) != 0 || !read_wav(base + ".xm.wav", r.theirs, channels, rate)) return false;
+  std::string ours = "'" + tool() + "' import '" + base + ".xm' '" + base + ".mxm' 2> '" + base + ".err' && '" + tool() +
+                     "' render '" + base + ".mxm' --quiet --wav '" + base + ".wav'" +
+                     (seconds > 0 ? " --seconds " + std::to_string(seconds) : "");
+  if (std::system(ours.c_str()) != 0 || !read_wav(base + ".wav", r.ours, channels, rate)) return false;
+  r.notes = read_text(base + ".err");
+  return true;
+}
+
+// ---- Measures, one value a tick ----
+
+// Frequency from the rising zero crossings of the left channel within a tick (after its first
+// 40 frames), in cents from `reference`.
+std::vector<double> pitch_track(const std::vector<int16_t>& pcm, uint32_t ticks, double reference) {
+  std::vector<double> v;
+  for (uint32_t t = 0; t < ticks; t++) {
+    double first = -1, last = -1;
+    int count = 0;
+    for (size_t i = t * Tick + 40; i + 1 < (t + 1) * Tick && 2 * i + 2 < pcm.size(); i++) {
+      int a = pcm[2 * i], b = pcm[2 * i + 2];
+      if (a < 0 && b >= 0) {
+        double x = i + (double)-a / (b - a);
+        if (first < 0) first = x;
+        else count++;
+        last = x;
+      }
+    }
+    v.push_back(count ? 1200 * std::log2(count * 44100.0 / (last - first) / reference) : NAN);
+  }
+  return v;
+}
+
+// Root mean square of the tick's later part (both players may smooth a change over its start),
+// as a share of the loudest tick; `raw`: of its last 100 frames, as they are.
+std::vector<double> loudness(const std::vector<int16_t>& pcm, uint32_t ticks, int side = -1, bool raw = false) {
+  std::vector<double> v;
+  for (uint32_t t = 0; t < ticks; t++) {
+    double sum = 0;
+    int n = 0;
+    for (size_t i = t * Tick + (raw ? Tick - 100 : 300); i < (t + 1) * Tick && 2 * i + 1 < pcm.size(); i++, n++) {
+      double x = side < 0 ? (pcm[2 * i] + pcm[2 * i + 1]) / 2.0 : pcm[2 * i + side];
+      sum += x * x;
+    }
+    v.push_back(n ? std::sqrt(sum / n) : 0);
+  }
+  double top = *std::max_element(v.begin(), v.end());
+  if (!raw)
+    for (double& x : v) x = top > 0 ? x / top : 0;
+  return v;
+}
+
+// The panning each tick ends at, 0 left ... 256 right, undoing each player's pan law:
+// openmpt123 shares the power (left² + right² stays), this player the amplitude. (openmpt123
+// glides from one tick's panning to the next over the whole tick.)
+std::vector<double> balance(const std::vector<int16_t>& pcm, uint32_t ticks, bool power_law) {
+  std::vector<double> l = loudness(pcm, ticks, 0, true), r = loudness(pcm, ticks, 1, true), v;
+  for (uint32_t t = 0; t < ticks; t++) {
+    double a = l[t], b = r[t];
+    v.push_back(power_law ? 256 * b * b / (a * a + b * b + 1e-12) : 256 * b / (a + b + 1e-12));
+  }
+  return v;
+}
+
+// Ticks where the burst sample starts again: loud over the whole tick.
+std::vector<double> restarts(const std::vector<int16_t>& pcm, uint32_t ticks) {
+  std::vector<double> rms;
+  for (uint32_t t = 0; t < ticks; t++) {
+    double sum = 0;
+    for (size_t i = t * Tick; i < (t + 1) * Tick && 2 * i + 1 < pcm.size(); i++) sum += (double)pcm[2 * i] * pcm[2 * i];
+    rms.push_back(std::sqrt(sum / Tick));
+  }
+  double top = *std::max_element(rms.begin(), rms.end());
+  std::vector<double> v;
+  for (double x : rms) v.push_back(x > top / 2 ? 1 : 0);
+  return v;
+}
+
+enum class Measure { Pitch, Restarts, Loudness, Balance };
+
+struct Case {
+  const char* rule;
+  Measure measure;
+  uint32_t ticks;
+  double tolerance;  // largest difference allowed on a tick (cents, share of the loudest, panning)
+  std::function<void(Song&)> make;
+  const char* note = nullptr;  // what the import must say it cannot do, if anything
+  bool median = false;         // compare the median difference (a bias) instead of the largest
+  uint32_t skip_every = 0;     // leave out every n-th tick (a row's first, where the format cannot follow)
+  bool one_pass = false;       // render one pass of the song and compare its length too
+};
+
+Sample at_volume(Sample s, uint8_t volume) {
+  s.volume = volume;
+  return s;
+}
+
+const Case Cases[] = {
+    // 1. Envelope loops that end on the last point.
+    {"volume envelope loop ending on its last point", Measure::Loudness, 48, 0.12,
+     [](Song& s) {
+       Instrument in = instrument(sine());
+       in.volume.points = {{0, 64}, {4, 0}, {8, 64}};
+       in.volume.loop_start = 1;
+       in.volume.loop_end = 2;
+       s.instruments = {in};
+       s.speed = 1;
+       s.at(0, 0) = play(61);
+       s.patterns[0].resize(48);
+     }},
+    {"panning envelope loop ending on its last point", Measure::Balance, 48, 20,
+     [](Song& s) {
+       Instrument in = instrument(sine());
+       in.panning.points = {{0, 32}, {6, 64}, {12, 0}};
+       in.panning.loop_start = 0;
+       in.panning.loop_end = 2;
+       s.instruments = {in};
+       s.speed = 1;
+       s.at(0, 0) = play(61);
+       s.patterns[0].resize(48);
+     }},
+    // 2. Vibrato speed, in the effect column and the volume column.
+    {"vibrato 4xy", Measure::Pitch, 60, 25,
+     [](Song& s) {
+       s.instruments = {instrument(sine())};
+       s.at(0, 0) = play(61, 1, 0, 4, 0x4F);
+       for (int r = 1; r < 10; r++) s.at(0, r) = fx(4, 0);
+     }},
+    {"vibrato and volume slide 6xy", Measure::Pitch, 60, 25,
+     [](Song& s) {
+       s.instruments = {instrument(sine())};
+       s.at(0, 0) = play(61, 1, 0, 4, 0x3C);
+       for (int r = 1; r < 10; r++) s.at(0, r) = fx(6, 0);
+     }},
+    {"volume-column vibrato Ax, Bx", Measure::Pitch, 60, 25,
+     [](Song& s) {
+       s.instruments = {instrument(sine())};
+       s.at(0, 0) = play(61, 1, 0xA5);
+       for (int r = 1; r < 10; r++) s.at(0, r) = fx(0, 0, 0xBF);
+     }},
+    // 3. Pitch: notes of a sample with a fine tune, each held for a row; this player's steps
+    // come in twos of 1/1024 sample, so each note is off by up to half of that either way,
+    // but not flat on the whole.
+    {"pitch of notes after the step's rounding", Measure::Pitch, 96, 2.5,
+     [](Song& s) {
+       Sample x = sine(32);
+       x.finetune = 40;
+       s.instruments = {instrument(x)};
+       s.speed = 6;
+       const uint8_t notes[] = {40, 47, 52, 57, 64, 69, 76, 83};
+       for (int k = 0; k < 16; k++) s.at(0, k) = play(notes[k % 8]);
+     },
+     nullptr, true},
+    // 4. Multi-retrigger: every y ticks.
+    {"multi-retrigger R0y", Measure::Restarts, 36, 0,
+     [](Song& s) {
+       s.instruments = {instrument(burst())};
+       s.at(0, 0) = play(61, 1, 0, 27, 0x04);
+       for (int r = 1; r < 6; r++) s.at(0, r) = fx(27, 0x04);
+     }},
+    {"multi-retrigger R0y at speed 4", Measure::Restarts, 36, 0,
+     [](Song& s) {
+       s.speed = 4;
+       s.instruments = {instrument(burst())};
+       s.at(0, 0) = play(61, 1, 0, 27, 0x03);
+       for (int r = 1; r < 9; r++) s.at(0, r) = fx(27, 0x03);
+     }},
+    // 5. Arpeggio: the tracker restarts it at each row and counts its ticks down.
+    {"arpeggio at speed 6", Measure::Pitch, 36, 25,
+     [](Song& s) {
+       s.instruments = {instrument(sine())};
+       s.at(0, 0) = play(61, 1, 0, 0, 0x37);
+       for (int r = 1; r < 6; r++) s.at(0, r) = fx(0, 0x37);
+     }},
+    {"arpeggio at speed 3, across rows", Measure::Pitch, 36, 25,
+     [](Song& s) {
+       s.speed = 3;
+       s.instruments = {instrument(sine())};
+       s.at(0, 0) = play(61, 1, 0, 0, 0x47);
+       for (int r = 1; r < 12; r++) s.at(0, r) = fx(0, 0x47);
+     }},
+    // 6. Panning slide direction.
+    {"panning slide P", Measure::Balance, 36, 20,
+     [](Song& s) {
+       s.instruments = {instrument(sine())};
+       s.at(0, 0) = play(61, 1, 0, 8, 0x80);
+       for (int r = 1; r < 3; r++) s.at(0, r) = fx(25, 0x0C);
+       for (int r = 3; r < 6; r++) s.at(0, r) = fx(25, 0x50);
+     }},
+    // 7. Key-off without volume envelope, then a volume command.
+    {"key-off without volume envelope, then Cxx", Measure::Loudness, 36, 0.12,
+     [](Song& s) {
+       s.instruments = {instrument(sine())};
+       s.at(0, 0) = play(61);
+       s.at(0, 1) = play(97, 0);
+       s.at(0, 3) = fx(12, 0x30);
+     }},
+    {"key-off and fadeout without volume envelope, then Cxx", Measure::Loudness, 36, 0.12,
+     [](Song& s) {
+       Instrument in = instrument(sine());
+       in.fadeout = 0x800;
+       s.instruments = {in};
+       s.at(0, 0) = play(61);
+       s.at(0, 1) = play(97, 0);
+       s.at(0, 3) = fx(12, 0x40);
+     }},
+    // 8. Orders naming patterns the file lacks: the tracker passes over them.
+    {"orders naming missing patterns", Measure::Loudness, 32, 0.12,
+     [](Song& s) {
+       s.instruments = {instrument(sine())};
+       s.speed = 1;
+       s.orders = {0, 7, 1, 9};
+       s.at(0, 0) = play(61);
+       s.at(1, 0) = play(61, 1, 0x20);
+       s.at(1, 15) = fx(12, 0x00);
+     },
+     nullptr, false, 0, true},
+    // 10. The smaller ones.
+    {"note retrigger E9x without a note", Measure::Restarts, 36, 0,
+     [](Song& s) {
+       s.instruments = {instrument(burst())};
+       s.at(0, 0) = play(61);
+       s.at(0, 1) = fx(14, 0x93);
+       s.at(0, 3) = fx(14, 0x94);
+     }},
+    {"note on an instrument without samples", Measure::Loudness, 36, 0.12,
+     [](Song& s) {
+       s.instruments = {instrument(sine()), Instrument()};
+       s.at(0, 0) = play(61);
+       s.at(0, 2) = play(61, 2);
+       s.at(0, 4) = play(61, 0, 0x40);
+     }},
+    {"sample offset past a looped sample's end", Measure::Loudness, 36, 0.12,
+     [](Song& s) {
+       Sample x = sine(16);
+       for (int k = 0; k < 6; k++) x.values.insert(x.values.end(), x.values.begin(), x.values.begin() + 16);
+       x.loop_start = 16;
+       x.loop_length = 96;
+       s.instruments = {instrument(x)};
+       s.at(0, 0) = play(61);
+       s.at(0, 2) = play(61, 1, 0, 9, 0x02);
+     }},
+    {"note delay on a fresh channel", Measure::Loudness, 36, 0.12,
+     [](Song& s) {
+       s.instruments = {instrument(at_volume(sine(), 40))};
+       s.at(0, 1) = play(61, 1, 0, 14, 0xD3);
+     }},
+    // The tracker holds the tremor's last state over a row's first tick, this player shows the
+    // next one there: those ticks are left out, and the import says so.
+    {"tremor over several rows", Measure::Loudness, 54, 0.12,
+     [](Song& s) {
+       s.speed = 4;
+       s.instruments = {instrument(sine())};
+       s.at(0, 0) = play(61, 1, 0, 29, 0x21);
+       for (int r = 1; r < 12; r++) s.at(0, r) = fx(29, 0x21);
+     },
+     "a tremor on a row's first tick", false, 4},
+    {"vibrato waveform E4x", Measure::Pitch, 0, 0,
+     [](Song& s) {
+       s.instruments = {instrument(sine())};
+       s.at(0, 0) = play(61, 1, 0, 14, 0x42);
+       s.at(0, 1) = fx(4, 0x4F);
+     },
+     "vibrato waveforms other than the sine"},
+};
+
+std::string show(const std::vector<double>& v) {
+  std::string s;
+  char b[16];
+  for (double x : v) {
+    std::snprintf(b, sizeof b, " %.0f", std::isnan(x) ? -999.0 : x);
+    s += b;
+  }
+  return s;
+}
+
+TEST(SongFt2, BehavioursSoundAsInTheTracker) {
+  if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
+  int number = 0;
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.rule);
+    Song song;
+    c.make(song);
+    Renders r;
+    double seconds = c.one_pass ? 0 : (c.ticks ? c.ticks : 36) * Tick / 44100.0 + 0.5;
+    ASSERT_TRUE(render_both(song.bytes(), "case" + std::to_string(number++), seconds, r));
+    if (c.note) {
+      EXPECT_NE(std::string::npos, r.notes.find(c.note)) << r.notes;
+    }
+    if (c.one_pass) {
+      // openmpt123 lets the last notes ring a tenth of a second past the song's end.
+      double ours = r.ours.size() / 2 / 44100.0, theirs = r.theirs.size() / 2 / 44100.0;
+      EXPECT_LE(ours, theirs + 0.01);
+      EXPECT_GE(ours, theirs - 0.11) << "one pass lasts " << ours << " s, the tracker's " << theirs << " s";
+    }
+    if (!c.ticks) continue;
+    std::vector<double> a, b;
+    double scale = 1;
+    switch (c.measure) {
+      case Measure::Pitch: {
+        double reference = 8363.0 * std::pow(2.0, (61 - 49) / 12.0) / 16;  // C-5 of a 16-value wave
+        a = pitch_track(r.theirs, c.ticks, reference);
+        b = pitch_track(r.ours, c.ticks, reference);
+        break;
+      }
+      case Measure::Restarts:
+        a = restarts(r.theirs, c.ticks);
+        b = restarts(r.ours, c.ticks);
+        break;
+      case Measure::Loudness:
+        a = loudness(r.theirs, c.ticks);
+        b = loudness(r.ours, c.ticks);
+        scale = 100;
+        break;
+      case Measure::Balance:
+        a = balance(r.theirs, c.ticks, true);
+        b = balance(r.ours, c.ticks, false);
+        break;
+    }
+    double worst = 0;
+    int worst_tick = -1;
+    std::vector<double> differences;
+    for (uint32_t t = 0; t < c.ticks; t++) {
+      if (c.skip_every && t % c.skip_every == 0) continue;
+      double d = std::isnan(a[t]) || std::isnan(b[t]) ? (std::isnan(a[t]) == std::isnan(b[t]) ? 0 : 1e9) : std::fabs(a[t] - b[t]);
+      if (!std::isnan(a[t]) && !std::isnan(b[t])) differences.push_back(b[t] - a[t]);
+      if (d > worst) worst = d, worst_tick = (int)t;
+    }
+    if (c.median) {
+      std::sort(differences.begin(), differences.end());
+      worst = differences.empty() ? 1e9 : std::fabs(differences[differences.size() / 2]);
+      worst_tick = -1;
+    }
+    for (double& x : a) x *= scale;
+    for (double& x : b) x *= scale;
+    std::printf("%-52s worst difference %8.2f at tick %d\n", c.rule, worst, worst_tick);
+    EXPECT_LE(worst, c.tolerance) << "at tick " << worst_tick << "\n  tracker:" << show(a) << "\n  ours:   " << show(b)
+                                  << "\n  import said: " << r.notes;
+  }
+}
+
+// A file short by its last byte still imports: the last sample is played as far as it goes.
+TEST(SongFt2, FileShortByItsLastByteImports) {
+  Song song;
+  song.instruments = {instrument(sine())};
+  song.at(0, 0) = play(61);
+  std::vector<uint8_t> xm = song.bytes();
+  xm.pop_back();
+  std::string base = scratch() + "/short";
+  ASSERT_TRUE(write_file(base + ".xm", xm));
+  std::string command = "'" + tool() + "' import '" + base + ".xm' '" + base + ".mxm' 2> '" + base + ".err'";
+  ASSERT_EQ(0, std::system(command.c_str())) << read_text(base + ".err");
+  EXPECT_NE(std::string::npos, read_text(base + ".err").find("the file ends 15 bytes into its 16 bytes of data"));
+}
+
+}  // namespace

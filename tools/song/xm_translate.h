@@ -1,0 +1,85 @@
+// What an XM means in FastTracker 2, said in this player's terms. The two players differ in a
+// few rules; where the song module can say what
+// the tracker does, the cells, orders and instruments are rewritten to say it; where it cannot,
+// the log says so, once per kind, with the first pattern and row.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// One pattern cell; the effect in XM numbering (0 ... 35, 14 = E with the command in the high
+// nibble of the parameter).
+struct XmCell {
+  uint8_t note, instrument, volume, effect, parameter;
+};
+
+struct XmPattern {
+  uint32_t rows = 64;
+  std::vector<XmCell> cells;  // rows * channels; empty for a pattern without data
+};
+
+struct XmSample {
+  uint32_t loop_start = 0, end = 0;
+  uint32_t length = 0;  // values the file holds (the end may be shorter: a loop ends there)
+  uint8_t flags = 0;    // the module's sample flags
+  uint8_t volume = 0, panning = 128;
+  int8_t relative = 0, finetune = 0;  // as the XM spells them
+  int16_t pitch = 0;                  // the module's pitch offset
+  std::vector<int32_t> values;        // end + 1 values, the guard included
+};
+
+struct XmInstrument {
+  uint8_t keymap[96] = {};
+  uint16_t fadeout = 0;
+  uint8_t vibrato[4] = {};         // waveform, sweep, depth, rate
+  uint8_t envelopes[2][52] = {};   // in the module's layout: volume, panning
+  std::vector<XmSample> samples;
+};
+
+struct XmSong {
+  uint32_t channels = 1;
+  uint8_t speed = 6, tempo = 125;
+  bool linear = true;
+  bool written_here = false;  // the file is one newyear-song wrote (and no tracker saved since)
+  uint32_t restart = 0;
+  std::vector<uint8_t> orders;
+  std::vector<XmPattern> patterns;
+  std::vector<XmInstrument> instruments;
+};
+
+// What a translation did or could not do, by kind.
+class TranslationLog {
+ public:
+  void done(const std::string& kind, int pattern = -1, int row = -1) { add(done_, kind, pattern, row); }
+  void cannot(const std::string& kind, int pattern = -1, int row = -1) { add(cannot_, kind, pattern, row); }
+  // One line per kind: "what (N times, first at pattern P row R)".
+  std::vector<std::string> translations() const { return lines(done_); }
+  std::vector<std::string> losses() const { return lines(cannot_); }
+
+ private:
+  struct Entry {
+    uint32_t count = 0;
+    int pattern = -1, row = -1;
+    uint32_t order = 0;
+  };
+  std::map<std::string, Entry> done_, cannot_;
+  uint32_t next_ = 0;
+  void add(std::map<std::string, Entry>& m, const std::string& kind, int pattern, int row);
+  static std::vector<std::string> lines(const std::map<std::string, Entry>& m);
+};
+
+// The tracker's meaning in this player's rules: cells, orders, instruments and pitch offsets
+// of `song` are rewritten in place.
+void translate_for_player(XmSong& song, TranslationLog& log);
+
+// The envelope of an XM instrument (points as tick and value, XM flags: 1 on, 2 sustain,
+// 4 loop) in the module's layout; with `translate`, its loop made to turn where the tracker's
+// does.
+void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t sustain, uint32_t loop_start,
+                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[52], TranslationLog& log);
+
+// The player's step (1/1024 sample a frame) for a note and pitch offset, and the tracker's
+// rate for it in the same unit, for the pitch choice and its tests.
+uint32_t player_step(bool linear, uint32_t note, int32_t offset);
+double tracker_step(uint32_t note, int32_t relative, int32_t finetune);
