@@ -188,8 +188,12 @@ static bool turn(MixChannel& v, bool more) {
     int64_t r = (backward ? hi - pos : pos - lo) % (2 * length);
     if (r < 0) r += 2 * length;
     // r runs along the loop in the direction of travel: the first length of it keeps the
-    // direction, the second comes back the other way.
-    bool turned = r >= length;
+    // direction, the second comes back the other way. On a turning point itself the voice
+    // goes on as one reflection after another leaves it: backward on the loop start (which it
+    // may play), never forward on the end; so forward, a whole number of rounds ends backward
+    // on the loop start.
+    if (!backward && r == 0) r = 2 * length;
+    bool turned = backward ? r > length : r >= length;
     if (backward)
       pos = turned ? lo + (r - length) : hi - r;
     else

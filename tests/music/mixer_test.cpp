@@ -230,11 +230,22 @@ TEST_F(Mixer, MatchesTheFrameByFrameReferenceForAnyStepAndLoop) {
       v.PositionRequest = (int32_t)(rng() % (end + 40));
       ReferenceVoice r{(const int8_t*)v.SampleData, (int64_t)v.PositionRequest << 32, end, loopStart, flags};
       for (int call = 0; call < 4; call++) {
-        // A restart between calls, as a retrigger or a sample offset asks for one.
+        // A restart between calls, as the player asks for one: a retrigger goes back to the
+        // sample's start in the direction the voice has; a note, with or without a sample
+        // offset, starts the sample anew, forward.
         if (call > 0 && rng() % 2) {
-          int32_t to = (int32_t)(rng() % (end + 10));
-          if (v.Active) v.PositionRequest = to;
-          r.request(to);
+          if (rng() % 2) {
+            if (v.Active) v.PositionRequest = 0;
+            r.request(0);
+          } else {
+            int32_t to = (int32_t)(rng() % (end + 10));
+            v.Active = 1;
+            v.Flags = flags;
+            v.End = end;
+            v.LoopStart = loopStart;
+            v.PositionRequest = to;
+            r = ReferenceVoice{r.data, (int64_t)to << 32, end, loopStart, flags};
+          }
         }
         // A silent stretch must leave the voice where it would have been.
         v.Volume = (uint16_t)(rng() % 4 == 0 ? 0 : rng() % 140);
@@ -250,6 +261,36 @@ TEST_F(Mixer, MatchesTheFrameByFrameReferenceForAnyStepAndLoop) {
               << "-" << end << " flags " << int(flags) << " volume " << v.Volume << " panning " << int(v.Panning);
       }
     }
+  }
+}
+
+// Steps many times the loop's length that fold the position exactly onto a turning point at the
+// end of a call: the direction there is the one the reflections one after another give, which
+// a retrigger that follows keeps.
+TEST_F(Mixer, AFoldOntoATurningPointKeepsTheDirectionOfSingleReflections) {
+  struct Case {
+    int32_t loopStart, end;
+    uint16_t step;
+    int32_t start, frames;
+  };
+  const Case cases[] = {{19, 20, 56656, 45, 257}, {20, 22, 58368, 1, 148}};
+  std::vector<int8_t> data(300);
+  for (size_t i = 0; i < data.size(); i++) data[i] = (int8_t)(i * 37 % 251 - 125);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "loop " << c.loopStart << "-" << c.end << " step " << c.step);
+    MixChannel& v = play8(data, c.end, SamplePingPongLoop, c.loopStart);
+    v.Step = c.step;
+    v.PositionRequest = c.start;
+    v.Volume = 128;
+    v.Panning = 0;
+    ReferenceVoice r{Data8.data(), (int64_t)c.start << 32, c.end, c.loopStart, SamplePingPongLoop};
+    mix(c.frames);
+    r.mix(c.frames, c.step);
+    EXPECT_EQ(bool(v.Flags & SampleBackward), bool(r.flags & SampleBackward));
+    v.PositionRequest = 0;  // a retrigger
+    r.request(0);
+    std::vector<int32_t> out = mix(20), expected = r.mix(20, c.step);
+    for (int f = 0; f < 20; f++) EXPECT_EQ(out[2 * f], (expected[f] * 128 * 255 * 256) >> 16) << f;
   }
 }
 
