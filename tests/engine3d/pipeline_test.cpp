@@ -203,6 +203,32 @@ TEST_F(PipelineTest, EnvironmentCoordinatesFollowTheNormal) {
   EXPECT_EQ(m.vertices[1].envV, 0);
 }
 
+// The coordinates are made for the corners of the faces the environment filler draws, also
+// where such a face belongs to another object: each drawn corner has them from this frame's
+// normal, whatever it held before.
+TEST_F(PipelineTest, EnvironmentCoordinatesForEveryDrawnCorner) {
+  TestMesh a, b;
+  a.vertex(-5, 5, 0), a.vertex(-5, -5, 0), a.vertex(5, -5, 0);  // a front face
+  a.vertex(5, 5, 0), a.vertex(6, 6, 0), a.vertex(7, 5, 0);      // a back face
+  a.face(0, 1, 2, &Plain, RasterEnvBlend);
+  a.face(3, 5, 4, &Plain, RasterEnvBlend);
+  b.vertex(-5, 8, 0), b.vertex(-6, 9, 0);
+  Object3D* envObject = a.finish(EnvBlend);
+  b.face(0, 1, 0, &Plain, RasterEnvBlend);
+  b.faces[0].corner2 = &a.vertices[3];  // the other object's vertex, behind its own back face
+  for (Vertex3D& v : a.vertices) v.envU = v.envV = 12345;
+  Object3D* list[] = {envObject, b.finish(Textured), OBJECT_LIST_END};
+  transform_object_list(&world, list);
+  draw_object_list(MainScreen, list);
+  ASSERT_EQ(DrawListCount, 2u) << "the front face of each";
+  const double k = (double)RadTo255 * 65536.0;
+  for (const Vertex3D* c : {&a.vertices[0], &a.vertices[1], &a.vertices[2], &a.vertices[3]}) {
+    const Vector4& n = c->worldNormal;
+    EXPECT_EQ(c->envV, (int32_t)lrint(fabs(atan2((double)n.z, (double)n.y)) * k)) << c - &a.vertices[0];
+    EXPECT_EQ(c->envU, (int32_t)lrint(fabs(atan2((double)n.z, (double)n.x)) * k)) << c - &a.vertices[0];
+  }
+}
+
 TEST_F(PipelineTest, EmptyListDrawsNothingButRebuildsTheCamera) {
   Object3D* list[] = {OBJECT_LIST_END};
   CameraEye = {0.0f, 0.0f, -50.0f, 0.0f};
