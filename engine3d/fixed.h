@@ -20,6 +20,20 @@ inline int32_t round_to_i32(double x) {
 #endif
 }
 
+// nearbyint in the default rounding mode (to nearest, ties to even). On x86-64 without SSE4.1
+// the C library's saves and restores the floating-point state around the rounding; adding and
+// taking away 2^52 rounds the same way, and every double from 2^52 on is whole already.
+inline double round_to_whole(double x) {
+#if NY_SSE2 && defined(__x86_64__)
+  const double big = 4503599627370496.0;
+  double a = fabs(x);
+  if (!(a < big)) return x;  // whole already, or not a number
+  return copysign((a + big) - big, x);
+#else
+  return nearbyint(x);
+#endif
+}
+
 // As round_to_i32 for values that need more room (sprite rectangles); limit is +-2^62.
 inline int64_t round_to_i64(double x) {
   if (!(x > -4.6e18 && x < 4.6e18)) return INT64_MIN;

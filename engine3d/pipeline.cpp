@@ -2,6 +2,7 @@
 #include <math.h>
 
 #include "base/float_store.h"
+#include "base/simd.h"
 #include "engine3d/fixed.h"
 #include "engine3d/object.h"
 #include "engine3d/rasteriser.h"
@@ -75,13 +76,42 @@ static uint32_t face_count(const Object3D* object) {
                                                : 1;
 }
 
+// mat_transform of one vector of each of n vertices into another of theirs (which may be the
+// same one). The SSE2 path keeps the matrix in registers and works out two of the four sums
+// at once, each in the same order of the same double operations.
+static void transform_all(Vertex3D* v, uint32_t n, const Matrix4* matrix, Vector4 Vertex3D::*from,
+                          Vector4 Vertex3D::*to) {
+#if NY_SSE2
+  const float* r = matrix->m;
+  __m128d column[2][4];  // column[h][k]: the factors of component k in the sums 2h and 2h + 1
+  for (int h = 0; h < 2; ++h)
+    for (int k = 0; k < 4; ++k) column[h][k] = _mm_setr_pd((double)r[8 * h + k], (double)r[8 * h + 4 + k]);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vector4& p = v[i].*from;
+    const __m128d x = _mm_set1_pd((double)p.x), y = _mm_set1_pd((double)p.y);
+    const __m128d z = _mm_set1_pd((double)p.z), w = _mm_set1_pd((double)p.w);
+    __m128 half[2];
+    for (int h = 0; h < 2; ++h) {
+      __m128d sum = _mm_mul_pd(column[h][0], x);
+      sum = _mm_add_pd(sum, _mm_mul_pd(column[h][1], y));
+      sum = _mm_add_pd(sum, _mm_mul_pd(column[h][2], z));
+      sum = _mm_add_pd(sum, _mm_mul_pd(column[h][3], w));
+      half[h] = _mm_cvtpd_ps(sum);
+    }
+    _mm_storeu_ps(&(v[i].*to).x, _mm_movelh_ps(half[0], half[1]));
+  }
+#else
+  for (uint32_t i = 0; i < n; ++i) mat_transform(&(v[i].*to), matrix, &(v[i].*from));
+#endif
+}
+
 void transform_object(Object3D* object, const Matrix4* cw, const Matrix4* w) {
   object_matrices(object, cw, w, &VertexMatrix, &NormalMatrix);
   Vertex3D* v = object->firstVertex;
   uint32_t n = vertex_count(object);
-  for (uint32_t i = 0; i < n; ++i)
-    mat_transform(&v[i].viewPos, &VertexMatrix, object->deformed == 1 ? &v[i].viewPos : &v[i].modelPos);
-  for (uint32_t i = 0; i < n; ++i) mat_transform(&v[i].worldNormal, &NormalMatrix, &v[i].modelNormal);
+  transform_all(v, n, &VertexMatrix, object->deformed == 1 ? &Vertex3D::viewPos : &Vertex3D::modelPos,
+                &Vertex3D::viewPos);
+  transform_all(v, n, &NormalMatrix, &Vertex3D::modelNormal, &Vertex3D::worldNormal);
 }
 
 static bool is_list_end(const Object3D* object) {
@@ -97,7 +127,7 @@ void transform_object_list(const Matrix4* w, Object3D* const* list) {
 void transform_vertices(Object3D* object, const Matrix4* m) {
   Vertex3D* v = object->firstVertex;
   uint32_t n = vertex_count(object);
-  for (uint32_t i = 0; i < n; ++i) mat_transform(&v[i].viewPos, m, &v[i].modelPos);
+  transform_all(v, n, m, &Vertex3D::modelPos, &Vertex3D::viewPos);
 }
 
 void project_vertices(Object3D* object) {

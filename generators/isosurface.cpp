@@ -2,6 +2,7 @@
 // by marching cubes, rebuilt every frame into one object drawn in environment mode.
 #include "generators/isosurface.h"
 #include <math.h>
+#include <string.h>
 #include "base/float_store.h"
 #include "base/simd.h"
 #include "generators/isosurface_tables.h"
@@ -21,6 +22,7 @@ uint32_t BlobFaceCount;
 
 namespace {
 
+const uint32_t IsoTouchedRecords = 4096;
 const uint32_t RowStride = IsoGridX;              // +1 in y
 const uint32_t LayerStride = IsoGridX * IsoGridY; // +1 in z
 
@@ -142,6 +144,10 @@ void init_iso_grid() {
   BlobObject.angleX = BlobObject.angleY = BlobObject.angleZ = 0.0f;
   BlobObject.deformed = 0;
   BlobVertexCount = BlobFaceCount = 0;
+  // The first records, as many as the scene's blob ever needs, are mapped in here rather than
+  // in its first frames; polygonise_blob writes every record before it is read.
+  memset(BlobVertices, 0, sizeof(Vertex3D) * IsoTouchedRecords);
+  memset(BlobFaces, 0, sizeof(Face3D) * IsoTouchedRecords);
 }
 
 void polygonise_blob() {
