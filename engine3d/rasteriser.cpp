@@ -164,8 +164,10 @@ int32_t clamp_column(int32_t x) { return x < 0 ? 0 : x > 320 ? 320 : x; }
 inline int32_t ceil_row(int32_t y) { return (y + 0xFFFF) >> 16; }
 
 // Fills the row tables from the polygon's edges: edges running down are left edges and carry
-// the attributes, edges running up are right edges.
-void walk_edges(const ClipVertex* poly, int n, int attrCount) {
+// the attributes, edges running up are right edges. The count is a template argument so that
+// the loops over the attributes unroll.
+template <int attrCount>
+void walk_edges(const ClipVertex* poly, int n) {
   for (int i = 0; i < n; ++i) {
     const ClipVertex* p0 = &poly[i];
     const ClipVertex* p1 = &poly[i + 1];
@@ -363,7 +365,7 @@ void fill_textured(Face3D* face) {
     if (n < 3) return;
   }
   span_gradients(poly);
-  walk_edges(poly, n, 3);
+  walk_edges<3>(poly, n);
   spans_textured(poly, n, static_cast<const Texture*>(face->texture)->texel, FillTarget);
 }
 
@@ -377,7 +379,7 @@ void fill_env_blend(Face3D* face) {
     n = clip_polygon(&poly);
     if (n < 3) return;
   }
-  walk_edges(poly, n, AttrCount);
+  walk_edges<AttrCount>(poly, n);
   spans_env_blend(poly, n, static_cast<const Texture*>(face->texture)->texel,
                   TextureBank[EnvironmentTextureSlot].texel, FillTarget);
 }
