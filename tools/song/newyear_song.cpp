@@ -60,7 +60,11 @@ const char* ImportHelp =
 
 const char* ExportHelp =
     "usage: newyear-song export OUT.xm [FILE.mxm] [--solo N]\n"
-    "Writes the song module as an XM module that trackers and other players open.\n"
+    "Writes the song module as an XM module that trackers and other players open, its rules\n"
+    "put as FastTracker 2 plays them (vibrato speeds, the multi-retrigger's count, the panning\n"
+    "slide's direction, arpeggio order, envelope loops, key-offs, tuning...); what an XM cannot\n"
+    "say is listed on stderr. A record after the XM's last byte lets import give back the\n"
+    "song module exactly.\n"
     "  --solo N     only instrument N keeps its samples\n";
 
 int usage_error(const std::string& message, const char* help) {
@@ -260,8 +264,11 @@ int export_command(const std::vector<std::string>& args) {
   std::string error;
   if (!load_song(file, module, error)) return failure(error);
   if (solo) module = keep_only(module, solo);
-  std::vector<uint8_t> xm = export_xm(module.data(), module.size(), error);
-  if (xm.empty()) return failure((file.empty() ? std::string("the embedded song") : file) + ": " + error);
+  std::vector<std::string> notes;
+  std::vector<uint8_t> xm = export_xm(module.data(), module.size(), error, &notes);
+  std::string name = file.empty() ? std::string("the embedded song") : file;
+  if (xm.empty()) return failure(name + ": " + error);
+  for (const std::string& n : notes) std::fprintf(stderr, "newyear-song: %s: %s\n", name.c_str(), n.c_str());
   if (!write_file(out, xm, error)) return failure(error);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/common/little_endian.h"
+#include "xm_restore.h"
 #include "xm_translate.h"
 
 namespace {
@@ -30,7 +31,7 @@ struct Parser {
   std::string error;
   std::vector<std::string>* notes;
   TranslationLog log;
-  bool written_here = false;  // a file this tool wrote: its cells are the song module's own
+  bool written_here = false;  // a file this tool wrote, with its restore record: the module comes back
 
   bool has(size_t at, size_t len) const { return at <= n && len <= n - at; }
   bool fail(const std::string& e) {
@@ -225,6 +226,10 @@ bool lasting_volume_command(uint8_t v) {
 bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std::string& error,
                std::vector<std::string>* notes, std::vector<std::string>* translations) {
   module.clear();
+  // A file this tool wrote ends with its restore record, which the XM's own reading leaves out.
+  bool named = size >= 58 && std::memcmp(xm + 38, "newyear-song\0", 13) == 0;
+  size_t record = named ? find_restore_record(xm, size) : 0, whole = size;
+  if (record) size = record;
   Parser ps{xm, size, "", notes, TranslationLog(), false};
   auto fail = [&](const std::string& e) {
     error = e;
@@ -252,7 +257,10 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
     restart = 0;
   }
 
-  ps.written_here = std::memcmp(xm + 38, "newyear-song\0", 13) == 0;
+  ps.written_here = record != 0;
+  if (named && !record)
+    ps.note("the file names newyear-song but has no restore record that holds (an older one, or changed since): "
+            "it is read by the tracker's rules");
   size_t pos = 60 + (size_t)header;
   std::vector<XmPattern> grid(patterns);
   for (uint32_t p = 0; p < patterns; p++)
@@ -261,6 +269,40 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
   uint32_t samples_seen = 0;
   for (uint32_t i = 0; i < instruments; i++)
     if (!ps.instrument(i + 1, pos, ins[i], samples_seen, i + 1 == instruments)) return fail(ps.error);
+
+  // The record gives back the module's patterns and the instrument fields the export translated.
+  RestoreRecord restore;
+  if (ps.written_here) {
+    std::vector<uint32_t> rows, samples;
+    for (const XmPattern& p : grid) rows.push_back(p.rows);
+    for (const XmInstrument& in : ins) samples.push_back((uint32_t)in.samples.size());
+    std::string why;
+    if (!read_restore_record(xm, whole, record, channels, rows, samples, restore, why)) {
+      // Written by this tool and checksummed, yet not fitting: read the XM alone, by the tracker's rules.
+      std::vector<std::string> more;
+      bool ok = import_xm(xm, record, module, error, notes ? &more : nullptr, translations);
+      if (notes) {
+        notes->push_back("the file's restore record does not fit it (" + why + "): it is read by the tracker's rules");
+        notes->insert(notes->end(), more.begin(), more.end());
+      }
+      return ok;
+    }
+    for (size_t i = 0; i < ins.size(); i++) {
+      const RestoreRecord::Instrument& r = restore.instruments[i];
+      if (!r.samples) continue;
+      XmInstrument& in = ins[i];
+      std::memcpy(in.keymap, r.fields.data(), 96);
+      in.fadeout = (uint16_t)get16(r.fields.data() + 0x60);
+      std::memcpy(in.vibrato, r.fields.data() + 0x62, 4);
+      std::memcpy(in.envelopes[0], r.fields.data() + 0x66, 52);
+      std::memcpy(in.envelopes[1], r.fields.data() + 0x9A, 52);
+      for (size_t k = 0; k < in.samples.size(); k++) {
+        in.samples[k].volume = r.sample_fields[k][0];
+        in.samples[k].panning = r.sample_fields[k][1];
+        in.samples[k].pitch = (int16_t)get16(r.sample_fields[k].data() + 2);
+      }
+    }
+  }
 
   // Cells: what no XM player reads as a command removed.
   uint32_t foreign = 0, odd_volume = 0;
@@ -276,8 +318,8 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
         c.effect = c.parameter = 0;
       }
     }
-  if (foreign) ps.note(format("%u effects with numbers above Z are not XM effects and were left out", foreign));
-  if (odd_volume) ps.note(format("%u volume-column bytes without a command were left out", odd_volume));
+  if (foreign && !ps.written_here) ps.note(format("%u effects with numbers above Z are not XM effects and were left out", foreign));
+  if (odd_volume && !ps.written_here) ps.note(format("%u volume-column bytes without a command were left out", odd_volume));
 
   // The tracker's meaning in this player's rules.
   XmSong song;
@@ -398,7 +440,8 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
   };
   for (uint32_t p = 0; p < patterns; p++) {
     put32(&m[0x350 + 4 * p], (uint32_t)m.size());
-    put_pattern(grid[p]);
+    if (ps.written_here && !restore.patterns[p].empty()) m.insert(m.end(), restore.patterns[p].begin(), restore.patterns[p].end());
+    else put_pattern(grid[p]);
   }
   bool missing = false;
   for (uint32_t o = 0; o < length; o++)
