@@ -8,7 +8,8 @@ extern const uint32_t SongModuleSize;
 
 void start_song(uint32_t order);
 void stop_song();
-// MusicPosition: order * 256 + row, three rows behind the sequencer. Safe from any thread.
+// MusicPosition: order * 256 + row, three rows behind the sequencer (0 until row 3 of order 0
+// plays, and without a song). Safe from any thread.
 uint16_t song_position();
 
 // Loads the module, opens the 65536-byte ring (or silent mode) and starts the sound thread.

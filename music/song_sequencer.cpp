@@ -56,12 +56,14 @@ static void publish_position(ModulePlayer* p) {
 }
 
 uint16_t song_position() {
-  if (!Player) return 60;
+  if (!Player) return 0;
   uint32_t v = __atomic_load_n(&Player->PublishedPosition, __ATOMIC_ACQUIRE);
   uint32_t order = v >> 8, row = v & 255;
   if (row >= 3) return (uint16_t)(order * 256 + row - 3);
   if (order > 0) return (uint16_t)((order - 1) * 256 + 60);
-  return 60;
+  // Three rows before the start there is nothing to lag behind: the start itself. Wrapping to
+  // row 60 would put everything due in order 0 (the opening's fade-in) in the past at once.
+  return 0;
 }
 
 bool song_playing() { return Player && __atomic_load_n(&Player->Playing, __ATOMIC_ACQUIRE); }

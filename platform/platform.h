@@ -81,7 +81,7 @@ int32_t plat_dd_flip();                                     // primary, no overr
 // clientHeight client area centred on the desktop.
 int32_t plat_dd_create_windowed(uint32_t clientWidth, uint32_t clientHeight,
                                 uint32_t offWidth, uint32_t offHeight);
-int32_t plat_dd_blt_to_window();                            // stretch the offscreen into the client area
+int32_t plat_dd_blt_to_window();                            // offscreen onto client area (stretched if sizes differ)
 uint32_t plat_dd_release();                                 // Release of the DirectDraw object: the new count
 
 // ---- Sound (DirectSound, loaded at run time) ----------------------------------------------

@@ -38,7 +38,7 @@ const ModeTry* try_modes(const ModeTry* modes, uint32_t count) {
 
 PlatSurface draw_surface() { return DisplayPath == PathWindowed ? PlatSurfaceOffscreen : PlatSurfaceBack; }
 
-// Flip, or on the windowed path stretch the picture into the window; results are ignored.
+// Flip, or on the windowed path copy the picture into the window; results are ignored.
 void show_drawn_surface() {
   if (DisplayPath == PathWindowed)
     plat_dd_blt_to_window();
@@ -67,15 +67,16 @@ void create_flip_chain(uint32_t bitsPerPixel) {
 }
 
 // A 640 x 400 window on the desktop: the off-screen surface takes the desktop's format, which
-// must be one the converters know.
+// must be one the converters know. The pixels are doubled here, into an off-screen surface of
+// the window's size, so that the blit copies 1 : 1; a stretching blit may smooth them.
 void create_windowed() {
   DisplayPath = PathWindowed;
-  DisplayWidth = 320;
-  DisplayHeight = 200;
-  PictureScale = 1;
+  DisplayWidth = 640;
+  DisplayHeight = 400;
+  PictureScale = 2;
   PictureTopRow = 0;
   if (plat_dd_set_cooperative_level(PlatDDSCL_NORMAL) != 0) show_display_error();
-  if (plat_dd_create_windowed(640, 400, 320, 200) != 0) show_display_error();
+  if (plat_dd_create_windowed(640, 400, 640, 400) != 0) show_display_error();
   uint32_t modeBits = 0, redMask = 0;
   if (plat_dd_get_display_mode(&modeBits, &redMask) != 0) show_display_error();
   if (modeBits == 32)

@@ -11,7 +11,8 @@ extern uint32_t StageCode;
 enum DisplayPathKind : uint32_t {
   PathFullScreen = 0,  // 320 x 200, flip chain
   PathScaled = 1,      // 640 x 400 or 640 x 480, flip chain, every pixel a 2 x 2 block
-  PathWindowed = 2,    // a 640 x 400 window on the desktop, stretched from a 320 x 200 surface
+  PathWindowed = 2,    // a 640 x 400 window on the desktop, copied from a 640 x 400 surface
+                       // in which every pixel is a 2 x 2 block
 };
 extern DisplayPathKind DisplayPath;
 // The display mode's size (full-screen paths) or the off-screen surface's (windowed path):

@@ -124,7 +124,7 @@ bool set_mode(uint32_t bits, uint32_t* redMask) {
   return bits == 32;
 }
 
-bool set_windowed(uint32_t, uint32_t) { return true; }
+bool set_windowed(uint32_t, uint32_t, uint32_t, uint32_t) { return true; }
 
 void present(const uint32_t* surface) {
   std::memcpy(ShownPicture, surface, sizeof ShownPicture);

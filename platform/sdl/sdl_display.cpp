@@ -12,9 +12,12 @@ SDL_Texture* Texture;
 uint32_t TextureFormat;
 bool Lost;
 
+int TextureWidth = 320, TextureHeight = 200;
+
 bool create_texture() {
   if (Texture) SDL_DestroyTexture(Texture);
-  Texture = SDL_CreateTexture(Renderer, TextureFormat, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+  Texture = SDL_CreateTexture(Renderer, TextureFormat, SDL_TEXTUREACCESS_STREAMING, TextureWidth,
+                              TextureHeight);
   if (!Texture) return false;
   // The fourth byte of a pixel is never shown.
   SDL_SetTextureBlendMode(Texture, SDL_BLENDMODE_NONE);
@@ -50,15 +53,20 @@ bool set_mode(uint32_t bits, uint32_t* redMask) {
       break;
     default: return false;
   }
+  TextureWidth = 320;
+  TextureHeight = 200;
   return create_texture();
 }
 
-// The windowed path: the offscreen surface is the texture, the client area the window.
-bool set_windowed(uint32_t clientWidth, uint32_t clientHeight) {
+// The windowed path: the offscreen surface is the texture, the client area the window. A doubled
+// texture still fills the 320 x 200 logical area, now 1 : 1 in a 640 x 400 window.
+bool set_windowed(uint32_t clientWidth, uint32_t clientHeight, uint32_t offWidth, uint32_t offHeight) {
   SDL_SetWindowFullscreen(SdlWindow, 0);
   SDL_SetWindowSize(SdlWindow, (int)clientWidth, (int)clientHeight);
   SDL_SetWindowPosition(SdlWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   TextureFormat = SDL_PIXELFORMAT_ARGB8888;
+  TextureWidth = (int)offWidth;
+  TextureHeight = (int)offHeight;
   return create_texture();
 }
 

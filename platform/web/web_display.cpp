@@ -17,7 +17,7 @@ bool set_mode(uint32_t bits, uint32_t* redMask) {
 }
 
 // The windowed path is never taken (the one mode is always there); it shows the same canvas.
-bool set_windowed(uint32_t, uint32_t) { return true; }
+bool set_windowed(uint32_t, uint32_t, uint32_t, uint32_t) { return true; }
 
 void present(const uint32_t* surface) {
   convert_rgba32(surface, CanvasPixels, SoftDisplayWidth * 4, 1);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -169,25 +170,46 @@ TEST(CaptureDisplay, PictureOfTheLastFlip) {
   EXPECT_EQ(std::memcmp(capture_shown_picture(), p, 64000 * 4), 0);
 }
 
-// The way out for displays without a small mode: an off-screen surface stretched into the window.
+// The way out for displays without a small mode: an off-screen surface put into the window, of
+// the picture's size or doubled (the program doubles its pixels itself there); either way the
+// capture shows the 320 x 200 picture. Other sizes are refused.
 TEST(CaptureDisplay, WindowedPathShowsTheOffscreenSurface) {
+  const struct {
+    uint32_t width, height;
+    int32_t pitch;
+  } cases[] = {{320, 200, 1280}, {640, 400, 2560}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.width);
+    plat_create_window();
+    ASSERT_EQ(plat_dd_create(), 0);
+    EXPECT_NE(plat_dd_set_display_mode(640, 400, 32), 0) << "the capture has no scaled modes";
+    ASSERT_EQ(plat_dd_set_cooperative_level(PlatDDSCL_NORMAL), 0);
+    ASSERT_EQ(plat_dd_create_windowed(640, 400, c.width, c.height), 0);
+    uint32_t bpp = 0, red = 0;
+    ASSERT_EQ(plat_dd_get_display_mode(&bpp, &red), 0);
+    EXPECT_EQ(bpp, 32u);
+    void* bits;
+    int32_t pitch;
+    ASSERT_EQ(plat_dd_lock(PlatSurfaceOffscreen, &bits, &pitch), 0);
+    ASSERT_EQ(pitch, c.pitch);
+    uint32_t scale = c.width / 320, rowPixels = (uint32_t)pitch / 4;
+    uint32_t* p = static_cast<uint32_t*>(bits);
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x) p[y * rowPixels + x] = (x / scale) * 1000 + y / scale;
+    ASSERT_EQ(plat_dd_unlock(PlatSurfaceOffscreen), 0);
+    uint32_t flips = capture_flip_count();
+    ASSERT_EQ(plat_dd_blt_to_window(), 0);
+    EXPECT_EQ(capture_flip_count(), flips + 1);
+    const uint32_t* shown = capture_shown_picture();
+    for (uint32_t y = 0; y < 200; ++y)
+      for (uint32_t x = 0; x < 320; ++x) ASSERT_EQ(shown[y * 320 + x], x * 1000 + y) << x << "," << y;
+    plat_dd_release();
+  }
   plat_create_window();
   ASSERT_EQ(plat_dd_create(), 0);
-  EXPECT_NE(plat_dd_set_display_mode(640, 400, 32), 0) << "the capture has no scaled modes";
-  ASSERT_EQ(plat_dd_set_cooperative_level(PlatDDSCL_NORMAL), 0);
-  ASSERT_EQ(plat_dd_create_windowed(640, 400, 320, 200), 0);
-  uint32_t bpp = 0, red = 0;
-  ASSERT_EQ(plat_dd_get_display_mode(&bpp, &red), 0);
-  EXPECT_EQ(bpp, 32u);
-  void* bits;
-  int32_t pitch;
-  ASSERT_EQ(plat_dd_lock(PlatSurfaceOffscreen, &bits, &pitch), 0);
-  static_cast<uint32_t*>(bits)[320 * 199 + 319] = 0x123456;
-  ASSERT_EQ(plat_dd_unlock(PlatSurfaceOffscreen), 0);
-  uint32_t flips = capture_flip_count();
-  ASSERT_EQ(plat_dd_blt_to_window(), 0);
-  EXPECT_EQ(capture_flip_count(), flips + 1);
-  EXPECT_EQ(capture_shown_picture()[320 * 199 + 319], 0x123456u);
+  for (auto size : {std::pair<uint32_t, uint32_t>{640, 200}, {960, 600}, {0, 0}, {1280, 800}})
+    EXPECT_NE(plat_dd_create_windowed(640, 400, size.first, size.second), 0) << size.first;
+  plat_dd_release();
 }
 
 TEST(CaptureClock, IsWhatTheToolSets) {

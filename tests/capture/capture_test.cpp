@@ -144,12 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
 // sees the position of the song after floor(k * 4410 / 8) * 8 frames (the sound thread fills
 // whole 32-byte stretches). The song keeps speed 4 at tempo 125 throughout, 3528 frames a row,
 // 64 rows an order; its row r starts when frame r * 3528 is rendered, and the position lags
-// three rows behind.
+// three rows behind (the start, 0, until row 3).
 TEST(CaptureSound, SongPositionFollowsThePlayedFrames) {
   std::string dir = fresh_dir("position");
   RunResult r = run(CardTool, {"--out", dir, "--fps", "10", "--to", "20"});
   ASSERT_EQ(r.code, 0) << r.err;
-  uint32_t changes = 0, last = 60;
+  uint32_t changes = 0, last = 0;
   for (uint64_t k = 0; k < 200; ++k) {
     CardFrame f;
     ASSERT_TRUE(read_card(frame_name(dir, k), f)) << "frame " << k;
@@ -158,7 +158,7 @@ TEST(CaptureSound, SongPositionFollowsThePlayedFrames) {
     uint64_t order = row / 64, inRow = row % 64;
     uint32_t expected = inRow >= 3 ? (uint32_t)(order * 256 + inRow - 3)
                         : order > 0 ? (uint32_t)((order - 1) * 256 + 60)
-                                    : 60;
+                                    : 0;
     ASSERT_EQ(f.position, expected) << "frame " << k << ", " << rendered << " frames rendered";
     if (f.position != last) ++changes;
     last = f.position;

@@ -80,7 +80,7 @@ TEST_F(Display, ModesAreTriedInOrderAndTheFallbacksOnlyWhenEverySmallModeIsRefus
        with({"mode 640x400x32", "mode 640x400x16", "mode 640x480x32"})},
       {"640x480x16 555", {{640, 480, 16}}, 0x7C00, Rgb555, PathScaled, 640, 480,
        with({"mode 640x400x32", "mode 640x400x16", "mode 640x480x32", "mode 640x480x16"})},
-      {"windowed", {}, 0xFF0000, Rgb32, PathWindowed, 320, 200,
+      {"windowed", {}, 0xFF0000, Rgb32, PathWindowed, 640, 400,
        with({"mode 640x400x32", "mode 640x400x16", "mode 640x480x32", "mode 640x480x16"})},
   };
   for (const ModeCase& c : cases) {
@@ -103,7 +103,7 @@ TEST_F(Display, ModesAreTriedInOrderAndTheFallbacksOnlyWhenEverySmallModeIsRefus
     EXPECT_EQ(Fake.calls[1], "level 21");
     EXPECT_EQ(fake_called("flip chain 16920 1"), c.path != PathWindowed);
     EXPECT_EQ(fake_called("level 8"), c.path == PathWindowed);
-    EXPECT_EQ(fake_called("windowed 640x400 320x200"), c.path == PathWindowed);
+    EXPECT_EQ(fake_called("windowed 640x400 640x400"), c.path == PathWindowed);
   }
 }
 
@@ -137,7 +137,7 @@ TEST_F(Display, WindowedPathTakesTheDesktopFormat) {
     EXPECT_EQ(DisplayFormat, c.format);
     EXPECT_EQ(Fake.blts, 3u);
     EXPECT_EQ(Fake.flips, 0u);
-    EXPECT_TRUE(all_black(Fake.offscreen, W * FormatPixelBytes[c.format]));
+    EXPECT_TRUE(all_black(Fake.offscreen, 2 * W * FormatPixelBytes[c.format]));
   }
 }
 
@@ -239,16 +239,37 @@ TEST_F(Display, ScaledPathCentresTheDoubledPictureWithBlackBorders) {
   }
 }
 
-TEST_F(Display, WindowedPathStretchesTheOffscreenSurface) {
-  Fake.desktopBits = 16;
-  init_display();
-  std::vector<uint32_t> screen = test_screen();
-  present_screen(screen.data());
-  EXPECT_EQ(Fake.blts, 4u);
-  EXPECT_EQ(Fake.flips, 0u);
-  uint16_t v;
-  std::memcpy(&v, Fake.window.data() + 7 * Fake.offscreen.pitch + 2 * 9, 2);
-  EXPECT_EQ(v, pixel_to_565(screen[7 * W + 9]));
+// The window gets the off-screen surface 1 : 1, so the program doubles the pixels itself: a
+// blit that stretches may smooth them.
+TEST_F(Display, WindowedPathDoublesThePixelsIntoASurfaceOfTheWindowsSize) {
+  struct Case {
+    uint32_t bits, redMask;
+    DisplayFormatKind format;
+  };
+  for (Case c : {Case{32, 0xFF0000, Rgb32}, Case{24, 0xFF0000, Rgb24}, Case{16, 0xF800, Rgb565},
+                 Case{15, 0x7C00, Rgb555}}) {
+    SCOPED_TRACE(c.bits);
+    fake_display_reset();
+    Fake.desktopBits = c.bits;
+    Fake.redMask = c.redMask;
+    init_display();
+    ASSERT_EQ(Fake.offscreen.width, 640u);
+    ASSERT_EQ(Fake.offscreen.height, 400u);
+    std::vector<uint32_t> screen = test_screen();
+    present_screen(screen.data());
+    EXPECT_EQ(Fake.blts, 4u);
+    EXPECT_EQ(Fake.flips, 0u);
+    uint32_t bpp = FormatPixelBytes[c.format], rowBytes = 2 * W * bpp;
+    std::vector<uint8_t> one(bpp * W * H);
+    ScreenConverters[c.format](screen.data(), one.data(), (int32_t)(W * bpp), 1);
+    for (uint32_t y = 0; y < 2 * H; ++y)
+      for (uint32_t x = 0; x < 2 * W; ++x)
+        ASSERT_EQ(std::memcmp(Fake.window.data() + y * Fake.offscreen.pitch + x * bpp,
+                              &one[(y / 2) * W * bpp + (x / 2) * bpp], bpp), 0)
+            << x << "," << y;
+    // Only the visible width is written.
+    EXPECT_EQ(Fake.window[5 * Fake.offscreen.pitch + rowBytes], 0xA5);
+  }
 }
 
 TEST_F(Display, FailedLockDropsTheFrameSilently) {

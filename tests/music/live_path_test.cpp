@@ -46,16 +46,14 @@ struct LivePath : ::testing::Test {
     uint16_t last = song_position();
     uint32_t changes = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (last < until || last == 60) {
+    while (last < until) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the song stood at " << last;
         break;
       }
       device();
       uint16_t p = song_position();
-      if (p == 60 && last == 60) continue;
-      uint16_t from = last == 60 ? 0 : last;  // rows 0 ... 2 of order 0 report 60
-      EXPECT_GE(p, from);
+      EXPECT_GE(p, last);
       if (p != last) changes++;
       last = p;
       std::this_thread::sleep_for(std::chrono::microseconds(200));

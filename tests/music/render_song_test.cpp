@@ -70,5 +70,5 @@ TEST_F(SongTest, StopSilencesAtOnceAndFreezesTheSong) {
   EXPECT_EQ(P.Row, row);
   start_song(0);
   EXPECT_EQ(P.Row, 0u);
-  EXPECT_EQ(song_position(), 60);
+  EXPECT_EQ(song_position(), 0);
 }

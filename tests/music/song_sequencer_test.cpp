@@ -74,9 +74,10 @@ TEST_F(Sequencer, SongPositionLagsThreeRows) {
   b.Speed = 1;
   b.Orders = {0, 0, 0, 0, 0, 0};
   load(b);
-  EXPECT_EQ(song_position(), 60);
+  EXPECT_EQ(song_position(), 0);
+  // Before row 3 of order 0 the position is the start, not a row late in order 0.
   const struct { uint32_t order, row; uint16_t expected; } cases[] = {
-      {0, 0, 60}, {0, 1, 60}, {0, 2, 60}, {0, 3, 0}, {0, 4, 1}, {0, 63, 60},
+      {0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 1}, {0, 63, 60},
       {1, 0, 256 + 60 - 256}, {5, 1, 4 * 256 + 60}, {5, 3, 5 * 256}};
   for (auto c : cases) {
     while (P.Order != c.order || P.Row != c.row) tick();

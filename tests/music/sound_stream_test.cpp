@@ -299,7 +299,7 @@ TEST_F(SoundStreamTest, CloseGivesUpOnTheThreadAfterOneSecondAndReleasesOnce) {
 TEST_F(SoundStreamTest, SongPositionMovesWhileTheThreadPlays) {
   ASSERT_EQ(open(), 0xFFFFFFFFu);
   start_song(0);
-  EXPECT_EQ(song_position(), 60);
+  EXPECT_EQ(song_position(), 0);
   uint32_t cursor = 0;
   for (int i = 0; i < 12; i++) pass(cursor = (cursor + 8192) & 65535);  // 24576 frames
   // Speed 6 at 882 frames a tick: row 4 starts at frame 21168.
@@ -320,13 +320,12 @@ TEST_F(SoundStreamTest, SongPositionReadWhilePlayingNeverMixesTwoRows) {
   // Within one pass the positions only rise; the order of one row read with the row of
   // another would break that at an order change, e.g. (2, 63) before (2, 3).
   uint16_t last = song_position();
-  EXPECT_EQ(last, 60);
+  EXPECT_EQ(last, 0);
   uint32_t reads = 0;
   while (last < 20 * 256) {
     FakeTimeMs += 1;
     uint16_t p = song_position();
-    if (p == 60 && last == 60) continue;
-    if (last == 60) last = 0;  // rows 0 ... 2 of order 0 report 60
+    if (p == 0 && last == 0) continue;
     ASSERT_GE(p, last);
     ASSERT_TRUE((p & 255) <= 60) << p;
     last = p;

@@ -179,7 +179,7 @@ TEST_P(Validation, VerdictAndWhatPlaysAfterIt) {
     EXPECT_EQ(p.Header.SongLength, 0u);
     EXPECT_FALSE(song_playing());
     EXPECT_FALSE(sounded);
-    EXPECT_EQ(song_position(), 60);
+    EXPECT_EQ(song_position(), 0);
     EXPECT_EQ(m, before) << "a refused module is not decoded";
   }
   stop_song();

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/base.h"
@@ -16,11 +17,13 @@
 #include "generators/text.h"
 #include "music/music.h"
 #include "music/player.h"
+#include "platform/platform.h"
 #include "scenes/scene_table.h"
 #include "scenes/scenes.h"
 #include "timeline/helpers.h"
 #include "timeline/postprocess.h"
 #include "timeline/scene_sequencer.h"
+#include "tests/fakes/fake_system.h"
 
 namespace {
 
@@ -563,6 +566,71 @@ TEST_F(Scenes, FinaleFadeStartsAtOrderTwentyNine) {
   EXPECT_EQ(FadeMode, FadeOut);
   EXPECT_EQ(FadeLevel, 0) << "the fade starts from full brightness";
   EXPECT_EQ(FadeDuration, 4200.0f);
+}
+
+uint32_t brightest_byte(const uint32_t* screen) {
+  uint32_t m = 0;
+  for (uint32_t i = 0; i < ScreenPixels; ++i)
+    for (int b = 0; b < 24; b += 8) m = std::max(m, (screen[i] >> b) & 255u);
+  return m;
+}
+
+// The opening as the program plays it: the song itself drives the position, 50 frames a
+// second, the song rendered by the frames of each one. The song position stands three rows
+// behind the player, which at the start means before the song: the picture starts black and
+// brightens, and stop_fade waits for order 0 row 16.
+TEST_F(Scenes, TheOpeningFadesInFromBlackUntilRowSixteenPlays) {
+  static std::vector<uint8_t> song(SongModule, SongModule + SongModuleSize);
+  static ModulePlayer player;
+  ASSERT_TRUE(load_module(song.data(), (uint32_t)song.size(), &player));
+  struct Frame {
+    uint32_t position, row, fadeLevel, brightest;
+    float clock;
+    bool fading;
+  };
+  static std::vector<Frame> frames;
+  frames.clear();
+  set_scene_table(SceneTable);
+  FramePresenter = [](const uint32_t* screen) {
+    frames.push_back({MusicPosition, Player->Row, FadeLevel, brightest_byte(screen), DemoClock,
+                      FadeMode == FadeIn});
+  };
+  FakeTimeMs = 1000;
+  ASSERT_FALSE(step_scene_sequencer());  // scene 1's init, at DemoClock 0
+  start_song(0);
+  StartTime = plat_time_ms();
+  std::vector<int32_t> mix(2 * 882);
+  while (frames.size() < 150) {
+    render_song(882, mix.data());
+    FakeTimeMs += 20;
+    ASSERT_FALSE(run_frame());
+  }
+  stop_song();
+  FramePresenter = nullptr;
+
+  EXPECT_EQ(frames[0].position, 0u) << "the start, not a row late in order 0";
+  EXPECT_TRUE(frames[0].fading);
+  EXPECT_GE(frames[0].fadeLevel, 240u);
+  EXPECT_LE(frames[0].brightest, 15u) << "the first frame is all but black";
+  size_t stop = 0;
+  while (stop < frames.size() && frames[stop].position < 0x10) ++stop;
+  ASSERT_LT(stop, frames.size());
+  // The fade runs to the frame in which order 0 row 16 is due (the player three rows on), and
+  // that frame ends it.
+  EXPECT_EQ(frames[stop].position, 0x10u);
+  EXPECT_EQ(frames[stop].row, 19u);
+  EXPECT_FALSE(frames[stop].fading);
+  EXPECT_EQ(frames[stop].fadeLevel, 0u);
+  for (size_t i = 0; i < stop; ++i) ASSERT_TRUE(frames[i].fading) << "frame " << i;
+  for (size_t i = stop; i < frames.size(); ++i) ASSERT_FALSE(frames[i].fading) << "frame " << i;
+  // Darkness falls off frame by frame until the quarter sine peaks (90,000 clock units,
+  // 1.37 s); the picture comes up from nearly black to its full light.
+  for (size_t i = 1; i < stop && frames[i].clock < 90000.0f; ++i)
+    ASSERT_LE(frames[i].fadeLevel, frames[i - 1].fadeLevel) << "frame " << i;
+  EXPECT_LE(frames[stop - 1].fadeLevel, 10u);
+  EXPECT_GT(frames[stop].clock, 90000.0f * 0.95f) << "the fade takes about 1.4 s";
+  EXPECT_LT(frames[stop].clock, 90000.0f * 1.25f);
+  EXPECT_GT(frames[stop].brightest, 100u);
 }
 
 // The whole presentation at a coarse frame rate: every scene runs, nothing faults, and the

@@ -111,11 +111,8 @@ void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
 
 class SdlLive : public ::testing::TestWithParam<LiveCase> {};
 
-// Rows the song has played, from the position (three rows behind, rows 0 ... 2 report 60).
-uint32_t rows_played(uint16_t position) {
-  if (position == 60) return 0;
-  return (position >> 8) * 64 + (position & 255) + 3;
-}
+// Rows the song has played, from the position (three rows behind; 0 until row 3).
+uint32_t rows_played(uint16_t position) { return (position >> 8) * 64 + (position & 255) + 3; }
 
 TEST_P(SdlLive, SongKeepsTheClocksTime) {
   setenv("SDL_AUDIODRIVER", GetParam().driver, 1);

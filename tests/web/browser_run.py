@@ -14,22 +14,15 @@ chromedriver, loads the page from a localhost server, clicks "click to start", a
 - plays once more without Web Audio: silent, at the song's speed.
 
 Usage: browser_run.py WEB_DIR CAPTURE_TOOL WORK_DIR
-Only the standard library: WebDriver is JSON over HTTP.
 """
 import base64
-import http.server
-import json
 import os
 import re
-import shutil
-import socket
 import subprocess
 import sys
-import tempfile
-import threading
 import time
-import urllib.error
-import urllib.request
+
+from chromium_page import mean_colour, open_page
 
 # Scene k is on the screen from order SceneStart[k - 1]; an order lasts 64 rows of 80 ms.
 ORDER_MS = 64 * 80
@@ -41,69 +34,6 @@ SONG_MS = (29 * 64 + 58 + 3) * 80
 
 def scene_middle_ms(k):
     return (SCENE_START[k - 1] + SCENE_START[k]) * ORDER_MS // 2
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class WebDriver:
-    def __init__(self, port):
-        self.base = "http://127.0.0.1:%d" % port
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        url = self.base + (path if path == "/session" else "/session/" + self.session + path)
-        req = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
-                return json.loads(r.read().decode())["value"]
-        except urllib.error.HTTPError as e:
-            raise RuntimeError("WebDriver %s %s: %s" % (method, path, e.read().decode()[:2000]))
-
-    def start(self, args):
-        caps = {"capabilities": {"alwaysMatch": {
-            "browserName": "chrome",
-            "goog:chromeOptions": {"binary": shutil.which("chromium") or "/usr/bin/chromium", "args": args},
-            "goog:loggingPrefs": {"browser": "ALL"},
-        }}}
-        v = self.call("POST", "/session", caps, timeout=120)
-        self.session = v["sessionId"]
-
-    def run(self, script, *args):
-        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
-
-    def quit(self):
-        if self.session:
-            try:
-                self.call("DELETE", "", timeout=30)
-            except Exception:
-                pass
-
-
-def wait_for_driver(port, proc, seconds=30):
-    end = time.time() + seconds
-    while time.time() < end:
-        if proc.poll() is not None:
-            raise RuntimeError("chromedriver ended at once")
-        try:
-            with urllib.request.urlopen("http://127.0.0.1:%d/status" % port, timeout=2) as r:
-                if json.loads(r.read().decode())["value"].get("ready"):
-                    return
-        except Exception:
-            time.sleep(0.2)
-    raise RuntimeError("chromedriver did not come up")
-
-
-def mean_colour(png):
-    """The picture's mean red, green and blue (0..255)."""
-    out = subprocess.run(["convert", png, "-alpha", "off", "-resize", "1x1!", "-depth", "16", "txt:-"],
-                         check=True, capture_output=True, text=True).stdout
-    m = re.search(r"\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)", out.splitlines()[1])
-    return [float(m.group(i)) / 257.0 for i in (1, 2, 3)]
 
 
 def brightness(c):
@@ -154,27 +84,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     failures = []
 
-    # The page from a plain static server, as any host would serve it.
-    handler = lambda *a, **k: http.server.SimpleHTTPRequestHandler(*a, directory=web_dir, **k)
-    http.server.SimpleHTTPRequestHandler.log_message = lambda *a: None
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", free_port()), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    page = "http://127.0.0.1:%d/newyear.html" % server.server_address[1]
-
-    profile = tempfile.mkdtemp(prefix="newyear-chromium-")
-    args = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--user-data-dir=" + profile, "--window-size=800,600", "--hide-scrollbars"]
-    if os.geteuid() == 0:
-        args.append("--no-sandbox")
-    port = free_port()
-    driver_log = open(os.path.join(work, "chromedriver.log"), "w")
-    driver_proc = subprocess.Popen(["chromedriver", "--port=%d" % port], stdout=driver_log, stderr=subprocess.STDOUT)
-    wd = WebDriver(port)
-    try:
-        wait_for_driver(port, driver_proc)
-        wd.start(args)
-        wd.call("POST", "/url", {"url": page})
+    with open_page(web_dir, work) as wd:
         canvas_id = list(wd.call("POST", "/element", {"using": "css selector", "value": "#screen"}).values())[0]
         start = wd.call("POST", "/element", {"using": "css selector", "value": "#start"})
         start_id = list(start.values())[0]
@@ -312,12 +222,6 @@ def main():
             failures.append("without Web Audio the program did not run silently: %s" % silent)
         elif abs(silent[0] - first_end) > 0.01 * first_end:
             failures.append("without Web Audio the first scene ended at %d ms instead of about %d ms" % (silent[0], first_end))
-    finally:
-        wd.quit()
-        driver_proc.terminate()
-        driver_proc.wait(timeout=20)
-        server.shutdown()
-        shutil.rmtree(profile, ignore_errors=True)
 
     # Each screenshot against the capture tool's still of the same instant.
     for k, (path, ms) in shots.items():

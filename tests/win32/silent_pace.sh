@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Plays the whole presentation of the Windows program under Wine without sound and checks that
-# it runs at its true speed: from its first picture to its own end it must take the
-# presentation's length within 1 %, the length being what the capture tool renders (the
-# capture backend is frame-exact with the song).
+# it runs at its true speed: from its start (told by the moment its picture lights up) to its
+# own end it must take the presentation's length within 1 %, the length being what the capture
+# tool renders (the capture backend is frame-exact with the song).
 #
 #   silent_pace.sh PREFIX WORKDIR EXE CAPTURE nolibrary|nodevice
 #       PREFIX     a Wine prefix made by wine_run.sh
@@ -10,9 +10,10 @@
 #       nolibrary  DSOUND.DLL cannot be loaded (WINEDLLOVERRIDES=dsound=d)
 #       nodevice   the library loads, but ALSA has no usable device
 #
-# The first picture of the presentation is already lit, so the first lit screenshot marks the
-# song's start (the window appears black a little earlier, before the start-up content is
-# built). Both ends are seen by polling, a few tenths of a second at most.
+# The presentation fades in from black: the first lit screenshot marks the moment the capture
+# tool's frames first light up, so many milliseconds after the song's start (the window is
+# black before that as well, while the start-up content is built). Both ends are seen by
+# polling, a few tenths of a second at most.
 set -uo pipefail
 
 . "$(dirname "$0")/wine_session.sh"
@@ -38,8 +39,14 @@ mkdir -p "$work/home" "$work/frames"
   die "the capture tool failed (see $work/capture.log)"
 frames=$(find "$work/frames" -name 'frame_*.png' | wc -l)
 [ "$frames" -gt 100 ] || die "the capture tool showed only $frames frames"
-first_lit=$(convert "$work/frames/frame_000000.png" -format "%[fx:int(1000*mean)]" info:)
-[ "$first_lit" -ge 10 ] || die "the presentation's first picture is black ($first_lit/1000): no start mark"
+# The first lit frame: the picture lights up between it and the one before.
+lit=""
+for ((k = 0; k < frames && k < 100; k++)); do
+  mean=$(convert "$work/frames/$(printf 'frame_%06d.png' $k)" -format "%[fx:int(1000*mean)]" info:)
+  [ "$mean" -ge 10 ] && { lit=$k; break; }
+done
+[ -n "$lit" ] || die "the capture tool's first 10 s are black: no start mark"
+lit_ms=$((lit == 0 ? 0 : lit * 100 - 50))
 rm -rf "$work/frames"
 # The last frame, number frames - 1, is the one that meets the end: it is shown at
 # (frames - 1) / 10 s, and the program ends right after it.
@@ -50,7 +57,7 @@ length_ms=$(((frames - 1) * 100))
 start_wine_session "$prefix" "$work" "$exe"
 
 # The start: the first screenshot of the program's 320 x 200 picture that is lit, once its
-# window exists (before that the desktop shows).
+# window exists (before that the desktop shows), less the time the fade takes to get there.
 deadline=$(($(now_ms) + 60000))
 until xdotool search --classname "^$(basename "$exe")\$" >/dev/null 2>&1; do
   [ -f "$work/rc.txt" ] && die "the program ended before its window appeared"
@@ -65,7 +72,7 @@ while [ "$(now_ms)" -lt "$deadline" ]; do
     shots=$((shots + 1))
     mean=$(convert "$work/start.png" -format "%[fx:int(1000*mean)]" info:)
     # The screenshot was taken some time during the import: take the middle.
-    if [ "$mean" -ge 10 ]; then t0=$(((before + $(now_ms)) / 2)); break; fi
+    if [ "$mean" -ge 10 ]; then t0=$(((before + $(now_ms)) / 2 - lit_ms)); break; fi
   fi
 done
 [ -n "$t0" ] || die "no lit picture within 60 s ($shots screenshots)"
@@ -86,6 +93,7 @@ rc=$(tr -d ' \r\n' <"$work/rc.txt")
 run_ms=$((tend - t0))
 off=$((run_ms > length_ms ? run_ms - length_ms : length_ms - run_ms))
 permille=$((off * 1000 / length_ms))
-echo "silent ($how): first picture to the end $(secs $run_ms) s, the presentation $(secs $length_ms) s (capture tool), off by $(secs $off) s = $permille/1000"
+echo "silent ($how): lit at $(secs $lit_ms) s into the presentation"
+echo "silent ($how): start to the end $(secs $run_ms) s, the presentation $(secs $length_ms) s (capture tool), off by $(secs $off) s = $permille/1000"
 [ $((off * 100)) -le "$length_ms" ] || die "the presentation ran at the wrong speed (off by more than 1 %)"
 echo "ok: the silent presentation keeps its true speed"

@@ -119,14 +119,16 @@ ASOUND
     die "the test card did not appear (last screenshot: $shot)"
   fi
   # Without the card: once the window is there, the program must show a picture that is not
-  # black (unless it has already ended by itself, as a presentation without scenes does).
+  # black (unless it has already ended by itself, as a presentation without scenes does). Only
+  # where the picture lies counts: the desktop around it is never black.
   if [ "$card" != card ] && [ -n "$seen" ]; then
     local lit=""
     for _ in $(seq 40); do
       [ -f "$work/rc.txt" ] && { lit=ended; break; }
       if import -window root "$shot" 2>/dev/null; then
         local mean
-        mean=$(convert "$shot" -format "%[fx:int(1000*mean)]" info:)
+        mean=$(convert "$shot" -crop "$((320 * s))x$((200 * s))+$x0+$y0" +repage \
+               -format "%[fx:int(1000*mean)]" info:)
         [ "$mean" -ge 5 ] && { lit=1; break; }
       fi
       sleep 0.5

@@ -17,6 +17,8 @@
 #include "generators/text.h"
 #include "generators/texture_gen.h"
 #include "platform/platform.h"
+#include "scenes/scenes.h"
+#include "timeline/helpers.h"
 #include "tools/common/png_write.h"
 
 // The one platform service the generators use; the gallery needs no window, sound or clock,
@@ -50,7 +52,22 @@ void add_sprite_image(const std::string& name, const uint32_t* image) {
   add_picture(name, image + 2, image[0], image[1]);
 }
 
-// One scene's call of the sprite generator, with the settings it makes first.
+// Scene 2 makes the first sprites, and nothing before it draws random numbers once the start-up
+// content is built, so its init finds the same seed in every run: the gallery runs that init
+// itself, which also draws the particles' numbers between sprites C and F.
+const char Scene2Slots[] = "AGDCF";
+
+void generate_scene2_sprites() {
+  scene2_init();
+  for (const char* s = Scene2Slots; *s; ++s) {
+    const SpriteImage* image = sprite_slot((uint32_t)(*s - 'A'));
+    char name[64];
+    snprintf(name, sizeof name, "sprite_scene2_slot%c_%ux%u", *s, image->width, image->height);
+    add_sprite_image(name, SpriteSlots[*s - 'A']);
+  }
+}
+
+// One later scene's call of the sprite generator, with the settings it makes first.
 struct SpriteCall {
   const char* scene;
   char slot;
@@ -63,13 +80,13 @@ struct SpriteCall {
 
 const float Keep = __builtin_nanf("");
 
-// In the order the scenes run them; every call draws its random numbers in this order too.
+// In the order the scenes run them, after scene 2's; every call draws its random numbers in this
+// order too. Where the noise is on (scene 3's and scene 7's last two) the program's picture
+// depends on the seed, which the frames before the scene move on by a number of draws that
+// follows the frame rate (particles respawning, streaks, jittered text): no one picture is the
+// program's. The gallery draws those on from the seed that scene 2's five sprites alone leave,
+// without the particles' numbers.
 const SpriteCall SpriteCalls[] = {
-    {"scene2", 'A', 30, 50, 60, 100, -1, -1, -1, -1, Keep, Keep},
-    {"scene2", 'G', 130, 25, 40, 70, -1, -1, -1, -1, -0.001f, -0.009f},
-    {"scene2", 'D', 100, 35, 40, 35, -1, -1, -1, -1, -0.03f, -0.01f},
-    {"scene2", 'C', 120, 45, 50, 70, -1, -1, -1, -1, Keep, Keep},
-    {"scene2", 'F', 50, 25, 40, 70, -1, -1, -1, -1, -0.004f, -0.1f},
     {"scene3", 'A', 50, 100, 70, 60, -1, -1, -1, 1, Keep, -0.4f},
     {"scene5", 'A', 70, 60, 100, 70, 0, 0, -1, 0, -0.001f, Keep},
     {"scene5", 'B', 100, 100, 80, 70, -1, -1, -1, 1, -0.002f, -0.03f},
@@ -89,6 +106,11 @@ void apply_float(float& setting, float value) {
 }
 
 void generate_scene_sprites() {
+  uint32_t seed = RandomSeed;
+  generate_scene2_sprites();
+  // The later scenes' stand-in seed (above): scene 2's sprites, 257 draws each, and nothing else.
+  RandomSeed = seed;
+  for (uint32_t i = 0; i < 257 * (sizeof Scene2Slots - 1); ++i) demo_random(1);
   for (const SpriteCall& c : SpriteCalls) {
     apply_switch(UseNoise, c.noise);
     apply_switch(UseRing, c.ring);

@@ -59,7 +59,7 @@ bool set_mode(uint32_t bits, uint32_t* redMask) {
   *redMask = 0xFF0000;
   return bits == 32;
 }
-bool set_windowed(uint32_t, uint32_t) { return true; }
+bool set_windowed(uint32_t, uint32_t, uint32_t, uint32_t) { return true; }
 void present(const uint32_t* surface) { memcpy(ShownPicture, surface, sizeof ShownPicture); }
 bool sound_open() { return true; }
 }  // namespace
