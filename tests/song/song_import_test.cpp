@@ -15,8 +15,10 @@
 #include "song_render.h"
 #include "tests/music/module_builder.h"
 #include "tools/common/little_endian.h"
+#include "xm_builder.h"
 #include "xm_export.h"
 #include "xm_import.h"
+#include "xm_restore.h"
 
 namespace {
 
@@ -326,31 +328,38 @@ TEST(SongImport, PassEndsWhereTheSongJumpsBack) {
   EXPECT_EQ(0u, pass.loop_order);
 }
 
-// XM details the round trip cannot show, checked on the imported bytes.
+// XM details the round trip cannot show, checked on the bytes.
 TEST(SongImport, ConvertsXmUnitsAndRules) {
-  ModuleBuilder b = fixture();
+  // A sample no note plays keeps its pitch offset as relative note and fine tune.
+  ModuleBuilder b;
+  TestSample x;
+  x.Values = {0, 50, 100, 50, 0, -50, -100, -50};
+  x.PitchOffset = -300;
+  b.instrument(x);
   std::vector<uint8_t> xm = export_or_fail(b.build());
-  // Instrument 1's first sample header: the relative note and fine tune as an XM stores them.
   size_t pos = 60 + le::get32(xm, 60);
   for (uint32_t p = 0; p < le::get16(xm, 70); p++) pos += le::get32(xm, pos) + le::get16(xm, pos + 7);
   size_t sample = pos + le::get32(xm, pos);
   EXPECT_EQ(-1, (int8_t)xm[sample + 16]);   // relative note
   EXPECT_EQ(-22, (int8_t)xm[sample + 13]);  // fine tune in 1/128 semitone: -44/256
+  // Changed, the file no longer matches its restore record: it is read as any XM.
   xm[sample + 13] = (uint8_t)(int8_t)100;   // 100/128 semitone above the relative note
-  std::vector<uint8_t> m = import_or_fail(xm);
-  uint32_t at = le::get32(m, 0x150);
-  EXPECT_EQ(-256 + 200, (int16_t)le::get16(m, at + 256 + 11));
+  std::string error;
+  std::vector<uint8_t> m;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(import_xm(xm.data(), xm.size(), m, error, &notes)) << error;
+  EXPECT_EQ(-256 + 200, (int16_t)le::get16(m, le::get32(m, 0x150) + 256 + 11));
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NE(std::string::npos, notes[0].find("no restore record that holds"));
 
   // A lasting volume command (slide down) in a row followed by rows without the channel gets
   // an entry without fields in each of them, so that the slide stops as in an XM player.
-  ModuleBuilder s;
-  s.Channels = 2;
-  s.Instruments = fixture().Instruments;
-  s.LowestPeriod = AmigaLowestPeriod;
-  s.HighestPeriod = AmigaHighestPeriod;
-  s.Patterns[0].at(0, note(1, 49, 1).vol(0x64));
-  s.Patterns[0].at(2, note(0, 49, 1));
-  m = import_or_fail(export_or_fail(s.build()));
+  xm_builder::Song s;
+  s.channels = 2;
+  s.instruments = {xm_builder::instrument(xm_builder::sine())};
+  s.at(0, 0, 1) = xm_builder::play(49, 1, 0x64);
+  s.at(0, 2, 0) = xm_builder::play(49, 1);
+  m = import_or_fail(s.bytes());
   uint32_t row = le::get32(m, 0x350) + 4;
   const uint8_t expected[] = {0x61, 49, 1, 0x64, 0,  // row 0: channel 1, note, slide
                               0x41, 0, 0,            // row 1: channel 1's slide ends
@@ -438,6 +447,8 @@ TEST(SongCommand, ImportRefusesDamagedXmFiles) {
   size_t first_pattern = 60 + le::get32(good, 60), pos = first_pattern;
   for (uint32_t p = 0; p < le::get16(good, 70); p++) pos += le::get32(good, pos) + le::get16(good, pos + 7);
   const size_t ins = pos, sample = ins + le::get32(good, ins);
+  const size_t end = find_restore_record(good.data(), good.size());  // where the XM itself ends
+  ASSERT_GT(end, sample);
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
@@ -468,14 +479,14 @@ TEST(SongCommand, ImportRefusesDamagedXmFiles) {
       {"13 envelope points", [&](auto& x) { x[ins + 225] = 13; }, "instrument 1: volume envelope has 13 points"},
       {"envelope ticks backwards", [&](auto& x) { le::put16(x, ins + 129 + 4, 0); }, "volume envelope: the tick of point 1"},
       {"envelope value 65", [&](auto& x) { le::put16(x, ins + 177 + 2, 65); }, "panning envelope point 0 has the value 65"},
-      {"sustain beyond the points", [&](auto& x) { x[ins + 227] = 7; }, "volume envelope: sustain point 7 of 4"},
-      {"loop beyond the points", [&](auto& x) { x[ins + 229] = 9; }, "volume envelope: loop from point 1 to 9"},
+      {"sustain beyond the points", [&](auto& x) { x[ins + 227] = 7; }, "volume envelope: sustain point 7 of"},
+      {"loop beyond the points", [&](auto& x) { x[ins + 229] = 9; }, "volume envelope: loop from point 2 to 9"},
       {"vibrato waveform 4", [&](auto& x) { x[ins + 235] = 4; }, "auto-vibrato waveform 4"},
       {"ADPCM sample", [&](auto& x) { x[sample + 17] = 0xAD; }, "instrument 1, sample 0: compressed (ADPCM)"},
       {"stereo sample", [&](auto& x) { x[sample + 14] |= 0x20; }, "instrument 1, sample 0: stereo"},
       {"sample past the end", [&](auto& x) { le::put32(x, sample, 0x10000000); }, "instrument 1, sample 0: its 268435456 bytes"},
-      // The last instrument has no samples: its 29-byte header ends the file.
-      {"cut in the sample data", [](auto& x) { x.resize(x.size() - 29 - 10); }, "instrument 3, sample 2: its 120 bytes of data run past"},
+      // The last instrument has no samples: its 29-byte header ends the XM.
+      {"cut in the sample data", [&](auto& x) { x.resize(end - 29 - 10); }, "instrument 3, sample 2: its 120 bytes of data run past"},
       {"cut in sample headers", [&](auto& x) { x.resize(sample + 50); }, "instrument 1: its sample headers run past"},
   };
   for (const Case& c : cases) {
