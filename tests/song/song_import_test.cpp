@@ -572,4 +572,70 @@ TEST(SongCommand, ExportImportInfoRender) {
   EXPECT_FALSE(exists(scratch("song_cli.wav.partial")));
 }
 
+// The export puts the fixture in the tracker's rules (arpeggio order, vibrato speeds, the
+// multi-retrigger's and the tremor's counts, envelope loops, delayed notes...): its restore
+// record gives the module back byte for byte (laid out as the import lays modules out), and
+// only while the file is as the export wrote it.
+TEST(SongImport, RestoreRecordGivesTheModuleBackOnlyWhileItHolds) {
+  const std::vector<uint8_t> module = import_or_fail(export_or_fail(fixture().build())), good = export_or_fail(module);
+  const size_t record = find_restore_record(good.data(), good.size());
+  ASSERT_GT(record, 0u);
+  auto resign = [](std::vector<uint8_t>& x) { le::put32(x, x.size() - 12, crc32(x.data(), x.size() - 12)); };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+    const char* note;  // what the import says; nullptr: the module comes back
+  } cases[] = {
+      {"as written", [](auto&) {}, nullptr},
+      {"a cell changed", [](auto& x) { x[60 + le::get32(x, 60) + 9 + 1] ^= 1; }, "no restore record that holds"},
+      {"the record left out", [&](auto& x) { x.resize(record); }, "no restore record that holds"},
+      {"cut inside the record", [&](auto& x) { x.resize(record + 20); }, "no restore record that holds"},
+      {"a record counting other patterns", [&](auto& x) { x[record + 8]++; resign(x); }, "does not fit it"},
+      {"a record with an envelope of 13 points",
+       [&](auto& x) {
+         // The first pattern's length, then past all patterns to instrument 1's fields.
+         size_t pos = record + 12;
+         for (uint32_t p = 0; p < le::get16(x, record + 8); p++) pos += 4 + le::get32(x, pos);
+         x[pos + 2 + 0x66] = 12;
+         resign(x);
+       },
+       "does not fit it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> xm = good, back;
+    c.change(xm);
+    std::string error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(import_xm(xm.data(), xm.size(), back, error, &notes)) << error;
+    if (!c.note) {
+      EXPECT_TRUE(back == module);
+      EXPECT_TRUE(notes.empty()) << notes[0];
+      continue;
+    }
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(std::string::npos, notes[0].find(c.note)) << notes[0];
+    EXPECT_FALSE(back == module);
+  }
+}
+
+// A tracker reads an exported XM as if the record were not there.
+TEST(SongXmRecord, OpenmptPlaysTheFileAsWithoutTheRecord) {
+  if (std::system("openmpt123 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 is not installed";
+  std::vector<uint8_t> xm = export_or_fail(fixture().build());
+  std::vector<uint8_t> bare(xm.begin(), xm.begin() + (long)find_restore_record(xm.data(), xm.size()));
+  std::vector<std::vector<int16_t>> pcm;
+  for (const std::vector<uint8_t>* f : {&xm, &bare}) {
+    write(scratch("song_record.xm"), *f);
+    ASSERT_EQ(0, std::system(("openmpt123 --quiet --render --force --samplerate 44100 --channels 2 --no-float --dither 0 "
+                              "--output-type wav '" + scratch("song_record.xm") + "' > /dev/null 2>&1").c_str()));
+    std::vector<int16_t> v;
+    uint32_t channels = 0, rate = 0;
+    ASSERT_TRUE(read_wav(scratch("song_record.xm.wav"), v, channels, rate));
+    pcm.push_back(v);
+  }
+  EXPECT_GT(pcm[0].size(), 44100u);
+  EXPECT_TRUE(pcm[0] == pcm[1]);
+}
+
 }  // namespace

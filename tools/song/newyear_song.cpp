@@ -18,6 +18,7 @@
 #include "song_render.h"
 #include "xm_export.h"
 #include "xm_import.h"
+#include "xm_restore.h"
 
 namespace {
 
@@ -157,7 +158,10 @@ int info(const std::vector<std::string>& args) {
   if (!args.empty() && read_file(args[0], xm, error) && xm.size() >= 17 && std::memcmp(xm.data(), "Extended Module: ", 17) == 0) {
     std::vector<std::string> notes, translations;
     if (!import_xm(xm.data(), xm.size(), module, error, &notes, &translations)) return failure(args[0] + ": " + error);
-    std::string head = args[0] + " (XM, imported)\ntranslations of the tracker's rules:" + (translations.empty() ? " none\n" : "\n");
+    bool restored = translations.empty() && notes.empty() && find_restore_record(xm.data(), xm.size());
+    std::string head = args[0] + " (XM, imported)\ntranslations of the tracker's rules:" +
+                       (restored ? " none: the restore record gives back the song module newyear-song wrote it from\n"
+                        : translations.empty() ? " none\n" : "\n");
     for (const std::string& t : translations) head += "  " + t + "\n";
     head += std::string("notes of the import:") + (notes.empty() ? " none\n" : "\n");
     for (const std::string& n : notes) head += "  " + n + "\n";
