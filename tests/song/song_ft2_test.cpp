@@ -671,18 +671,39 @@ TEST(SongFt2, ExportedRulesSoundAsInThisPlayer) {
   }
 }
 
-// A file short by its last byte still imports: the last sample is played as far as it goes.
-TEST(SongFt2, FileShortByItsLastByteImports) {
-  Song song;
-  song.instruments = {instrument(sine())};
-  song.at(0, 0) = play(61);
-  std::vector<uint8_t> xm = song.bytes();
-  xm.pop_back();
-  std::string base = scratch() + "/short";
-  ASSERT_TRUE(write_file(base + ".xm", xm));
-  std::string command = "'" + tool() + "' import '" + base + ".xm' '" + base + ".mxm' 2> '" + base + ".err'";
-  ASSERT_EQ(0, std::system(command.c_str())) << read_text(base + ".err");
-  EXPECT_NE(std::string::npos, read_text(base + ".err").find("the file ends 15 bytes into its 16 bytes of data"));
+// A file short by its last byte still imports: the last sample is played as far as it goes, the
+// rest silence. One whose last sample claims far more than the file holds is not padded out to
+// that: the sample ends where its data does.
+TEST(SongFt2, FileShortInItsLastSampleImports) {
+  struct Case {
+    const char* what;
+    uint32_t claimed;  // bytes the last sample's header claims (0: as many as it has)
+    const char* note;
+    size_t most;       // the module's size at most
+  } cases[] = {
+      {"short by its last byte", 0, "the file ends 15 bytes into its 16 bytes of data; the rest is silence", 20000},
+      {"a sample claiming 4 GB", 0xFFFFFFF0u, "the file ends 16 bytes into its 4294967280 bytes of data; the sample ends there",
+       20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Song song;
+    song.instruments = {instrument(sine())};
+    song.at(0, 0) = play(61);
+    std::vector<uint8_t> xm = song.bytes();
+    if (c.claimed) {
+      size_t header = xm.size() - 16 - 40;  // the last sample's header, before its 16 bytes of data
+      for (int k = 0; k < 4; k++) xm[header + k] = (uint8_t)(c.claimed >> (8 * k));
+    } else {
+      xm.pop_back();
+    }
+    std::string base = scratch() + "/short";
+    ASSERT_TRUE(write_file(base + ".xm", xm));
+    std::string command = "'" + tool() + "' import '" + base + ".xm' '" + base + ".mxm' 2> '" + base + ".err'";
+    ASSERT_EQ(0, std::system(command.c_str())) << read_text(base + ".err");
+    EXPECT_NE(std::string::npos, read_text(base + ".err").find(c.note)) << read_text(base + ".err");
+    EXPECT_LE(read_text(base + ".mxm").size(), c.most);
+  }
 }
 
 }  // namespace

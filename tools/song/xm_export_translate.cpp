@@ -27,7 +27,7 @@ enum : uint8_t {
   Extended = 36, NoteRetrigger = 45, NoteCut = 48, NoteDelay = 49, LastEffect = 51,
 };
 constexpr uint8_t KeyOffNote = 97;
-constexpr uint32_t WalkTicks = 1u << 21;  // about 11 hours of ticks at tempo 125: ends any walk
+constexpr uint32_t WalkTicks = 1u << 18;  // 87 minutes of ticks at tempo 125: ends any walk
 
 bool is_note(uint32_t n) { return n >= 1 && n <= 96; }
 bool portamento(const ModuleCell& c) {

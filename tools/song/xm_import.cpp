@@ -164,8 +164,17 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
       if (!last || s + 1 != count)
         return fail(format("instrument %u, sample %u: its %u bytes of data run past the end of the file", number, s, length));
       missing = (uint32_t)(length - (n - pos));
-      note(format("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the rest is silence", number,
-                  s, length - missing, length));
+      // Silence for a few bytes the file lost; a length far past the file is not padded out (a
+      // few bytes could claim gigabytes): the sample ends where its data does.
+      if (missing > (n - pos) + 65536) {
+        note(format("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the sample ends there",
+                    number, s, length - missing, length));
+        length -= missing;
+        missing = 0;
+      } else {
+        note(format("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the rest is silence",
+                    number, s, length - missing, length));
+      }
     }
     bool wide = (type & 0x10) != 0;
     uint32_t unit = wide ? 2 : 1, values = length / unit;
