@@ -16,7 +16,8 @@
 
 namespace {
 
-const char* const Packages[] = {"bomberclone-data", "njam-data", "ri-li-data", "fb-music-high"};
+const char* const Packages[] = {"bomberclone-data", "njam-data",          "ri-li-data",         "fb-music-high",
+                                "pekka-kana-2-data", "heroes-sound-tracks", "ceferino-data"};
 constexpr uint32_t Seconds = 60, Window = 882;  // 20 ms
 constexpr uint32_t Block = 250;                 // 5 s of windows, aligned on their own
 

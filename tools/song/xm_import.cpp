@@ -346,6 +346,7 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
   ins.swap(song.instruments);
   length = (uint32_t)song.orders.size();
   restart = song.restart;
+  channels = song.channels;
   instruments = (uint32_t)ins.size();
   for (const std::string& l : ps.log.losses()) ps.note(l);
   if (translations) *translations = ps.log.translations();

@@ -128,11 +128,12 @@ struct Walker {
   std::vector<Channel> ch;
   std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, uint32_t>> notes;  // (instrument, sample) -> note -> count
   std::set<uint32_t> keyoff_instruments;            // instruments without envelope that get key-offs
+  std::vector<std::vector<uint8_t>> tempo_cells;    // per pattern and row: the tempo to set (0: none)
   uint32_t silent_instrument = 0;                   // the number notes on missing instruments play (0: none)
   std::map<uint32_t, std::pair<int, uint8_t>> arpeggios;  // (index, speed, digits) -> misses, chosen digits
 
   Walker(XmSong& s, TranslationLog& l) : song(s), log(l), out(s.patterns), ch(s.channels) {
-    for (const XmPattern& p : s.patterns) seen.emplace_back(p.rows, 0);
+    for (const XmPattern& p : s.patterns) seen.emplace_back(p.rows, 0), tempo_cells.emplace_back(p.rows, 0);
   }
 
   const XmInstrument* instrument(uint32_t number) const {
@@ -388,6 +389,12 @@ void Walker::row(uint32_t p, uint32_t r, uint8_t speed, uint32_t repeats) {
 void Walker::walk() {
   uint32_t order = 0, row = 0;
   uint8_t speed = song.speed;
+  // Tick lengths: the tracker plays a whole number of frames a tick (110250 / tempo, rounded
+  // down), this player keeps the fraction, so the song would drift (31 ms in 25 s at tempo
+  // 182). Rows are given this tempo or the next so that they fall where the tracker's fall.
+  uint32_t tracker_tempo = song.tempo, ours_tempo = song.tempo;
+  int64_t drift = 0;  // this player's time less the tracker's, in 1/256 frame
+  auto tick_length = [](uint32_t tempo) { return (int64_t)(1411200000u / (50u * tempo)); };
   std::vector<uint8_t> loop_row(song.channels, 0), loop_count(song.channels, 0);
   std::set<std::vector<uint32_t>> states;
   for (uint32_t played = 0; played < 1000000 && !song.orders.empty(); played++) {
@@ -423,6 +430,22 @@ void Walker::walk() {
           next_order = (int32_t)order;
         }
       }
+    }
+    for (uint32_t c = 0; c < song.channels && !pat.cells.empty(); c++) {
+      const XmCell& x = pat.cells[(size_t)row * song.channels + c];
+      if (x.effect == Speed && x.parameter >= 32) tracker_tempo = ours_tempo = x.parameter;
+    }
+    {
+      int64_t ticks = (int64_t)speed * (1 + delay), theirs = (int64_t)(110250 / tracker_tempo) * 256;
+      uint8_t& cell = tempo_cells[p][row];
+      if (!seen[p][row] && !pat.cells.empty()) {
+        uint32_t best = tracker_tempo;
+        for (uint32_t u = tracker_tempo; u <= std::min<uint32_t>(tracker_tempo + 1, 255); u++)
+          if (std::llabs(drift + ticks * (tick_length(u) - theirs)) < std::llabs(drift + ticks * (tick_length(best) - theirs))) best = u;
+        if (best != ours_tempo && best >= 32) cell = (uint8_t)best;
+      }
+      if (cell) ours_tempo = cell;
+      drift += ticks * (tick_length(ours_tempo) - theirs);
     }
     if (!pat.cells.empty()) this->row(p, row, speed, 1 + delay);
     row++;
@@ -476,6 +499,30 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
   Walker w(song, log);
   w.walk();
   song.patterns = w.out;
+  // The tempo changes that keep rows on the tracker's whole-frame ticks, in a channel of their
+  // own after the song's (so that they come after its own tempo commands in a row).
+  bool tempo_changes = false;
+  for (const auto& rows : w.tempo_cells)
+    for (uint8_t t : rows) tempo_changes |= t != 0;
+  if (tempo_changes && song.channels < 32) {
+    uint32_t n = song.channels;
+    for (size_t p = 0; p < song.patterns.size(); p++) {
+      XmPattern& pat = song.patterns[p];
+      if (pat.cells.empty()) pat.cells.assign((size_t)pat.rows * n, XmCell{0, 0, 0, 0, 0});
+      std::vector<XmCell> cells;
+      cells.reserve((size_t)pat.rows * (n + 1));
+      for (uint32_t r = 0; r < pat.rows; r++) {
+        cells.insert(cells.end(), pat.cells.begin() + (long)r * n, pat.cells.begin() + (long)(r + 1) * n);
+        uint8_t t = w.tempo_cells[p][r];
+        cells.push_back(XmCell{0, 0, 0, (uint8_t)(t ? Speed : 0), t});
+      }
+      pat.cells.swap(cells);
+    }
+    song.channels = n + 1;
+    log.done("a channel of tempo changes added, so that rows fall on the tracker's whole-frame ticks");
+  } else if (tempo_changes) {
+    log.cannot("with 32 channels there is none left for the tempo changes that keep rows on the tracker's whole-frame ticks");
+  }
   // Instruments without samples: the tracker plays silence for their notes, this player would
   // let the last sound go on. A silent sample gives the notes something to play.
   auto silent = [](XmInstrument& in) {
