@@ -245,6 +245,14 @@ const Case Cases[] = {
        s.at(0, 0) = play(61, 1, 0, 27, 0x03);
        for (int r = 1; r < 9; r++) s.at(0, r) = fx(27, 0x03);
      }},
+    // The tracker's count runs on through a note retrigger, which sets it back at each restart.
+    {"multi-retrigger after a note retrigger", Measure::Restarts, 36, 0,
+     [](Song& s) {
+       s.instruments = {instrument(burst())};
+       s.at(0, 0) = play(61);
+       s.at(0, 1) = play(61, 0, 0, 14, 0x92);
+       for (int r = 2; r < 5; r++) s.at(0, r) = fx(27, 0x04);
+     }},
     // 5. Arpeggio: the tracker restarts it at each row and counts its ticks down.
     {"arpeggio at speed 6", Measure::Pitch, 36, 25,
      [](Song& s) {

@@ -118,6 +118,8 @@ struct Channel {
   uint8_t tracker_retrig_x = 0, tracker_retrig_y = 0;
   uint8_t player_interval = 0, player_code = 0;
   uint8_t tremor = 0;         // the tremor times last given (the player's memory)
+  int32_t sound_instrument = -1, sound_sample = -1;  // what the channel sounds (index), at which note
+  uint32_t sound_note = 0;
 };
 
 struct Walker {
@@ -149,7 +151,7 @@ struct Walker {
 
   void row(uint32_t p, uint32_t r, uint8_t speed, uint32_t repeats);
   void cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t repeats, bool first);
-  void retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, uint32_t ticks, int p, int r, bool first);
+  void retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, uint32_t ticks, uint32_t speed, int p, int r, bool first);
   void arpeggio(const XmCell& in, XmCell& o, Channel& s, uint8_t speed, uint32_t repeats, int p, int r, bool first);
   void walk();
 };
@@ -168,7 +170,8 @@ bool put_silence(XmCell& o) {
   return false;
 }
 
-void Walker::retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, uint32_t ticks, int p, int r, bool first) {
+void Walker::retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, uint32_t ticks, uint32_t speed, int p, int r,
+                       bool first) {
   bool is_r = in.effect == Retrigger;
   bool is_e9 = in.effect == Extended && (in.parameter >> 4) == 9;
   if (trigger) s.player_retrig = 0;
@@ -181,9 +184,16 @@ void Walker::retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, ui
       if (s.player_retrig++ == s.player_interval) s.player_retrig = 0;
   }
   if (!is_r) {
-    // The tracker's count goes on through the note-retrigger command too.
+    // The tracker's count goes on through the note-retrigger command too, and each of its
+    // restarts sets it back (to one before a multi-retrigger's first count).
+    uint32_t e9 = in.parameter & 15;
+    bool note = is_note(in.note);
     if (is_e9)
-      for (uint32_t t = 0; t < ticks; t++) s.tracker_retrig++;
+      for (uint32_t t = 0; t < ticks; t++) {
+        uint32_t k = t % (speed ? speed : 1);
+        bool again = e9 ? k > 0 && k % e9 == 0 : t == 0 && !note;
+        s.tracker_retrig = again ? -1 : s.tracker_retrig + 1;
+      }
     return;
   }
   uint8_t x = in.parameter >> 4, y = in.parameter & 15;
@@ -204,7 +214,7 @@ void Walker::retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, ui
       // R00 would keep the older interval: volume code 8 leaves the volume alone as 0 does.
       if (o.parameter == 0) o.parameter = 0x80;
       if (!trigger && s.tracker_retrig > 0) log.cannot("a multi-retrigger without a note starts its count afresh where the tracker's goes on", p, r);
-      else if (!trigger && s.tracker_retrig < 0) log.cannot("a channel's first multi-retrigger without a note restarts one tick before the tracker's", p, r);
+      else if (!trigger && s.tracker_retrig < 0) log.cannot("a multi-retrigger without a note, a channel's first or after a note retrigger, restarts one tick before the tracker's", p, r);
     }
     if (o.parameter != in.parameter) log.done("multi-retrigger interval counted the tracker's way", p, r);
   }
@@ -278,15 +288,22 @@ void Walker::cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t re
   const XmInstrument* inst = instrument(s.instrument);
   const XmSample* smp = trigger ? sample(s.instrument, in.note) : nullptr;
   if (trigger && in.instrument && inst) s.record = (int32_t)s.instrument - 1;
+  // The notes each sample sounds, by how many ticks: a note held for seconds, or glided to by a
+  // tone portamento, weighs more than a short one.
   if (trigger && smp) {
     const XmInstrument* ip = instrument(s.instrument);
-    notes[{s.instrument - 1, (uint32_t)(smp - ip->samples.data())}][in.note]++;
+    s.sound_instrument = (int32_t)s.instrument - 1;
+    s.sound_sample = (int32_t)(smp - ip->samples.data());
+    s.sound_note = in.note;
+  } else if (is_note(in.note) && porta && s.sound_instrument >= 0) {
+    s.sound_note = in.note;
   }
+  if (s.sound_instrument >= 0) notes[{(uint32_t)s.sound_instrument, (uint32_t)s.sound_sample}][s.sound_note] += speed * repeats;
 
   if (!first) {
     // Only the running state goes on.
     XmCell copy = o;
-    retrigger(in, copy, s, trigger, speed * repeats, P, R, false);
+    retrigger(in, copy, s, trigger, speed * repeats, speed, P, R, false);
     if (trigger) s.arpeggio = 0;
     arpeggio(in, copy, s, speed, repeats, P, R, false);
     if (e == Tremor && in.parameter) s.tremor = in.parameter;
@@ -375,7 +392,7 @@ void Walker::cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t re
     }
   }
 
-  retrigger(in, o, s, trigger, speed * repeats, P, R, true);
+  retrigger(in, o, s, trigger, speed * repeats, speed, P, R, true);
   if (trigger) s.arpeggio = 0;
   arpeggio(in, o, s, speed, repeats, P, R, true);
 }
