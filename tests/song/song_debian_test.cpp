@@ -141,15 +141,14 @@ TEST(SongDebian, RealSongsFollowTheTrackersLoudness) {
   if (sorted.size() % 2 == 0) median = (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
   std::printf("%zu songs: median %.3f, lowest %.3f\n", sorted.size(), median, sorted.front());
   // The goal: a median of 0.98 and no song below 0.8. Reached on these 39 songs (median 0.992,
-  // lowest 0.858). What holds the lowest back is outside what a song module can say: heroes02
-  // and heroes06 hold one ping-pong-looped pad sample for seconds (instrument 7 of channel 0 at
-  // A#2 and C-3; instrument 2 of channel 2, one sound for 24 s through tone portamentos), and
-  // this player's steps come in 2/1024 of a sample a frame (10 to 3 cents off at those notes),
-  // so the two players come to different parts of the sample; frozen-mainzik-2p gates
-  // channel 3 with the volume column every few rows and FastTracker 2 ramps each change over
-  // 5 ms, where this player changes at the tick; pekka-kana-2's song12 pans channel 2 hard
-  // left, and the tracker shares the power between the sides where this player shares the
-  // amplitude, 3 dB apart against the channels in the middle.
+  // lowest 0.858). What holds the lowest back is this player's mixer, which a song module
+  // cannot change: its steps come in 2/1024 of a sample a frame. heroes02 and heroes06 hold a
+  // ping-pong-looped pad for seconds (channel 0, instrument 7 at A#2 and C-3, 10 and 3 cents
+  // off; channel 2, instrument 2, one sound for 24 s through tone portamentos, 2 cents off), so
+  // the two players come to different parts of the sample; song12's auto-vibrato of 9 cents
+  // (channel 2, instrument 1) moves by whole steps of 9 cents at C-5 here. frozen-mainzik-2p
+  // gates channel 3 with the volume column every few rows: FastTracker 2 ramps each change over
+  // 5 ms, this player changes at the tick and leaves a closed 20 ms silent (up to 58 dB apart).
   EXPECT_GE(median, 0.98);
   EXPECT_GE(sorted.front(), 0.8);
 }
