@@ -671,7 +671,7 @@ void translate_for_tracker(const uint8_t* module, size_t size, TrackerSong& song
 
   std::vector<uint8_t> shadow = shadow_module(r);
   bool walked = walk(shadow, [&](const RowVisit& v) { t.visit(v); });
-  if (!walked) log.cannot("this player refuses the module, so the rows were written as they are");
+  if (!walked) log.cannot("this player refuses the module, so only what needs no knowledge of its channels was translated");
   // Rows the song never plays: only what needs no knowledge of the channels.
   for (uint32_t p = 0; p < patterns; p++)
     for (uint32_t row = 0; row < song.rows[p]; row++) {
