@@ -16,6 +16,12 @@ uint32_t capture_flip_count();
 bool capture_audio_playing();
 void capture_advance_audio(uint32_t frames, uint8_t* out);
 uint32_t capture_play_cursor();
+// Copies the bytes of `frames` frames that lie aheadFrames beyond the play cursor, without
+// moving it: what the ring will play next (zeros while it does not play). Past the ring's
+// length that is the ring's own bytes again.
+void capture_peek_audio(uint32_t aheadFrames, uint32_t frames, uint8_t* out);
+// The ring's length in frames (0 before the sound stream made it).
+uint32_t capture_ring_frames();
 
 // Lets the sound thread run one pass (it is held in its sleep) and returns when the pass is
 // done and the thread sleeps again, or has ended. Does nothing when no thread runs.

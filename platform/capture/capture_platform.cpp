@@ -1,6 +1,7 @@
 // The headless, deterministic backend. Time is what the capture tool sets, the display is a
 // picture in memory, and the sound thread runs only when the tool lets it: one pass per video
 // frame, against a play cursor that the tool moves. Every run therefore gives the same bytes.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "platform/capture/capture_backend.h"
@@ -49,6 +52,21 @@ thread_local bool OnCreatedThread;
 
 volatile uint32_t AppActive;
 
+// The tool and the sound thread take turns, never run together: on one core a turn is a
+// switch on that core instead of a wake-up that crosses to another and takes the data with it.
+// The thread follows the tool's core, wherever the scheduler moves the tool.
+namespace {
+int ThreadCore = -1;  // the core the stepped thread is bound to (-1: none yet)
+void follow_this_core(CaptureThread* t) {
+  int core = sched_getcpu();
+  if (core < 0 || core == ThreadCore) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  if (pthread_setaffinity_np(t->thread.native_handle(), sizeof set, &set) == 0) ThreadCore = core;
+}
+}  // namespace
+
 // ---- What the tool drives ----------------------------------------------------------------
 
 void capture_set_time_ms(uint32_t ms) { TimeMs.store(ms); }
@@ -65,12 +83,31 @@ void capture_advance_audio(uint32_t frames, uint8_t* out) {
   soft_ring_play_out(out, frames * 4);
 }
 
+void capture_peek_audio(uint32_t aheadFrames, uint32_t frames, uint8_t* out) {
+  std::lock_guard<std::mutex> hold(StepMutex);
+  uint32_t size = soft_ring_bytes();
+  if (!soft_ring_playing() || size == 0) {
+    std::memset(out, 0, (size_t)frames * 4);
+    return;
+  }
+  uint32_t at = (uint32_t)((soft_ring_cursor() + (uint64_t)aheadFrames * 4) % size);
+  for (size_t left = (size_t)frames * 4; left;) {
+    size_t n = std::min<size_t>(size - at, left);
+    std::memcpy(out, SoftRing + at, n);
+    out += n;
+    left -= n;
+    at = (uint32_t)((at + n) % size);
+  }
+}
+
 uint32_t capture_play_cursor() { return soft_ring_cursor(); }
+uint32_t capture_ring_frames() { return soft_ring_bytes() / 4; }
 
 void capture_run_sound_pass() {
   std::unique_lock<std::mutex> hold(StepMutex);
   CaptureThread* t = SoundThread;
   if (!t || FreeRun) return;
+  follow_this_core(t);
   // The thread may not have reached its first sleep yet.
   StepChanged.wait(hold, [t] { return t->done || SleepsEntered > PassesReleased; });
   if (t->done) return;
@@ -154,6 +191,7 @@ void* plat_thread_create(PlatThreadProc proc) {
     AllThreads = t;
     SoundThread = t;
     SleepsEntered = PassesReleased = 0;
+    ThreadCore = -1;
     FreeRun = false;
   }
   t->thread = std::thread([t, proc] {

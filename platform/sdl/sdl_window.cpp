@@ -13,6 +13,7 @@
 
 volatile uint32_t AppActive;  // the event handler keeps it
 bool SdlWindowed;
+bool SdlFourThree;
 uint32_t SdlForcedBits;
 SDL_Window* SdlWindow;
 
@@ -26,16 +27,27 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
   const char* name = argc > 0 ? argv[0] : "newyear";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::printf("usage: %s [--window]\n"
+      std::printf("usage: %s [--window] [--aspect 16:10|4:3]\n"
                   "Shows the new-year presentation full screen with its music.\n"
-                  "  --window   in a 640 x 400 window instead of full screen\n"
-                  "  --help     this text\n"
+                  "  --window        in a 640 x 400 window instead of full screen (640 x 480 with 4:3)\n"
+                  "  --aspect 16:10  square pixels, sharp, as large as fits (default)\n"
+                  "  --aspect 4:3    the picture as 320 x 200 filled the 4:3 monitors of its time,\n"
+                  "                  20 %% taller: enlarged a whole number of times, then smoothly stretched\n"
+                  "  --help          this text\n"
                   "Esc ends the presentation.\n", name);
       if (testOptions) std::printf("  --bits N   refuse display modes above N bits (24, 16, 15 = 16 with 555)\n");
       return 0;
     }
     if (!std::strcmp(argv[i], "--window")) {
       SdlWindowed = true;
+    } else if (!std::strcmp(argv[i], "--aspect")) {
+      const char* v = i + 1 < argc ? argv[++i] : "";
+      if (!std::strcmp(v, "4:3")) SdlFourThree = true;
+      else if (!std::strcmp(v, "16:10")) SdlFourThree = false;
+      else {
+        std::fprintf(stderr, "%s: --aspect takes 16:10 or 4:3 (try --help)\n", name);
+        return 2;
+      }
     } else if (testOptions && !std::strcmp(argv[i], "--bits") && i + 1 < argc) {
       long b = std::strtol(argv[++i], nullptr, 10);
       if (b != 32 && b != 24 && b != 16 && b != 15) {
@@ -58,7 +70,7 @@ void plat_create_window() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return;
   CloseEvent = SDL_RegisterEvents(1);
   uint32_t flags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP;
-  int w = 640, h = 400;
+  int w = 640, h = SdlFourThree ? 480 : 400;
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   if (!SdlWindowed) {
     // Created at the desktop's size as well: a desktop without a window manager does not

@@ -64,6 +64,35 @@ TEST(CaptureRing, CursorHandsOutTheBytesItPasses) {
   for (uint32_t i = 0; i < 80000; ++i) ASSERT_EQ(out[i], ring[i % 65536]) << "byte " << i;
 }
 
+// A peek copies what lies ahead of the cursor, round the end of the ring, and leaves the cursor
+// where it is; before the ring plays it gives zeros, as the cursor does.
+TEST(CaptureRing, PeekReadsAheadWithoutMoving) {
+  ASSERT_TRUE(open_ring());
+  void* r1;
+  uint32_t b1;
+  ASSERT_EQ(plat_ds_lock(0, 0, &r1, &b1, nullptr, nullptr, PlatDSBLOCK_ENTIREBUFFER), 0);
+  uint8_t* ring = static_cast<uint8_t*>(r1);
+  for (uint32_t i = 0; i < 65536; ++i) ring[i] = (uint8_t)(i * 13 + (i >> 9));
+  plat_ds_unlock(r1, b1, nullptr, 0);
+  EXPECT_EQ(capture_ring_frames(), 16384u);
+
+  std::vector<uint8_t> out(6000 * 4, 0xAA);
+  if (!capture_audio_playing()) {
+    capture_peek_audio(100, 1000, out.data());
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 4000, [](uint8_t v) { return v == 0; }));
+    ASSERT_EQ(plat_ds_play_looping(), 0);
+  }
+  std::vector<uint8_t> skip(15000 * 4);
+  capture_advance_audio(15000, skip.data());
+  uint32_t cursor = capture_play_cursor();
+  capture_peek_audio(1000, 6000, out.data());  // from 16000 frames on: across the end
+  EXPECT_EQ(capture_play_cursor(), cursor) << "the peek moved the cursor";
+  for (uint32_t i = 0; i < 6000 * 4; ++i) ASSERT_EQ(out[i], ring[(cursor + 4000 + i) % 65536]) << "byte " << i;
+  std::vector<uint8_t> next(7000 * 4);
+  capture_advance_audio(7000, next.data());
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), next.begin() + 4000)) << "the cursor does not pass the bytes the peek saw";
+}
+
 std::atomic<uint32_t> Passes;
 std::atomic<uint32_t> StopRequest;
 std::atomic<bool> Ended;

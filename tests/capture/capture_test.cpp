@@ -166,10 +166,11 @@ TEST(CaptureSound, SongPositionFollowsThePlayedFrames) {
   EXPECT_GT(changes, 150u);
 }
 
-// The sound starts with the 16384 frames of zeros of the freshly opened ring, then the song.
+// As the live program plays it, the sound starts with the 16384 frames of zeros of the freshly
+// opened ring, then the song.
 TEST(CaptureSound, StartsWithTheRingsZerosThenTheSong) {
   std::string dir = fresh_dir("zeros");
-  RunResult r = run(CardTool, {"--out", dir, "--to", "3"});
+  RunResult r = run(CardTool, {"--out", dir, "--to", "3", "--sync", "live"});
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<int16_t> s = read_wav(dir + "/sound.wav");
   ASSERT_EQ(s.size(), 3u * 44100 * 2);
@@ -181,6 +182,138 @@ TEST(CaptureSound, StartsWithTheRingsZerosThenTheSong) {
   double rms = std::sqrt(sum / (double)(s.size() - 16384 * 2));
   EXPECT_GT(rms, 100.0) << "the song is silent in the first seconds";
 }
+
+// The sound against the picture. The ring plays what was written 16384 frames earlier, and the
+// position the scenes see lags the written song by three rows of 3528 frames: with --sync live
+// the sound comes 5800 frames (131.5 ms) after the picture it belongs to; --sync exact moves it
+// that much earlier and changes nothing else. The song's first note marks where row 0 sounds
+// (at once), so row 1 sounds one row of 3528 frames later, and the first frame whose position
+// is row 1 shows it, within one frame.
+struct SyncCase {
+  const char* sync;
+  uint32_t fps;
+  int64_t leadFrames;  // how far the note comes before the frame time that shows it, at most
+};
+
+class CaptureSync : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(CaptureSync, TheSecondRowSoundsWithItsFrame) {
+  const SyncCase& c = GetParam();
+  std::string dir = fresh_dir(std::string("sync_") + c.sync + std::to_string(c.fps));
+  RunResult r = run(CardTool, {"--out", dir, "--to", "1", "--fps", std::to_string(c.fps), "--sync", c.sync});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<int16_t> s = read_wav(dir + "/sound.wav");
+  size_t note = 0;
+  while (note < s.size() && s[note] == 0) ++note;
+  ASSERT_LT(note, s.size()) << "no sound in the first second";
+  int64_t rowOne = (int64_t)(note / 2) - 1 + 3528;  // the first note is the row's second frame
+  int64_t shown = -1;
+  for (uint32_t k = 0; k < c.fps && shown < 0; ++k) {
+    CardFrame f;
+    ASSERT_TRUE(read_card(frame_name(dir, k), f)) << "frame " << k;
+    if (f.position == 1) shown = (int64_t)k * 44100 / c.fps;
+  }
+  ASSERT_GE(shown, 0) << "no frame showed row 1";
+  int64_t frame = 44100 / c.fps;
+  int64_t lead = shown - rowOne;  // > 0: the row sounds first
+  EXPECT_LE(lead, c.leadFrames) << "row 1 sounds at " << rowOne << ", its frame at " << shown;
+  EXPECT_GT(lead, c.leadFrames - frame) << "row 1 sounds at " << rowOne << ", its frame at " << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CaptureSync,
+                         ::testing::Values(SyncCase{"exact", 60, 735}, SyncCase{"exact", 25, 1764},
+                                           SyncCase{"live", 60, 735 - 5800}, SyncCase{"live", 25, 1764 - 5800}),
+                         [](const ::testing::TestParamInfo<SyncCase>& i) {
+                           return std::string(i.param.sync) + std::to_string(i.param.fps);
+                         });
+
+// Exact is live moved 5800 frames earlier, byte for byte, at the same length, with the tail
+// read ahead of the cursor from the ring; exact is the default.
+TEST(CaptureSync, ExactIsLiveMovedEarlier) {
+  std::string live = fresh_dir("sync_live"), exact = fresh_dir("sync_exact"), plain = fresh_dir("sync_default");
+  ASSERT_EQ(run(CardTool, {"--out", live, "--to", "2", "--sync", "live"}).code, 0);
+  ASSERT_EQ(run(CardTool, {"--out", exact, "--to", "2", "--sync", "exact"}).code, 0);
+  ASSERT_EQ(run(CardTool, {"--out", plain, "--to", "2"}).code, 0);
+  std::vector<int16_t> l = read_wav(live + "/sound.wav"), e = read_wav(exact + "/sound.wav");
+  ASSERT_EQ(l.size(), e.size());
+  ASSERT_GT(l.size(), 5800u * 2 * 4);
+  EXPECT_TRUE(std::equal(e.begin(), e.end() - 5800 * 2, l.begin() + 5800 * 2)) << "not the same sound, moved";
+  EXPECT_TRUE(std::any_of(e.end() - 5800 * 2, e.end(), [](int16_t v) { return v != 0; })) << "the tail is silent";
+  EXPECT_EQ(read_file(plain + "/sound.wav"), read_file(exact + "/sound.wav"));
+  for (uint32_t k = 0; k < 120; k += 17) EXPECT_EQ(read_file(frame_name(live, k)), read_file(frame_name(exact, k)));
+}
+
+// The shipped presentation, as a viewer meets it in a video: in scene 4 the names flash on the
+// song's hits (rows 0, 10, 14, 20, 30 and 34 of each order). With --sync exact a hit starts
+// within the frame before its flash; as the live program plays it, about 115 ms after it (131 ms
+// less the frame that a row start waits for its picture).
+struct FlashCase {
+  const char* sync;
+  double earliestMs, latestMs;  // where the hit may start, from its flash frame
+};
+
+class CaptureFlashes : public ::testing::TestWithParam<FlashCase> {};
+
+TEST_P(CaptureFlashes, MeetTheHitsOfTheSong) {
+  if (!have_program("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  const FlashCase& c = GetParam();
+  std::string dir = fresh_dir(std::string("flashes_") + c.sync);
+  std::string video = dir + "/scene4.mkv";
+  RunResult r = run(ShippedTool, {"--out", video, "--from", "91", "--to", "97", "--sync", c.sync}, {}, 600000);
+  ASSERT_EQ(r.code, 0) << r.err;
+  // The names' corner as grey bytes, one frame after the other, and the sound as mono.
+  std::string grey = dir + "/corner.raw", mono = dir + "/mono.raw";
+  ASSERT_EQ(std::system(("ffmpeg -v error -nostdin -y -i '" + video + "' -vf crop=150:30:5:2,format=gray -f rawvideo '" +
+                         grey + "' -map 0:a -ac 1 -f s16le '" + mono + "'").c_str()),
+            0);
+  std::string g = read_file(grey), m = read_file(mono);
+  const size_t frameBytes = 150 * 30;
+  ASSERT_EQ(g.size(), 360 * frameBytes);
+  std::vector<double> level;
+  for (size_t f = 0; f < 360; ++f) {
+    double sum = 0;
+    for (size_t i = 0; i < frameBytes; ++i) sum += (uint8_t)g[f * frameBytes + i];
+    level.push_back(sum / frameBytes);
+  }
+  std::vector<int16_t> sound(m.size() / 2);
+  std::memcpy(sound.data(), m.data(), sound.size() * 2);
+  // The loudness of each millisecond.
+  const size_t ms = 44;
+  std::vector<double> loud;
+  for (size_t i = 0; i + ms <= sound.size(); i += ms) {
+    double sum = 0;
+    for (size_t j = i; j < i + ms; ++j) sum += (double)sound[j] * sound[j];
+    loud.push_back(std::sqrt(sum / ms));
+  }
+  uint32_t flashes = 0;
+  size_t rising = 0;  // a flash may brighten over two frames: its first counts
+  for (size_t f = 1; f < level.size(); ++f) {
+    if (level[f] - level[f - 1] < 20) continue;
+    bool again = rising == f - 1;
+    rising = f;
+    if (again) continue;
+    ++flashes;
+    // The hit: where the next 5 ms grow loudest against the 20 ms before.
+    double t = f * 1000.0 / 60, best = 0;
+    int64_t at = -1;
+    for (int64_t j = std::max<int64_t>(20, (int64_t)t - 100); j < std::min<int64_t>((int64_t)loud.size() - 5, (int64_t)t + 250); ++j) {
+      double before = 1, after = 0;
+      for (int64_t i = j - 20; i < j; ++i) before += loud[i] / 20;
+      for (int64_t i = j; i < j + 5; ++i) after += loud[i] / 5;
+      if (after / before > best) {
+        best = after / before;
+        at = j;
+      }
+    }
+    EXPECT_GE(at - t, c.earliestMs) << "flash in frame " << f << ", hit at " << at << " ms";
+    EXPECT_LE(at - t, c.latestMs) << "flash in frame " << f << ", hit at " << at << " ms";
+  }
+  EXPECT_GE(flashes, 5u) << "the names did not flash";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CaptureFlashes,
+                         ::testing::Values(FlashCase{"exact", -18, 1}, FlashCase{"live", 100, 133}),
+                         [](const ::testing::TestParamInfo<FlashCase>& i) { return std::string(i.param.sync); });
 
 // The same command gives the same bytes, picture and sound; frames before --from still run,
 // so a later stretch is the same as that stretch of a whole run.
@@ -304,6 +437,96 @@ INSTANTIATE_TEST_SUITE_P(Containers, CaptureVideo,
                                            VideoCase{"webm", "vp9", "opus"}),
                          [](const ::testing::TestParamInfo<VideoCase>& i) { return std::string(i.param.name); });
 
+// What ffprobe says of a video's streams, one line each.
+std::string probe(const std::string& file) {
+  std::string out = file + ".probe";
+  std::string cmd = "ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,width,height,"
+                    "nb_read_frames,color_space -of compact=p=0 '" + file + "' > '" + out + "'";
+  return std::system(cmd.c_str()) == 0 ? read_file(out) : "";
+}
+
+// The first frame of a video as 8-bit RGB, as a player shows it.
+bool first_frame(const std::string& file, uint32_t width, uint32_t height, std::vector<uint8_t>& rgb) {
+  std::string out = file + ".rgb";
+  std::string cmd = "ffmpeg -v error -nostdin -y -i '" + file + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + out + "'";
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::string bytes = read_file(out);
+  rgb.assign(bytes.begin(), bytes.end());
+  return rgb.size() == (size_t)width * height * 3;
+}
+
+struct ShapeCase {
+  const char* name;
+  std::vector<std::string> args;
+  uint32_t width, height;
+  const char* colours;  // the matrix the tags name
+};
+
+class CaptureShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+// --scale and --aspect give the video's size; its picture is the card's, the quadrants meeting
+// where they should and as sharp as the pixels: two video pixels either side of an edge are
+// already the quadrants' own colours.
+TEST_P(CaptureShapes, GiveTheSizeAndASharpPicture) {
+  if (!have_program("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  const ShapeCase& c = GetParam();
+  std::string dir = fresh_dir(std::string("shape_") + c.name);
+  std::string out = dir + "/clip.mkv";
+  std::vector<std::string> args = {"--out", out, "--to", "0.1"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  RunResult r = run(CardTool, args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string info = probe(out);
+  std::string size = "width=" + std::to_string(c.width) + "|height=" + std::to_string(c.height);
+  EXPECT_NE(info.find(size), std::string::npos) << info;
+  EXPECT_NE(info.find(std::string("color_space=") + c.colours), std::string::npos) << info;
+  EXPECT_NE(info.find("nb_read_frames=6"), std::string::npos) << info;
+
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(first_frame(out, c.width, c.height, rgb));
+  auto at = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = &rgb[3 * ((size_t)y * c.width + x)];
+    return (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+  };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs((int)(a >> shift & 255) - (int)(b >> shift & 255)) > 24) return false;
+    return true;
+  };
+  // The vertical edge at picture column 160 on row 50, the horizontal one at picture row 100
+  // in column 240 (the marker is on rows 92 to 107, left of column 30 in the first frame).
+  uint32_t midX = c.width / 2, midY = c.height / 2, rowY = c.height / 4, colX = c.width * 3 / 4;
+  EXPECT_TRUE(near(at(midX - 2, rowY), 0xFF0000)) << std::hex << at(midX - 2, rowY);
+  EXPECT_TRUE(near(at(midX + 1, rowY), 0x00FF00)) << std::hex << at(midX + 1, rowY);
+  EXPECT_TRUE(near(at(colX, midY - 2), 0x00FF00)) << std::hex << at(colX, midY - 2);
+  EXPECT_TRUE(near(at(colX, midY + 1), 0xFFFFFF)) << std::hex << at(colX, midY + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CaptureShapes,
+    ::testing::Values(ShapeCase{"default", {}, 320, 200, "smpte170m"},
+                      ShapeCase{"square3", {"--scale", "3", "--aspect", "16:10"}, 960, 600, "smpte170m"},
+                      ShapeCase{"fourthree", {"--aspect", "4:3"}, 320, 240, "smpte170m"},
+                      ShapeCase{"half", {"--scale", "1.5"}, 480, 300, "smpte170m"},
+                      ShapeCase{"hd", {"--aspect", "4:3", "--scale", "4.5"}, 1440, 1080, "bt709"},
+                      ShapeCase{"uhd", {"--scale", "9", "--aspect", "4:3"}, 2880, 2160, "bt709"}),
+    [](const ::testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.name); });
+
+// The sound of a video is the very sound the tool writes beside PNG frames: FLAC gives it back
+// byte for byte.
+TEST(CaptureVideoSound, IsTheSoundOfTheFrames) {
+  if (!have_program("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  std::string dir = fresh_dir("video_sound"), frames = fresh_dir("video_sound_frames");
+  ASSERT_EQ(run(CardTool, {"--out", dir + "/clip.mkv", "--from", "0.5", "--to", "2.5", "--scale", "2"}).code, 0);
+  ASSERT_EQ(run(CardTool, {"--out", frames, "--from", "0.5", "--to", "2.5"}).code, 0);
+  std::string pcm = dir + "/sound.raw";
+  std::string cmd = "ffmpeg -v error -nostdin -y -i '" + dir + "/clip.mkv' -map 0:a -f s16le '" + pcm + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string wav = read_file(frames + "/sound.wav");
+  ASSERT_GT(wav.size(), 44u + 176400);
+  EXPECT_TRUE(read_file(pcm) == wav.substr(44)) << "the video's sound differs from sound.wav";
+}
+
 // ---- Bad arguments and failures: one clear line, a non-zero exit, no file claiming to be done
 
 struct BadCase {
@@ -344,6 +567,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"still_not_png", {"--still", "1", "@/x.jpg"}, "--still writes a .png file"},
         BadCase{"still_one_value", {"--still", "1"}, "--still needs two values"},
         BadCase{"no_folder", {"--out", "@/missing/x.mp4"}, "does not exist"},
+        BadCase{"aspect_other", {"--out", "@/x.mp4", "--aspect", "5:4"}, "--aspect takes 16:10 or 4:3, not '5:4'"},
+        BadCase{"aspect_missing", {"--out", "@/x.mp4", "--aspect"}, "--aspect needs a value"},
+        BadCase{"aspect_frames", {"--out", "@/", "--aspect", "4:3"}, "--scale and --aspect shape a video"},
+        BadCase{"scale_frames", {"--out", "@/", "--scale", "2"}, "--scale and --aspect shape a video"},
+        BadCase{"aspect_still", {"--still", "1", "@/x.png", "--aspect", "4:3"}, "--scale and --aspect shape a video"},
+        BadCase{"scale_quarter", {"--out", "@/x.mp4", "--scale", "2.25"}, "--scale takes 1 to 9 in steps of 0.5"},
+        BadCase{"scale_big", {"--out", "@/x.mp4", "--scale", "9.5"}, "--scale takes 1 to 9 in steps of 0.5"},
+        BadCase{"scale_small", {"--out", "@/x.mp4", "--scale", "0.5"}, "--scale takes 1 to 9 in steps of 0.5"},
+        BadCase{"sync_other", {"--out", "@/x.mp4", "--sync", "early"}, "--sync takes exact or live, not 'early'"},
+        BadCase{"sync_still", {"--still", "1", "@/x.png", "--sync", "live"}, "--sync chooses the sound that --out writes"},
         BadCase{"still_no_folder", {"--still", "1", "@/missing/x.png"}, "does not exist"}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 

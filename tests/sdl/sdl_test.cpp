@@ -214,6 +214,54 @@ TEST_F(SdlProgram, WindowOptionShowsA640By400Window) {
   EXPECT_EQ(wait_child(program_, 10000), 0);
 }
 
+// --aspect 4:3: the picture as on a 4:3 monitor of its time, 20 % taller than with square pixels
+// (16:10, the default): full screen it fills the 4:3 screen, in a window it is 640 x 480. Still
+// sharp: where two quadrants meet no more than two screen pixels are of neither colour.
+struct AspectCase {
+  const char* name;
+  std::vector<std::string> args;
+  int left, top, width, height;  // where the picture lies on the 1024 x 768 screen
+};
+
+class SdlAspect : public SdlProgram, public ::testing::WithParamInterface<AspectCase> {};
+
+TEST_P(SdlAspect, PictureHasItsShapeAndIsSharp) {
+  const AspectCase& c = GetParam();
+  start(CardProgram, c.args, "dummy");
+  Placement p = {c.width / 320.0, (double)c.left, (double)c.top};
+  Shot s;
+  ASSERT_TRUE(wait_for_card(x_, p, path("card.png"), s)) << read_file(path("stderr.txt"));
+  // The red quadrant's extent along its middle column and row.
+  auto red = [&](int x, int y) { return near(s.at(x, y), 0xFF0000, 16); };
+  int cx = c.left + c.width / 4, cy = c.top + c.height / 4;
+  int top = cy, bottom = cy, left = cx, right = cx;
+  while (top > 0 && red(cx, top - 1)) --top;
+  while (bottom + 1 < ScreenH && red(cx, bottom + 1)) ++bottom;
+  while (left > 0 && red(left - 1, cy)) --left;
+  while (right + 1 < ScreenW && red(right + 1, cy)) ++right;
+  EXPECT_NEAR(right - left + 1, c.width / 2, 2);
+  EXPECT_NEAR(bottom - top + 1, c.height / 2, 2) << "not 20 % taller than square pixels";
+  EXPECT_NEAR((double)(bottom - top + 1) / (right - left + 1), (double)c.height / c.width, 0.01);
+  // Down across the red and blue edge, and across the red and green one.
+  int between = 0;
+  for (int y = bottom + 1; y < ScreenH && !near(s.at(cx, y), 0x0000FF, 16); ++y) ++between;
+  EXPECT_LE(between, 2) << "the rows are smeared";
+  between = 0;
+  for (int x = right + 1; x < ScreenW && !near(s.at(x, cy), 0x00FF00, 16); ++x) ++between;
+  EXPECT_LE(between, 2) << "the columns are smeared";
+  if (c.top > 0) {
+    EXPECT_EQ(s.at(ScreenW / 2, c.top - 2), 0u);
+  }
+  xdotool(x_, "key Escape");
+  EXPECT_EQ(wait_child(program_, 10000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SdlAspect,
+                         ::testing::Values(AspectCase{"full_screen", {"--aspect", "4:3"}, 0, 0, 1024, 768},
+                                           AspectCase{"window", {"--window", "--aspect", "4:3"}, 192, 144, 640, 480},
+                                           AspectCase{"square", {"--aspect", "16:10"}, 0, 64, 1024, 640}),
+                         [](const ::testing::TestParamInfo<AspectCase>& i) { return std::string(i.param.name); });
+
 // Other keys do nothing; Esc closes.
 TEST_F(SdlProgram, OnlyEscEnds) {
   start(CardProgram, {}, "dummy");
@@ -334,6 +382,12 @@ TEST(SdlArguments, HelpAndBadArguments) {
   RunResult bad = run(ShippedProgram, {"--fullscreen"});
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("unknown argument '--fullscreen'"), std::string::npos) << bad.err;
+  for (const char* shape : {"5:4", ""}) {
+    RunResult aspect = run(ShippedProgram, {"--aspect", shape});
+    EXPECT_EQ(aspect.code, 2) << shape;
+    EXPECT_NE(aspect.err.find("--aspect takes 16:10 or 4:3"), std::string::npos) << aspect.err;
+  }
+  EXPECT_EQ(run(ShippedProgram, {"--aspect"}).code, 2);
   // The test build's own option is not in the shipped program.
   EXPECT_EQ(run(ShippedProgram, {"--bits", "16"}).code, 2);
   EXPECT_EQ(run(CardProgram, {"--bits", "8"}).code, 2);

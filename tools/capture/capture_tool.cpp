@@ -3,9 +3,13 @@
 // Video frame k is shown at floor(k * 1000 / fps) ms. Before it runs, the play cursor of the
 // audio ring moves on to floor(k * 44100 / fps) frames and the sound thread makes one pass,
 // so the song advances in step with the picture exactly as the live program's thread follows
-// its play cursor. The sound written out is what the cursor passes: what a listener of the
-// live program hears at that moment, the 16384 frames of zeros of the freshly opened ring
-// first.
+// its play cursor. What the cursor passes is what a listener of the live program hears at that
+// moment, the 16384 frames of zeros of the freshly opened ring first: --sync live writes that.
+// It comes about 131 ms after the picture that belongs to it, since the ring plays what was
+// written a ring's length (372 ms) earlier and the song position the scenes follow lags the
+// written song by three rows (240 ms). --sync exact (the default) writes the ring's bytes that
+// much ahead of the cursor instead, which the ring already holds: the same sound, moved so that
+// each row sounds with the first frame that shows its position.
 #include "tools/capture/capture_tool.h"
 
 #include <errno.h>
@@ -24,10 +28,13 @@
 #include <vector>
 
 #include "base/base.h"
+#include "music/player.h"
 #include "platform/capture/capture_backend.h"
 #include "shell/shell.h"
 #include "timeline/scene_sequencer.h"
 #include "tools/common/png_write.h"
+#include "tools/capture/encoder_feed.h"
+#include "tools/capture/video_picture.h"
 #include "tools/common/wav_write.h"
 
 namespace {
@@ -47,7 +54,9 @@ struct Options {
   std::string out;
   std::string container;  // mp4, mkv or webm
   uint32_t fps = 60;
-  uint32_t scale = 1;
+  uint32_t scaleHalves = 2;  // the enlargement in halves
+  VideoAspect aspect = VideoAspect::Square;
+  bool syncExact = true;
   bool hasTo = false;
   uint64_t fromMs = 0, toMs = 0;
   struct Still {
@@ -62,17 +71,30 @@ struct Options {
 void usage(FILE* f) {
   std::fprintf(f,
       "usage: %s [--out FILE|DIR] [--fps N] [--from S] [--to S] [--still S FILE.png]\n"
+      "       [--scale N] [--aspect 16:10|4:3] [--sync exact|live] [--quiet]\n"
       "Renders the presentation offline, frame by frame, with its sound.\n"
-      "  --out FILE.mp4|.mkv|.webm   a video with sound (needs ffmpeg)\n"
+      "  --out FILE.mp4|.mkv|.webm   a video with sound (needs ffmpeg): H.264 with AAC,\n"
+      "                              H.264 with FLAC, or VP9 with Opus\n"
       "  --out DIR/                  PNG frames and sound.wav in DIR; frame_000000.png is\n"
       "                              the first frame of the presentation, whatever --from\n"
       "  --fps N        video frames a second, %u..%u (default 60)\n"
       "  --from S       first second to write (earlier frames still run)\n"
       "  --to S         stop at this second (default: the end of the presentation)\n"
       "  --still S FILE.png   the frame shown at S seconds, as a PNG (may be repeated)\n"
-      "  --scale N      enlarge the video N times, nearest neighbour (1..8, default 1)\n"
+      "  --scale N      enlarge the video N times, 1 to 9 in steps of 0.5 (default 1): 320 N\n"
+      "                 wide; whole steps are nearest neighbour, a half mixes the video\n"
+      "                 pixels that straddle two picture pixels\n"
+      "  --aspect A     the video's picture shape: 16:10 (default), square pixels, 320 N x\n"
+      "                 200 N, as the program's window shows it; or 4:3, 320 N x 240 N, as\n"
+      "                 320 x 200 filled the 4:3 monitors of its time: nearest neighbour to\n"
+      "                 N, then a smooth vertical stretch (4:3 with --scale 4.5: 1440 x 1080,\n"
+      "                 with --scale 9: 2880 x 2160)\n"
+      "  --sync exact   the sound moved 131 ms earlier, so that each beat sounds with the\n"
+      "                 frame that shows it (default)\n"
+      "  --sync live    the sound as the live program plays it, 131 ms after its picture\n"
       "  --quiet        no progress bar\n"
-      "  --help         this text\n",
+      "  --help         this text\n"
+      "PNG frames and stills are always the program's own 320 x 200 pictures.\n",
       Tool, MinFps, MaxFps);
 }
 
@@ -94,6 +116,17 @@ uint64_t parse_seconds(const char* option, const char* text) {
   if (errno || end == text || *end || !std::isfinite(s) || s < 0 || s > 86400)
     fail_usage(std::string(option) + " takes seconds from 0 to 86400, not '" + text + "'");
   return (uint64_t)std::llround(s * 1000.0);
+}
+
+// 1 to 9 in steps of a half, as halves.
+uint32_t parse_scale(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  double halves = v * 2;
+  if (errno || end == text || *end || !std::isfinite(v) || halves < 2 || halves > 18 || halves != std::floor(halves))
+    fail_usage(std::string("--scale takes 1 to 9 in steps of 0.5, not '") + text + "'");
+  return (uint32_t)halves;
 }
 
 uint32_t parse_count(const char* option, const char* text, uint32_t low, uint32_t high) {
@@ -141,7 +174,7 @@ std::string find_ffmpeg() {
 
 Options parse(int argc, char** argv) {
   Options o;
-  bool hasFrom = false;
+  bool hasFrom = false, shapesVideo = false, hasSync = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](int count) {
@@ -159,7 +192,22 @@ Options parse(int argc, char** argv) {
       o.fps = parse_count("--fps", argv[++i], MinFps, MaxFps);
     } else if (a == "--scale") {
       value(1);
-      o.scale = parse_count("--scale", argv[++i], 1, 8);
+      o.scaleHalves = parse_scale(argv[++i]);
+      shapesVideo = true;
+    } else if (a == "--aspect") {
+      value(1);
+      std::string v = argv[++i];
+      if (v == "16:10") o.aspect = VideoAspect::Square;
+      else if (v == "4:3") o.aspect = VideoAspect::FourThree;
+      else fail_usage("--aspect takes 16:10 or 4:3, not '" + v + "'");
+      shapesVideo = true;
+    } else if (a == "--sync") {
+      value(1);
+      std::string v = argv[++i];
+      if (v == "exact") o.syncExact = true;
+      else if (v == "live") o.syncExact = false;
+      else fail_usage("--sync takes exact or live, not '" + v + "'");
+      hasSync = true;
     } else if (a == "--from") {
       value(1);
       o.fromMs = parse_seconds("--from", argv[++i]);
@@ -183,6 +231,9 @@ Options parse(int argc, char** argv) {
   if (o.out.empty() && o.stills.empty()) fail_usage("nothing to write: give --out or --still");
   if (o.out.empty() && (hasFrom || o.hasTo)) fail_usage("--from and --to choose what --out writes");
   if (o.hasTo && o.toMs <= o.fromMs) fail_usage("--to must come after --from");
+  if (o.out.empty() && hasSync) fail_usage("--sync chooses the sound that --out writes");
+  bool video = ends_with(o.out, ".mp4") || ends_with(o.out, ".mkv") || ends_with(o.out, ".webm");
+  if (shapesVideo && !video) fail_usage("--scale and --aspect shape a video: they need --out FILE.mp4, .mkv or .webm");
   if (!o.out.empty()) {
     if (ends_with(o.out, ".mp4")) o.container = "mp4";
     else if (ends_with(o.out, ".mkv")) o.container = "mkv";
@@ -248,39 +299,6 @@ void on_signal(int sig) {
 
 // ---- ffmpeg --------------------------------------------------------------------------------
 
-// Starts ffmpeg with the given arguments; with feed, its standard input is a pipe whose write
-// end is returned in *feed.
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, int* feed) {
-  int fds[2] = {-1, -1};
-  if (feed && pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (feed) {
-      dup2(fds[0], 0);
-      close(fds[0]);
-      close(fds[1]);
-    } else {
-      int null = open("/dev/null", O_RDONLY);
-      if (null >= 0) dup2(null, 0);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  if (feed) {
-    close(fds[0]);
-    if (pid < 0) close(fds[1]);
-    else {
-      fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-      *feed = fds[1];
-    }
-  }
-  return pid;
-}
-
 bool wait_ok(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
@@ -288,16 +306,29 @@ bool wait_ok(pid_t pid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool write_all(int fd, const void* data, size_t bytes) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (bytes) {
-    ssize_t n = write(fd, p, bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    bytes -= (size_t)n;
-  }
-  return true;
+// The encoder settings. For H.264, each closer to the lossless pictures than x264's medium at
+// crf 20 (the settings before) at a fraction of its work: at 320 x 200 superfast at crf 17,
+// whose weighted prediction follows the fades; enlarged twice or more, where every picture
+// pixel is a flat block of video pixels that deeper analysis gains little on, ultrafast at
+// crf 18 (closer in each of Y, Cb and Cr), which also leaves the blocks' edges unfiltered, at
+// more bytes than superfast would take. The colour tags say which conversion
+// video_picture made.
+std::vector<std::string> encoder_args(const Options& o, const VideoGeometry& g) {
+  std::vector<std::string> a;
+  if (o.container == "webm")
+    a = {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1", "-deadline", "good", "-cpu-used", "4"};
+  else if (g.width < 640)
+    a = {"-c:v", "libx264", "-preset", "superfast", "-crf", "17"};
+  else
+    a = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18"};
+  const char* matrix = g.hd ? "bt709" : "smpte170m";
+  a.insert(a.end(), {"-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", matrix, "-color_primaries", matrix,
+                     "-color_trc", matrix, "-chroma_sample_location", "center"});
+  if (o.container == "mp4")
+    a.insert(a.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
+  else if (o.container == "mkv") a.insert(a.end(), {"-c:a", "flac", "-f", "matroska"});
+  else a.insert(a.end(), {"-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
+  return a;
 }
 
 // ---- The outputs ---------------------------------------------------------------------------
@@ -305,17 +336,15 @@ bool write_all(int fd, const void* data, size_t bytes) {
 struct Outputs {
   const Options* o = nullptr;
   std::string ffmpeg;
-  std::string videoTemp;  // the picture alone, before the sound is added
-  std::string finalTemp;  // the finished file under a temporary name
-  WavWriter wav;
-  int feed = -1;
+  std::string finalTemp;  // the video under a temporary name until it is complete
+  WavWriter wav;          // the sound beside PNG frames
+  EncoderFeed* feed = nullptr;
   uint32_t written = 0;
 };
 
 Outputs Out;
 
 [[noreturn]] void fail(const std::string& message) {
-  if (Out.feed >= 0) close(Out.feed);
   if (Child > 0) {
     kill(Child, SIGTERM);
     wait_ok(Child);
@@ -330,38 +359,37 @@ Outputs Out;
 
 void open_outputs(const Options& o) {
   Out.o = &o;
-  if (o.kind == OutKind::None) return;
-  std::string wavPath = o.kind == OutKind::Video ? o.out + ".sound.wav" : o.out + "/sound.wav";
-  if (!wav_open(Out.wav, wavPath, SampleRate, 2)) fail("cannot write " + Out.wav.temp);
-  add_temp(Out.wav.temp);
-  if (o.kind == OutKind::Video) add_temp(wavPath);  // only a step on the way to the video
+  if (o.kind == OutKind::Directory) {
+    if (!wav_open(Out.wav, o.out + "/sound.wav", SampleRate, 2)) fail("cannot write " + Out.wav.temp);
+    add_temp(Out.wav.temp);
+    return;
+  }
   if (o.kind != OutKind::Video) return;
 
-  Out.videoTemp = o.out + ".video.part";
+  VideoGeometry g = video_geometry(o.scaleHalves, o.aspect);
   Out.finalTemp = o.out + ".part";
-  add_temp(Out.videoTemp);
   add_temp(Out.finalTemp);
+  std::string size = std::to_string(g.width) + "x" + std::to_string(g.height);
+  // Both inputs are raw with their format given: nothing to probe. ffmpeg opens them one after
+  // the other and would otherwise read seconds of the sound while no picture is taken.
   std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y",
-                                   "-f", "rawvideo", "-pixel_format", "bgr0",
-                                   "-video_size", "320x200", "-framerate", std::to_string(o.fps),
-                                   "-i", "pipe:0"};
-  if (o.scale > 1) {
-    std::string s = std::to_string(o.scale);
-    args.insert(args.end(), {"-vf", "scale=iw*" + s + ":ih*" + s + ":flags=neighbor"});
-  }
-  if (o.container == "webm")
-    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1",
-                             "-deadline", "good", "-cpu-used", "4"});
-  else
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "20"});
-  args.insert(args.end(), {"-pix_fmt", "yuv420p", "-an", "-f", "matroska", Out.videoTemp});
-  Child = spawn(Out.ffmpeg, args, &Out.feed);
+                                   "-probesize", "32", "-analyzeduration", "0",
+                                   "-f", "rawvideo", "-pixel_format", "yuv420p", "-video_size", size,
+                                   "-framerate", std::to_string(o.fps), "-i", "pipe:0",
+                                   "-probesize", "32", "-analyzeduration", "0",
+                                   "-f", "s16le", "-ar", std::to_string(SampleRate), "-ac", "2", "-i", "pipe:3",
+                                   "-map", "0:v:0", "-map", "1:a:0"};
+  std::vector<std::string> enc = encoder_args(o, g);
+  args.insert(args.end(), enc.begin(), enc.end());
+  args.push_back(Out.finalTemp);
+  Out.feed = new EncoderFeed;
+  Child = Out.feed->start(Out.ffmpeg, args, g);
   if (Child < 0) fail("cannot start " + Out.ffmpeg);
 }
 
 void write_frame(const Options& o, uint64_t k, const uint32_t* picture) {
   if (o.kind == OutKind::Video) {
-    if (!write_all(Out.feed, picture, FrameBytes)) fail("ffmpeg stopped taking frames");
+    if (!Out.feed->add_picture(picture)) fail(Out.feed->error());
   } else if (o.kind == OutKind::Directory) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png", (unsigned long long)k);
@@ -375,8 +403,11 @@ void write_frame(const Options& o, uint64_t k, const uint32_t* picture) {
 }
 
 void write_sound(const std::vector<uint8_t>& bytes, size_t count) {
-  if (Out.o->kind == OutKind::None) return;
-  if (!wav_write(Out.wav, bytes.data(), count)) fail("cannot write " + Out.wav.temp);
+  if (Out.o->kind == OutKind::Video) {
+    if (!Out.feed->add_sound(bytes.data(), count)) fail(Out.feed->error());
+  } else if (Out.o->kind == OutKind::Directory) {
+    if (!wav_write(Out.wav, bytes.data(), count)) fail("cannot write " + Out.wav.temp);
+  }
 }
 
 void finish_outputs(const Options& o) {
@@ -385,37 +416,39 @@ void finish_outputs(const Options& o) {
     if (o.fromMs == 0 && !o.hasTo) fail("the presentation ended before its first frame: no frame to write");
     fail("no frame of the presentation falls between --from and --to");
   }
-  if (o.kind == OutKind::Video) {
-    close(Out.feed);
-    Out.feed = -1;
-    bool ok = wait_ok(Child);
-    Child = -1;
-    if (!ok) fail("ffmpeg could not encode the frames");
+  if (o.kind == OutKind::Directory) {
+    std::string wavTemp = Out.wav.temp;
+    if (!wav_finish(Out.wav)) fail("cannot write " + Out.wav.path);
+    drop_temp(wavTemp);
+    return;
   }
-  std::string wavTemp = Out.wav.temp;
-  if (!wav_finish(Out.wav)) fail("cannot write " + Out.wav.path);
-  drop_temp(wavTemp);
-  if (o.kind == OutKind::Directory) return;
-
-  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                   "-i", Out.videoTemp, "-i", Out.wav.path,
-                                   "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
-  if (o.container == "mp4") args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
-  else if (o.container == "mkv") args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
-  else args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k", "-f", "webm"});
-  args.push_back(Out.finalTemp);
-  Child = spawn(Out.ffmpeg, args, nullptr);
-  bool ok = Child > 0 && wait_ok(Child);
+  if (!Out.feed->finish()) fail(Out.feed->error());
+  bool ok = wait_ok(Child);
   Child = -1;
-  if (!ok) fail("ffmpeg could not add the sound to the video");
+  if (!ok) fail("ffmpeg could not encode the video");
   if (std::rename(Out.finalTemp.c_str(), o.out.c_str()) != 0) fail("cannot write " + o.out);
   drop_temp(Out.finalTemp);
-  remove_temps();  // the picture-only video and the sound file
 }
 
 // The presentation ended the process (a display error box): nothing is complete.
 [[noreturn]] void on_program_exit(uint32_t code) {
   fail("the presentation ended the process (exit code " + std::to_string(code) + ") before the capture was complete");
+}
+
+// How far the sound the cursor passes comes after the picture it belongs to, in frames: the
+// ring plays its bytes a ring's length after they were written, and song_position reports the
+// row three rows before the one being written, which at the song's speed and tempo (as it
+// starts: the embedded song keeps them) is that much earlier. Bounded so that what is read
+// ahead of the cursor, one frame's step more, is always written already (the sound thread
+// fills up to the cursor in whole 8-frame stretches).
+uint32_t sound_lead_frames(uint32_t fps) {
+  const ModulePlayer* p = Player;
+  uint32_t ring = capture_ring_frames();
+  if (!p || !p->Tempo || !ring) return 0;
+  uint64_t tick = 1411200000u / (50u * p->Tempo);  // frames a tick, 8 fraction bits
+  uint64_t lag = (3 * (uint64_t)p->Speed * tick + 128) / 256;
+  uint64_t most = ring - 8 - (SampleRate + fps - 1) / fps;
+  return lag >= ring ? 0 : (uint32_t)std::min<uint64_t>(ring - lag, most);
 }
 
 // ---- Progress ------------------------------------------------------------------------------
@@ -473,7 +506,14 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
   uint64_t endMs = o.hasTo ? o.toMs : 0;
   if (o.kind == OutKind::None) endMs = lastStillMs + 1;
 
-  std::vector<uint8_t> sound(4 * (SampleRate / MinFps + 1));
+  std::vector<uint8_t> sound(4 * (SampleRate / MinFps + 1)), passed(sound.size());
+  uint32_t ahead = o.syncExact ? sound_lead_frames(o.fps) : 0;
+  // The cursor moves on by a frame's step; the sound written is the step it passes, or with
+  // --sync exact the step that lies `ahead` beyond it.
+  auto take_sound = [&](uint32_t step) {
+    if (ahead) capture_peek_audio(ahead, step, sound.data());
+    capture_advance_audio(step, ahead ? passed.data() : sound.data());
+  };
   uint64_t cursorFrames = 0;    // frames the play cursor has passed
   bool previousWritten = false; // the sound of the frame before belongs to the output
   uint64_t k = 0;
@@ -485,7 +525,7 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
     // The sound of the previous frame's interval, then the pass that follows the cursor.
     uint64_t target = k * SampleRate / o.fps;
     uint32_t step = (uint32_t)(target - cursorFrames);
-    capture_advance_audio(step, sound.data());
+    take_sound(step);
     if (previousWritten) write_sound(sound, (size_t)step * 4);
     cursorFrames = target;
     capture_set_time_ms((uint32_t)ms);
@@ -506,7 +546,7 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
   if (previousWritten) {
     uint64_t target = k * SampleRate / o.fps;
     uint32_t step = (uint32_t)(target - cursorFrames);
-    capture_advance_audio(step, sound.data());
+    take_sound(step);
     write_sound(sound, (size_t)step * 4);
   }
   if (progress.shown) std::fprintf(stderr, "\n");
