@@ -679,6 +679,64 @@ TEST(SongFt2, ExportedRulesSoundAsInThisPlayer) {
   }
 }
 
+// Where a note starts, in frames: the first frame from `from` on where the left side passes 50.
+long onset(const std::vector<int16_t>& pcm, size_t from) {
+  for (size_t i = from; 2 * i < pcm.size(); i++)
+    if (std::abs(pcm[2 * i]) > 50) return (long)i;
+  return -1;
+}
+
+// At tempo 179 a tick is 615.92 frames here and 615 in the tracker, which plays whole frames:
+// over 1024 ticks the two would part by 21 ms. Both ways the song keeps time: the import gives
+// the rows the tempo or the next so that they fall on the tracker's, the export chooses its
+// tempo commands so that the tracker's rows fall on this player's.
+TEST(SongFt2, RowsKeepTimeAtTempoWithAFractionOfAFrame) {
+  if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
+  const uint32_t Orders = 16;
+  const long Expected = (long)(Orders - 1) * 64 * 615;  // the last order's first note in the tracker
+  {
+    Song song;
+    song.speed = 1;
+    song.tempo = 179;
+    song.instruments = {instrument(burst(400))};
+    song.orders.assign(Orders, 0);
+    song.at(0, 0) = play(61);
+    song.patterns[0].resize(64);
+    Renders r;
+    ASSERT_TRUE(render_both(song.bytes(), "tempo_import", 0, r));
+    long theirs = onset(r.theirs, (size_t)Expected - 2000), ours = onset(r.ours, (size_t)Expected - 2000);
+    std::printf("import: the last order starts at frame %ld in the tracker, %ld here\n", theirs, ours);
+    EXPECT_NEAR(theirs, Expected, 50);
+    EXPECT_NEAR(ours, theirs, 220) << r.notes;  // 5 ms
+  }
+  for (bool commands : {true, false}) {
+    SCOPED_TRACE(commands ? "a tempo command in every row" : "no tempo commands");
+    ModuleBuilder b;
+    b.Channels = 2;
+    b.Speed = 1;
+    b.Tempo = 179;
+    b.Instruments = {mxm_instrument([] {
+      TestSample s = mxm_burst();
+      s.Values.resize(400);
+      return s;
+    }())};
+    b.Orders.assign(Orders, 0);
+    b.Patterns[0].at(0, note(0, 61, 1));
+    if (commands)
+      for (uint32_t row = 0; row < 64; row++) b.Patterns[0].at(row, cell(1).fx(15, 179));
+    Renders r;
+    ASSERT_TRUE(render_exported(b.build(), commands ? "tempo_export" : "tempo_export_bare", 0, r));
+    long ours = onset(r.ours, (size_t)Expected), theirs = onset(r.theirs, (size_t)Expected - 2000);
+    std::printf("export: the last order starts at frame %ld here, %ld in the tracker\n", ours, theirs);
+    EXPECT_NEAR(ours, (long)((Orders - 1) * 64 * 615.92), 50);
+    if (commands) {
+      EXPECT_NEAR(theirs, ours, 220) << r.notes;
+    } else {
+      EXPECT_NE(std::string::npos, r.notes.find("runs ahead in the tracker")) << r.notes;
+    }
+  }
+}
+
 // A file short by its last byte still imports: the last sample is played as far as it goes, the
 // rest silence. One whose last sample claims far more than the file holds is not padded out to
 // that: the sample ends where its data does.

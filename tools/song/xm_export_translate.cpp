@@ -131,6 +131,7 @@ struct TickState {
 struct RowVisit {
   uint32_t order = 0, pattern = 0, row = 0, ticks = 0;
   uint8_t speed = 1;
+  uint32_t tempo = 125;  // the tempo of the row's ticks
   PlayerChannel before[MxmChannels], after[MxmChannels];
   std::vector<TickState> states;  // ticks * channels
 };
@@ -161,6 +162,7 @@ bool walk(std::vector<uint8_t>& shadow, Visit visit) {
       row.pattern = p->Header.Orders[p->Order & 255];
       row.row = p->Row;
       row.speed = p->Speed;
+      row.tempo = p->Tempo;
       row.ticks = 0;
       std::memcpy(row.before, before, sizeof before);
       std::memcpy(row.after, p->Channels, sizeof row.after);
@@ -268,10 +270,12 @@ struct Translator {
   std::set<uint32_t> released_with_number;       // instruments released by a key-off with their number
   std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, uint32_t>> notes;  // (number, sample) -> note -> times
   std::map<uint64_t, std::pair<uint32_t, uint8_t>> arpeggios;  // (index, speed, ticks, digits) -> misses, digits
+  int64_t drift = 0;        // the tracker's time less this player's, in 1/256 frame
+  uint32_t tracker_tempo;   // the tempo the tracker plays at
 
   Translator(const Reader& reader, TrackerSong& s, TranslationLog& l)
       : r(reader), m{reader, std::min<uint32_t>(reader.u32(0x14), 128)}, song(s), log(l),
-        linear((reader.u16(0x1A) & MxmLinearPeriods) != 0), tracker(s.channels) {
+        linear((reader.u16(0x1A) & MxmLinearPeriods) != 0), tracker(s.channels), tracker_tempo(reader.u8(0x19)) {
     for (uint32_t rows : s.rows) translated.emplace_back(rows, 0);
   }
 
@@ -343,6 +347,30 @@ void Translator::visit(const RowVisit& v) {
   bool first = !translated[v.pattern][v.row];
   translated[v.pattern][v.row] = 1;
   for (uint32_t c = 0; c < song.channels; c++) cell(v, c, first);
+  // Tick lengths: this player keeps the fraction of 110250 / tempo frames, the tracker plays
+  // whole frames (rounded down). The row's last tempo command gets this tempo or one next to
+  // it, so that the tracker's rows stay within a tick's fraction of this player's.
+  auto ours = [](uint32_t tempo) { return (int64_t)(1411200000u / (50u * (tempo ? tempo : 1))); };
+  auto theirs = [](uint32_t tempo) { return (int64_t)(110250 / (tempo ? tempo : 1)) * 256; };
+  XmCell* command = nullptr;
+  for (uint32_t c = 0; c < song.channels; c++) {
+    XmCell& o = song.cells[v.pattern][(size_t)v.row * song.channels + c];
+    if (o.effect == 15 && o.parameter >= 32) command = &o;
+  }
+  int64_t ticks = v.ticks;
+  if (command && first) {
+    uint32_t best = v.tempo;
+    for (uint32_t u = std::max<uint32_t>(v.tempo, 33) - 1; u <= std::min<uint32_t>(v.tempo + 1, 255); u++)
+      if (std::llabs(drift + ticks * (theirs(u) - ours(v.tempo))) < std::llabs(drift + ticks * (theirs(best) - ours(v.tempo))))
+        best = u;
+    if (best != command->parameter) log.done("tempo commands chosen for the tracker's whole-frame ticks");
+    command->parameter = (uint8_t)best;
+  }
+  if (command) tracker_tempo = command->parameter;
+  drift += ticks * (theirs(tracker_tempo) - ours(v.tempo));
+  if (std::llabs(drift) > 256 * 441 && !command)
+    log.cannot("a tempo whose ticks are not whole frames runs ahead in the tracker where no tempo command can set it back",
+               (int)v.pattern, (int)v.row);
 }
 
 void Translator::arpeggio(const ModuleCell& in, XmCell& o, const RowVisit& v, const PlayerChannel& after, int P, int R) {
