@@ -510,7 +510,7 @@ void drop_missing_orders(XmSong& song, TranslationLog& log) {
 }  // namespace
 
 void translate_for_player(XmSong& song, TranslationLog& log) {
-  // A file this tool wrote holds the song module's own cells and offsets: it comes back as it was.
+  // A file this tool wrote comes back from its restore record as the module it was.
   if (song.written_here) return;
   drop_missing_orders(song, log);
   Walker w(song, log);
