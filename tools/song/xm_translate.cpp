@@ -455,7 +455,7 @@ void Walker::walk() {
     {
       int64_t ticks = (int64_t)speed * (1 + delay), theirs = (int64_t)(110250 / tracker_tempo) * 256;
       uint8_t& cell = tempo_cells[p][row];
-      if (!seen[p][row] && !pat.cells.empty()) {
+      if (!seen[p][row] && !pat.cells.empty() && tracker_tempo >= 32) {  // F says tempos from 32 on
         uint32_t best = tracker_tempo;
         for (uint32_t u = tracker_tempo; u <= std::min<uint32_t>(tracker_tempo + 1, 255); u++)
           if (std::llabs(drift + ticks * (tick_length(u) - theirs)) < std::llabs(drift + ticks * (tick_length(best) - theirs))) best = u;
