@@ -689,7 +689,8 @@ long onset(const std::vector<int16_t>& pcm, size_t from) {
 // At tempo 179 a tick is 615.92 frames here and 615 in the tracker, which plays whole frames:
 // over 1024 ticks the two would part by 21 ms. Both ways the song keeps time: the import gives
 // the rows the tempo or the next so that they fall on the tracker's, the export chooses its
-// tempo commands so that the tracker's rows fall on this player's.
+// tempo commands (and, where the song has none, those of a channel it adds) so that the
+// tracker's rows fall on this player's.
 TEST(SongFt2, RowsKeepTimeAtTempoWithAFractionOfAFrame) {
   if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
   const uint32_t Orders = 16;
@@ -729,11 +730,7 @@ TEST(SongFt2, RowsKeepTimeAtTempoWithAFractionOfAFrame) {
     long ours = onset(r.ours, (size_t)Expected), theirs = onset(r.theirs, (size_t)Expected - 2000);
     std::printf("export: the last order starts at frame %ld here, %ld in the tracker\n", ours, theirs);
     EXPECT_NEAR(ours, (long)((Orders - 1) * 64 * 615.92), 50);
-    if (commands) {
-      EXPECT_NEAR(theirs, ours, 220) << r.notes;
-    } else {
-      EXPECT_NE(std::string::npos, r.notes.find("runs ahead in the tracker")) << r.notes;
-    }
+    EXPECT_NEAR(theirs, ours, 220) << r.notes;  // without commands of its own, in a channel added for them
   }
 }
 

@@ -132,7 +132,7 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
   append32(xm, 276);
   append16(xm, length);
   append16(xm, restart);
-  append16(xm, channels);
+  append16(xm, song.channels);  // the translation may add one for tempo changes
   append16(xm, patterns);
   append16(xm, instruments);
   append16(xm, r.u16(0x1A) & 0x1);  // linear or Amiga frequency table

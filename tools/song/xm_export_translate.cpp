@@ -272,11 +272,12 @@ struct Translator {
   std::map<uint64_t, std::pair<uint32_t, uint8_t>> arpeggios;  // (index, speed, ticks, digits) -> misses, digits
   int64_t drift = 0;        // the tracker's time less this player's, in 1/256 frame
   uint32_t tracker_tempo;   // the tempo the tracker plays at
+  std::vector<std::vector<uint8_t>> tempo_cells;  // per pattern and row: a tempo for a channel of its own
 
   Translator(const Reader& reader, TrackerSong& s, TranslationLog& l)
       : r(reader), m{reader, std::min<uint32_t>(reader.u32(0x14), 128)}, song(s), log(l),
         linear((reader.u16(0x1A) & MxmLinearPeriods) != 0), tracker(s.channels), tracker_tempo(reader.u8(0x19)) {
-    for (uint32_t rows : s.rows) translated.emplace_back(rows, 0);
+    for (uint32_t rows : s.rows) translated.emplace_back(rows, 0), tempo_cells.emplace_back(rows, 0);
   }
 
   XmCell layout(const ModuleCell& in, int P, int R);
@@ -367,6 +368,17 @@ void Translator::visit(const RowVisit& v) {
     command->parameter = (uint8_t)best;
   }
   if (command) tracker_tempo = command->parameter;
+  // Rows without a tempo command of the song's: one in a channel of its own, where the XM has
+  // room for one more.
+  uint8_t& extra = tempo_cells[v.pattern][v.row];
+  if (!command && first && song.channels < 32 && v.tempo >= 32) {
+    uint32_t best = tracker_tempo;
+    for (uint32_t u = std::max<uint32_t>(v.tempo, 33) - 1; u <= std::min<uint32_t>(v.tempo + 1, 255); u++)
+      if (std::llabs(drift + ticks * (theirs(u) - ours(v.tempo))) < std::llabs(drift + ticks * (theirs(best) - ours(v.tempo))))
+        best = u;
+    if (best != tracker_tempo) extra = (uint8_t)best;
+  }
+  if (!command && extra) tracker_tempo = extra;
   drift += ticks * (theirs(tracker_tempo) - ours(v.tempo));
   if (std::llabs(drift) > 256 * 441 && !command)
     log.cannot("a tempo whose ticks are not whole frames runs ahead in the tracker where no tempo command can set it back",
@@ -711,9 +723,30 @@ void translate_for_tracker(const uint8_t* module, size_t size, TrackerSong& song
       }
     }
 
+  // The tempo changes that keep the tracker's rows on this player's time, in a channel after
+  // the song's (the restore record gives the module back without it).
+  bool tempo_changes = false;
+  for (const auto& rows : t.tempo_cells)
+    for (uint8_t x : rows) tempo_changes |= x != 0;
+  if (tempo_changes) {
+    uint32_t n = song.channels;
+    for (uint32_t p = 0; p < patterns; p++) {
+      std::vector<XmCell> cells;
+      cells.reserve((size_t)song.rows[p] * (n + 1));
+      for (uint32_t row = 0; row < song.rows[p]; row++) {
+        cells.insert(cells.end(), song.cells[p].begin() + (long)row * n, song.cells[p].begin() + (long)(row + 1) * n);
+        uint8_t x = t.tempo_cells[p][row];
+        cells.push_back(XmCell{0, 0, 0, (uint8_t)(x ? 15 : 0), x});
+      }
+      song.cells[p].swap(cells);
+    }
+    song.channels = n + 1;
+    log.done("a channel of tempo changes added, so that the tracker's whole-frame ticks keep this player's time");
+  }
+
   uint16_t flags = (uint16_t)r.u16(0x1A);
   if (flags & MxmKeepChannelPanning) log.cannot("the song keeps each channel's panning at notes; the tracker takes the sample's");
-  for (uint32_t c = 0; c < song.channels; c++)
+  for (uint32_t c = 0; c < std::min<uint32_t>(r.u32(0x0C), 32); c++)
     if (r.u8(0x30 + c) != 128) {
       log.cannot("channels that start away from the middle start in the middle in the tracker");
       break;

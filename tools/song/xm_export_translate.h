@@ -29,7 +29,7 @@ struct XmTuning {
 };
 
 struct TrackerSong {
-  uint32_t channels = 1;
+  uint32_t channels = 1;                                // the module's; the XM's after the translation
   std::vector<uint32_t> rows;                           // per pattern
   std::vector<std::vector<ModuleCell>> module_cells;    // per pattern, rows * channels (input)
   std::vector<std::vector<XmCell>> cells;               // the XM's cells (output)

@@ -369,7 +369,7 @@ bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std
   std::memcpy(&m[0], "MXM", 4);
   put32(&m[0x04], length);
   put32(&m[0x08], restart);
-  put32(&m[0x0C], channels);
+  put32(&m[0x0C], ps.written_here ? restore.channels : channels);  // the export may have added one
   put32(&m[0x10], patterns);
   put32(&m[0x14], instruments);
   m[0x18] = (uint8_t)speed;

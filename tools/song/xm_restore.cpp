@@ -68,8 +68,8 @@ uint32_t crc32(const uint8_t* bytes, size_t n, uint32_t crc) {
 std::vector<uint8_t> restore_record(const uint8_t* module, size_t size, uint32_t patterns) {
   const le::Reader r(module, size);
   std::vector<uint8_t> v(Magic, Magic + 4);
-  v.insert(v.end(), {1, 0, 0, 0});
   uint32_t channels = r.u32(0x0C), instruments = std::min<uint32_t>(r.u32(0x14), 128);
+  v.insert(v.end(), {1, (uint8_t)std::min<uint32_t>(channels, 32), 0, 0});
   le::append16(v, patterns);
   le::append16(v, instruments);
   for (uint32_t p = 0; p < patterns; p++) {
@@ -118,6 +118,9 @@ bool read_restore_record(const uint8_t* xm, size_t size, size_t at, uint32_t cha
     return false;
   };
   if (r.u8(at + 4) != 1) return fail("its version is not one this tool reads");
+  out.channels = r.u8(at + 5);
+  if (out.channels < 1 || out.channels > channels) return fail("it names more channels than the XM has");
+  channels = out.channels;
   if (r.u16(at + 8) != rows.size() || r.u16(at + 10) != samples.size())
     return fail("it counts other patterns or instruments than the XM has");
   size_t pos = at + Head;

@@ -3,7 +3,7 @@
 // rules. It follows the XM's last byte, where trackers stop reading (they keep none of it when
 // they save, and write their own name into the tracker name field, which the import checks):
 //
-//   "NYSG", version 1, 3 zero bytes
+//   "NYSG", version 1, the module's channel count (the XM may have one more), 2 zero bytes
 //   u16 patterns, u16 instruments                         (as the XM has them)
 //   per pattern: u32 n, then n bytes: the module's pattern (row count and rows), or n = 0
 //   per instrument: u16 samples (as the XM has them); when not 0, the module's instrument
@@ -21,6 +21,7 @@
 constexpr size_t RestoreInstrumentFields = 0xD2 - 0x04;
 
 struct RestoreRecord {
+  uint32_t channels = 0;                       // the module's
   std::vector<std::vector<uint8_t>> patterns;  // the module's pattern bytes (empty: none)
   struct Instrument {
     uint32_t samples = 0;
@@ -40,7 +41,7 @@ void finish_restore_record(std::vector<uint8_t>& xm, size_t record_start);
 // Where a record ends the file whose checksum holds: the offset of its first byte, or 0.
 size_t find_restore_record(const uint8_t* xm, size_t size);
 // Reads the record at `at` (from find_restore_record). False, with the reason, when it does not
-// fit the XM it follows (`rows` per pattern, `samples` per instrument) or would give a module
-// the player refuses.
+// fit the XM it follows (`channels`, `rows` per pattern, `samples` per instrument) or would give
+// a module the player refuses.
 bool read_restore_record(const uint8_t* xm, size_t size, size_t at, uint32_t channels, const std::vector<uint32_t>& rows,
                          const std::vector<uint32_t>& samples, RestoreRecord& out, std::string& why);
