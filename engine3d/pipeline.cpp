@@ -2,6 +2,7 @@
 #include <math.h>
 
 #include "base/float_store.h"
+#include "base/simd.h"
 #include "engine3d/fixed.h"
 #include "engine3d/object.h"
 #include "engine3d/rasteriser.h"
@@ -75,13 +76,42 @@ static uint32_t face_count(const Object3D* object) {
                                                : 1;
 }
 
+// mat_transform of one vector of each of n vertices into another of theirs (which may be the
+// same one). The SSE2 path keeps the matrix in registers and works out two of the four sums
+// at once, each in the same order of the same double operations.
+static void transform_all(Vertex3D* v, uint32_t n, const Matrix4* matrix, Vector4 Vertex3D::*from,
+                          Vector4 Vertex3D::*to) {
+#if NY_SSE2
+  const float* r = matrix->m;
+  __m128d column[2][4];  // column[h][k]: the factors of component k in the sums 2h and 2h + 1
+  for (int h = 0; h < 2; ++h)
+    for (int k = 0; k < 4; ++k) column[h][k] = _mm_setr_pd((double)r[8 * h + k], (double)r[8 * h + 4 + k]);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vector4& p = v[i].*from;
+    const __m128d x = _mm_set1_pd((double)p.x), y = _mm_set1_pd((double)p.y);
+    const __m128d z = _mm_set1_pd((double)p.z), w = _mm_set1_pd((double)p.w);
+    __m128 half[2];
+    for (int h = 0; h < 2; ++h) {
+      __m128d sum = _mm_mul_pd(column[h][0], x);
+      sum = _mm_add_pd(sum, _mm_mul_pd(column[h][1], y));
+      sum = _mm_add_pd(sum, _mm_mul_pd(column[h][2], z));
+      sum = _mm_add_pd(sum, _mm_mul_pd(column[h][3], w));
+      half[h] = _mm_cvtpd_ps(sum);
+    }
+    _mm_storeu_ps(&(v[i].*to).x, _mm_movelh_ps(half[0], half[1]));
+  }
+#else
+  for (uint32_t i = 0; i < n; ++i) mat_transform(&(v[i].*to), matrix, &(v[i].*from));
+#endif
+}
+
 void transform_object(Object3D* object, const Matrix4* cw, const Matrix4* w) {
   object_matrices(object, cw, w, &VertexMatrix, &NormalMatrix);
   Vertex3D* v = object->firstVertex;
   uint32_t n = vertex_count(object);
-  for (uint32_t i = 0; i < n; ++i)
-    mat_transform(&v[i].viewPos, &VertexMatrix, object->deformed == 1 ? &v[i].viewPos : &v[i].modelPos);
-  for (uint32_t i = 0; i < n; ++i) mat_transform(&v[i].worldNormal, &NormalMatrix, &v[i].modelNormal);
+  transform_all(v, n, &VertexMatrix, object->deformed == 1 ? &Vertex3D::viewPos : &Vertex3D::modelPos,
+                &Vertex3D::viewPos);
+  transform_all(v, n, &NormalMatrix, &Vertex3D::modelNormal, &Vertex3D::worldNormal);
 }
 
 static bool is_list_end(const Object3D* object) {
@@ -97,7 +127,7 @@ void transform_object_list(const Matrix4* w, Object3D* const* list) {
 void transform_vertices(Object3D* object, const Matrix4* m) {
   Vertex3D* v = object->firstVertex;
   uint32_t n = vertex_count(object);
-  for (uint32_t i = 0; i < n; ++i) mat_transform(&v[i].viewPos, m, &v[i].modelPos);
+  transform_all(v, n, m, &Vertex3D::modelPos, &Vertex3D::viewPos);
 }
 
 void project_vertices(Object3D* object) {
@@ -133,21 +163,63 @@ static void cull_and_collect(Object3D* object) {
   }
 }
 
-static void environment_coordinates(Object3D* object) {
-  double k = (double)RadTo255 * 65536.0;
-  Vertex3D* v = object->firstVertex;
-  uint32_t n = vertex_count(object);
-  for (uint32_t i = 0; i < n; ++i) {
-    const Vector4& nrm = v[i].worldNormal;
-    v[i].envV = round_to_i32(fabs(atan2((double)nrm.z, (double)nrm.y)) * k);
-    v[i].envU = round_to_i32(fabs(atan2((double)nrm.z, (double)nrm.x)) * k);
-  }
+static void environment_coordinates(Vertex3D* v) {
+  const double k = (double)RadTo255 * 65536.0;
+  const Vector4& nrm = v->worldNormal;
+  v->envV = round_to_i32(fabs(atan2((double)nrm.z, (double)nrm.y)) * k);
+  v->envU = round_to_i32(fabs(atan2((double)nrm.z, (double)nrm.x)) * k);
 }
+
+// The environment coordinates of a mode-0 object's vertices are read only by the environment
+// filler, only for the corners of the faces it draws. So, once the whole list is collected,
+// only those corners get them: the vertices of each mode-0 object that a collected face of
+// that filler names (in the object's vertex order); the others, behind back faces, keep what
+// they had, and would not be read.
+namespace {
+enum : uint32_t { EnvObjectCapacity = 32, EnvMarkCapacity = 65536 };
+struct EnvObject {
+  Object3D* object;
+  uint32_t firstMark;  // where its vertices' marks begin
+};
+EnvObject EnvObjects[EnvObjectCapacity];
+uint32_t EnvObjectCount, EnvMarksUsed;
+uint8_t CornerDrawn[EnvMarkCapacity];
+}  // namespace
 
 static void mode_env_blend(Object3D* object) {
   project_vertices(object);
   cull_and_collect(object);
-  environment_coordinates(object);
+  uint32_t n = vertex_count(object);
+  // Without room for its marks, all of its vertices get them now.
+  bool room = EnvObjectCount < EnvObjectCapacity && n <= EnvMarkCapacity - EnvMarksUsed;
+  if (!room) {
+    for (uint32_t i = 0; i < n; ++i) environment_coordinates(&object->firstVertex[i]);
+    return;
+  }
+  EnvObjects[EnvObjectCount++] = {object, EnvMarksUsed};
+  for (uint32_t i = 0; i < n; ++i) CornerDrawn[EnvMarksUsed + i] = 0;
+  EnvMarksUsed += n;
+}
+
+static void drawn_environment_coordinates() {
+  for (uint32_t f = 0; f < DrawListCount; ++f) {
+    const Face3D* face = DrawList[f].face;
+    if (face->rasteriser != RasterEnvBlend) continue;
+    const Vertex3D* corners[3] = {face->corner0, face->corner1, face->corner2};
+    for (const Vertex3D* c : corners)
+      for (uint32_t o = 0; o < EnvObjectCount; ++o) {
+        const Vertex3D* first = EnvObjects[o].object->firstVertex;
+        uint32_t n = vertex_count(EnvObjects[o].object);
+        if (c >= first && c < first + n) CornerDrawn[EnvObjects[o].firstMark + (uint32_t)(c - first)] = 1;
+      }
+  }
+  for (uint32_t o = 0; o < EnvObjectCount; ++o) {
+    Vertex3D* v = EnvObjects[o].object->firstVertex;
+    uint32_t n = vertex_count(EnvObjects[o].object);
+    const uint8_t* drawn = CornerDrawn + EnvObjects[o].firstMark;
+    for (uint32_t i = 0; i < n; ++i)
+      if (drawn[i]) environment_coordinates(&v[i]);
+  }
 }
 
 static void mode_textured(Object3D* object) {
@@ -170,10 +242,12 @@ static void (*const RasteriserRoutines[3])(Face3D*) = {fill_env_blend, fill_text
 void draw_object_list(uint32_t* target, Object3D* const* list) {
   FillTarget = target;
   DrawListCount = 0;
+  EnvObjectCount = EnvMarksUsed = 0;
   for (; !is_list_end(*list); ++list) {
     Object3D* object = *list;
     if (object->renderMode < 4) RenderModeRoutines[object->renderMode](object);
   }
+  drawn_environment_coordinates();
   for (uint32_t i = 0; i < DrawListCount; ++i) {
     SpriteDepth = DrawList[i].key;
     Face3D* face = DrawList[i].face;

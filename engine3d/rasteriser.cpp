@@ -1,6 +1,7 @@
 // Face fillers: polygon set-up, clipping, edge walk and spans with a per-pixel depth test.
 #include <math.h>
 
+#include "base/simd.h"
 #include "engine3d/fixed.h"
 #include "engine3d/rasteriser.h"
 #include "engine3d/texture.h"
@@ -163,8 +164,10 @@ int32_t clamp_column(int32_t x) { return x < 0 ? 0 : x > 320 ? 320 : x; }
 inline int32_t ceil_row(int32_t y) { return (y + 0xFFFF) >> 16; }
 
 // Fills the row tables from the polygon's edges: edges running down are left edges and carry
-// the attributes, edges running up are right edges.
-void walk_edges(const ClipVertex* poly, int n, int attrCount) {
+// the attributes, edges running up are right edges. The count is a template argument so that
+// the loops over the attributes unroll.
+template <int attrCount>
+void walk_edges(const ClipVertex* poly, int n) {
   for (int i = 0; i < n; ++i) {
     const ClipVertex* p0 = &poly[i];
     const ClipVertex* p1 = &poly[i + 1];
@@ -216,6 +219,51 @@ bool row_range(const ClipVertex* poly, int n, int32_t* first, int32_t* end) {
   return *first < *end;
 }
 
+#if NY_SSE2
+// Four pixels of a span at once. The pixels of a span are distinct, so testing and writing
+// four together gives what one after the other does.
+struct Quad {
+  __m128i u, v, z;
+  __m128i du4, dv4, dz4;
+  static __m128i lanes(uint32_t q, uint32_t dq) {
+    return _mm_setr_epi32((int32_t)q, (int32_t)(q + dq), (int32_t)(q + 2 * dq), (int32_t)(q + 3 * dq));
+  }
+  Quad(uint32_t u0, uint32_t v0, uint32_t z0, uint32_t du, uint32_t dv, uint32_t dz)
+      : u(lanes(u0, du)), v(lanes(v0, dv)), z(lanes(z0, dz)), du4(_mm_set1_epi32((int32_t)(4 * du))),
+        dv4(_mm_set1_epi32((int32_t)(4 * dv))), dz4(_mm_set1_epi32((int32_t)(4 * dz))) {}
+  void step() {
+    u = _mm_add_epi32(u, du4);
+    v = _mm_add_epi32(v, dv4);
+    z = _mm_add_epi32(z, dz4);
+  }
+  // The lanes where this span is nearer, whose depths it also takes.
+  __m128i depth_test(int32_t* zb) const {
+    __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zb));
+    __m128i nearer = _mm_cmplt_epi32(z, old);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(zb),
+                     _mm_or_si128(_mm_and_si128(nearer, z), _mm_andnot_si128(nearer, old)));
+    return nearer;
+  }
+};
+
+// Row from the integer part of `row`, column from that of `column`: ((row >> 8) & 0xFF00) |
+// ((column >> 16) & 0xFF), always inside a texture.
+inline __m128i texel_index(__m128i row, __m128i column) {
+  return _mm_or_si128(_mm_and_si128(_mm_srli_epi32(row, 8), _mm_set1_epi32(0xFF00)),
+                      _mm_and_si128(_mm_srli_epi32(column, 16), _mm_set1_epi32(0xFF)));
+}
+
+inline __m128i gather(const uint32_t* tex, __m128i at) {
+  return _mm_setr_epi32((int32_t)tex[_mm_extract_epi16(at, 0)], (int32_t)tex[_mm_extract_epi16(at, 2)],
+                        (int32_t)tex[_mm_extract_epi16(at, 4)], (int32_t)tex[_mm_extract_epi16(at, 6)]);
+}
+
+inline void put_where(uint32_t* px, __m128i where, __m128i value) {
+  __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm_or_si128(_mm_and_si128(where, value), _mm_andnot_si128(where, old)));
+}
+#endif
+
 void spans_textured(const ClipVertex* poly, int n, const uint32_t* tex, uint32_t* target) {
   int32_t y0, y1;
   if (!row_range(poly, n, &y0, &y1)) return;
@@ -228,7 +276,21 @@ void spans_textured(const ClipVertex* poly, int n, const uint32_t* tex, uint32_t
     uint32_t z = (uint32_t)RowAttr[y][AttrDepth];
     int32_t* zb = ZBuffer + y * 320 + left;
     uint32_t* px = target + y * 320 + left;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#if NY_SSE2
+    if (count >= 4) {
+      Quad q(u, v, z, du, dv, dz);
+      for (; i + 4 <= count; i += 4, q.step()) {
+        __m128i nearer = q.depth_test(zb + i);
+        if (_mm_movemask_epi8(nearer)) {
+          __m128i at = texel_index(q.u, q.v);
+          put_where(px + i, nearer, gather(tex, at));
+        }
+      }
+      u += (uint32_t)i * du, v += (uint32_t)i * dv, z += (uint32_t)i * dz;
+    }
+#endif
+    for (; i < count; ++i) {
       if ((int32_t)z < zb[i]) {
         zb[i] = (int32_t)z;
         px[i] = tex[((u >> 8) & 0xFF00u) | ((v >> 16) & 0xFFu)];
@@ -253,7 +315,27 @@ void spans_env_blend(const ClipVertex* poly, int n, const uint32_t* tex, const u
     uint32_t z = (uint32_t)RowAttr[y][AttrDepth];
     int32_t* zb = ZBuffer + y * 320 + left;
     uint32_t* px = target + y * 320 + left;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#if NY_SSE2
+    if (count >= 4) {
+      Quad q(u, v, z, du, dv, dz);
+      const __m128i deu4 = _mm_set1_epi32((int32_t)(4 * deu)), dev4 = _mm_set1_epi32((int32_t)(4 * dev));
+      __m128i qeu = Quad::lanes(eu, deu), qev = Quad::lanes(ev, dev);
+      const __m128i even = _mm_set1_epi32((int32_t)0xFEFEFEFEu);
+      for (; i + 4 <= count; i += 4, q.step(), qeu = _mm_add_epi32(qeu, deu4), qev = _mm_add_epi32(qev, dev4)) {
+        __m128i nearer = q.depth_test(zb + i);
+        if (_mm_movemask_epi8(nearer)) {
+          __m128i f = gather(tex, texel_index(q.v, q.u));
+          __m128i e = gather(env, texel_index(qeu, qev));
+          __m128i mean = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(f, even), _mm_and_si128(e, even)), 1);
+          put_where(px + i, nearer, mean);
+        }
+      }
+      u += (uint32_t)i * du, v += (uint32_t)i * dv, z += (uint32_t)i * dz;
+      eu += (uint32_t)i * deu, ev += (uint32_t)i * dev;
+    }
+#endif
+    for (; i < count; ++i) {
       if ((int32_t)z < zb[i]) {
         zb[i] = (int32_t)z;
         // The face texture is addressed with u and v swapped against fill_textured.
@@ -283,7 +365,7 @@ void fill_textured(Face3D* face) {
     if (n < 3) return;
   }
   span_gradients(poly);
-  walk_edges(poly, n, 3);
+  walk_edges<3>(poly, n);
   spans_textured(poly, n, static_cast<const Texture*>(face->texture)->texel, FillTarget);
 }
 
@@ -297,7 +379,7 @@ void fill_env_blend(Face3D* face) {
     n = clip_polygon(&poly);
     if (n < 3) return;
   }
-  walk_edges(poly, n, AttrCount);
+  walk_edges<AttrCount>(poly, n);
   spans_env_blend(poly, n, static_cast<const Texture*>(face->texture)->texel,
                   TextureBank[EnvironmentTextureSlot].texel, FillTarget);
 }

@@ -44,6 +44,14 @@ static inline void add_four(uint32_t* d, __m128i s, __m128i threshold) {
   __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_adds_epu8(t, excess));
 }
+// One pixel the same way, for the ends of rows.
+static inline uint32_t add_one(uint32_t d, uint32_t s, __m128i threshold) {
+  __m128i excess = _mm_subs_epu8(_mm_cvtsi32_si128((int32_t)s), threshold);
+  return (uint32_t)_mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128((int32_t)d), excess));
+}
+#define NY_ADD_PIXEL(d, s) add_one(d, s, tv)
+#else
+#define NY_ADD_PIXEL(d, s) add_pixel(d, s, threshold)
 #endif
 
 bool clip_to_screen(const SpriteImage* image, int64_t left, int64_t top, ScreenBlock* block) {
@@ -85,7 +93,7 @@ void blit_additive(const SpriteImage* image, int32_t x, int32_t y, uint32_t* tar
 #if NY_SSE2
     for (; c + 4 <= w; c += 4) add_four(d + c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c)), tv);
 #endif
-    for (; c < w; ++c) d[c] = add_pixel(d[c], s[c], threshold);
+    for (; c < w; ++c) d[c] = NY_ADD_PIXEL(d[c], s[c]);
   }
 }
 
@@ -99,7 +107,7 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
   if (width == 0 || height == 0) return;
   double sx = SpriteScale[0], sy = SpriteScale[1];
   // Sizes are limited so that every later product fits 64 bits; nothing that large is drawn.
-  double wf = nearbyint((double)width * sx), hf = nearbyint((double)height * sy);
+  double wf = round_to_whole((double)width * sx), hf = round_to_whole((double)height * sy);
   if (!(wf >= 1.0 && wf < 1e9 && hf >= 1.0 && hf < 1e9)) return;
   int64_t w = (int64_t)wf, h = (int64_t)hf;
   double hw = (double)width * sx * 32767.5, hh = (double)height * sy * 32767.5;
@@ -157,7 +165,7 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
 #endif
     for (; c < w; ++c) {
       if (depthTest && !(depth < z[c])) continue;
-      d[c] = add_pixel(d[c], s[SpriteColumn[c]], threshold);
+      d[c] = NY_ADD_PIXEL(d[c], s[SpriteColumn[c]]);
     }
   }
 }

@@ -34,7 +34,7 @@ void cast_rays(const Matrix4* m) {
       GridU[j][i] = round_to_i32(px / 8.0 * 256.0);
       GridV[j][i] = round_to_i32(pz * 256.0 / 8.0);
       // Rays that hit nothing near (or nothing at all) are fully dark, and so is S = 0.
-      double s = nearbyint(fabs(t) / ShadeDistance * 256.0);
+      double s = round_to_whole(fabs(t) / ShadeDistance * 256.0);
       GridS[j][i] = (s != 0.0 && s < 65536.0) ? (int32_t)s : 0xFF00;
     }
   }

@@ -17,26 +17,28 @@ Vector4 FlareAnchor = {0.0f, 0.0f, 0.0f, 1.0f};
 // The distance coordinate depends only on |x| and |y|: worked out once per quadrant point.
 static uint8_t TunnelDistance[201][321];
 
+// In double: every entry comes out as the long double formula gives it (a test compares all
+// of them, natively and in the Windows build), in a fraction of the time.
 void build_tunnel_table() {
   const float turn = 6.283f, radius = 320.0f, scale = 256.0f, ripple = 5.0f, depth = 1.0f;
   const float degree = (float)(3.14159265358979323846 / 180.0);
   for (int ay = 0; ay <= 200; ++ay)
     for (int ax = 0; ax <= 320; ++ax) {
-      long double x = ax, y = ay;
-      long double v = sqrtl(x * x + y * y) / radius * scale;
-      long double folded = v * fabsl(sinl(v * ripple * degree)) * depth;
-      TunnelDistance[ay][ax] = (uint8_t)llrintl(folded);
+      double x = ax, y = ay;
+      double v = sqrt(x * x + y * y) / radius * scale;
+      double folded = v * fabs(sin(v * ripple * degree)) * depth;
+      TunnelDistance[ay][ax] = (uint8_t)llrint(folded);
     }
   uint16_t* e = TunnelTable;
   for (int row = 0; row < (int)TunnelTableHeight; ++row) {
     int iy = row - 200;
-    long double y = iy;
+    double y = iy;
     const uint8_t* distance = TunnelDistance[iy < 0 ? -iy : iy];
     for (int column = 0; column < (int)TunnelTableWidth; ++column) {
       int ix = column - 320;
-      long double x = ix;
-      long double angle = (ix == 0 && iy == 0) ? 0.0L : atan2l(y, x);
-      uint32_t u = (uint32_t)llrintl(angle / turn * scale) & 0xFF;
+      double x = ix;
+      double angle = (ix == 0 && iy == 0) ? 0.0 : atan2(y, x);
+      uint32_t u = (uint32_t)llrint(angle / turn * scale) & 0xFF;
       *e++ = (uint16_t)(u << 8 | distance[ix < 0 ? -ix : ix]);
     }
   }

@@ -2,7 +2,9 @@
 // by marching cubes, rebuilt every frame into one object drawn in environment mode.
 #include "generators/isosurface.h"
 #include <math.h>
+#include <string.h>
 #include "base/float_store.h"
+#include "base/simd.h"
 #include "generators/isosurface_tables.h"
 
 IsoPoint IsoGrid[IsoGridPoints];
@@ -20,6 +22,7 @@ uint32_t BlobFaceCount;
 
 namespace {
 
+const uint32_t IsoTouchedRecords = 4096;
 const uint32_t RowStride = IsoGridX;              // +1 in y
 const uint32_t LayerStride = IsoGridX * IsoGridY; // +1 in z
 
@@ -30,9 +33,41 @@ const uint32_t CornerOffset[8] = {
 const uint8_t EdgeCorners[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                     {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
+// Which points lie below the level, a bit each in storage order (and a spare word, so that
+// any 30 bits in a row can be read as one 64-bit window).
+uint32_t BelowBits[(IsoGridPoints + 31) / 32 + 1];
+
 void compute_field() {
   const IsoBall& b = IsoBalls[0];
-  for (uint32_t n = 0; n < IsoGridPoints; ++n) {
+  const float level = IsoLevel;
+  for (uint32_t& w : BelowBits) w = 0;
+  uint32_t n = 0;
+#if NY_SSE2
+  // Four points at once, the same operations lane by lane (the SSE scalar ones give the
+  // same bits); four points never straddle a word of bits.
+  static_assert(IsoGridPoints % 4 == 0, "whole groups of four");
+  const __m128i signless = _mm_set1_epi32(0x7FFFFFFF);
+  const __m128 bx = _mm_set1_ps(b.x), by = _mm_set1_ps(b.y), bz = _mm_set1_ps(b.z);
+  const __m128 base = _mm_set1_ps(FieldBase), tiny = _mm_set1_ps(0.000001f), one = _mm_set1_ps(1.0f);
+  const __m128 levels = _mm_set1_ps(level);
+  for (; n < IsoGridPoints; n += 4) {
+    IsoPoint* p = &IsoGrid[n];
+    __m128 dx = _mm_sub_ps(_mm_setr_ps(p[0].x, p[1].x, p[2].x, p[3].x), bx);
+    __m128 dy = _mm_sub_ps(_mm_setr_ps(p[0].y, p[1].y, p[2].y, p[3].y), by);
+    __m128 dz = _mm_sub_ps(_mm_setr_ps(p[0].z, p[1].z, p[2].z, p[3].z), bz);
+    __m128 dz3 = _mm_mul_ps(_mm_mul_ps(dz, dz), dz);
+    __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), dz3);
+    q = _mm_and_ps(q, _mm_castsi128_ps(signless));
+    __m128 small = _mm_cmplt_ps(q, tiny);
+    __m128 c = _mm_or_ps(_mm_and_ps(small, base), _mm_andnot_ps(small, _mm_div_ps(one, q)));
+    __m128 field = _mm_add_ps(base, c);
+    alignas(16) float f[4];
+    _mm_store_ps(f, field);
+    p[0].field = f[0], p[1].field = f[1], p[2].field = f[2], p[3].field = f[3];
+    BelowBits[n / 32] |= (uint32_t)_mm_movemask_ps(_mm_cmplt_ps(field, levels)) << (n % 32);
+  }
+#endif
+  for (; n < IsoGridPoints; ++n) {
     IsoPoint& p = IsoGrid[n];
     float dx = f32(p.x - b.x), dy = f32(p.y - b.y), dz = f32(p.z - b.z);
     float dx2 = f32(dx * dx), dy2 = f32(dy * dy), dz2 = f32(dz * dz);
@@ -41,7 +76,14 @@ void compute_field() {
     q = fabsf(f32(q + dz3));
     float c = q < 0.000001f ? FieldBase : f32(1.0f / q);
     p.field = FieldBase + c;
+    BelowBits[n / 32] |= (uint32_t)(p.field < level) << (n % 32);
   }
+}
+
+// The below bits of the row of points from n on.
+uint32_t below_row(uint32_t n) {
+  uint64_t window = (uint64_t)BelowBits[n / 32 + 1] << 32 | BelowBits[n / 32];
+  return (uint32_t)(window >> (n % 32)) & ((1u << IsoGridX) - 1);
 }
 
 // Forward differences in flat storage order, so row and layer ends take the next row's first
@@ -102,23 +144,39 @@ void init_iso_grid() {
   BlobObject.angleX = BlobObject.angleY = BlobObject.angleZ = 0.0f;
   BlobObject.deformed = 0;
   BlobVertexCount = BlobFaceCount = 0;
+  // The first records, as many as the scene's blob ever needs, are mapped in here rather than
+  // in its first frames; polygonise_blob writes every record before it is read.
+  memset(BlobVertices, 0, sizeof(Vertex3D) * IsoTouchedRecords);
+  memset(BlobFaces, 0, sizeof(Face3D) * IsoTouchedRecords);
 }
 
 void polygonise_blob() {
   compute_field();
   compute_gradient();
 
+  // Which points of each row (along x) lie below the level. Most cubes have all eight
+  // corners on one side; four rows tell at once which of a row of cubes do not.
+  static_assert(IsoGridX < 32, "a row of the grid fits a word");
+  uint32_t below[IsoGridZ][IsoGridY];
+  for (uint32_t k = 0; k < IsoGridZ; ++k)
+    for (uint32_t j = 0; j < IsoGridY; ++j) below[k][j] = below_row(k * LayerStride + j * RowStride);
+
   const Rasteriser raster = ModeRasteriser[EnvBlend];
   uint32_t nv = 0, nf = 0;
   Vertex3D* cubeVertex[12] = {};
   for (uint32_t k = 0; k + 1 < IsoGridZ; ++k) {
     for (uint32_t j = 0; j + 1 < IsoGridY; ++j) {
-      for (uint32_t i = 0; i + 1 < IsoGridX; ++i) {
+      // Corner c of cube i is bit i or i + 1 of one of these rows, as CornerOffset places it.
+      const uint32_t row[8] = {below[k][j],     below[k][j] >> 1,     below[k + 1][j] >> 1,     below[k + 1][j],
+                               below[k][j + 1], below[k][j + 1] >> 1, below[k + 1][j + 1] >> 1, below[k + 1][j + 1]};
+      uint32_t any = 0, all = ~0u;
+      for (uint32_t c = 0; c < 8; ++c) any |= row[c], all &= row[c];
+      uint32_t cut = any & ~all & ((1u << (IsoGridX - 1)) - 1);
+      for (; cut; cut &= cut - 1) {
+        const uint32_t i = (uint32_t)__builtin_ctz(cut);
         const uint32_t base = k * LayerStride + j * RowStride + i;
         uint32_t index = 0;
-        for (uint32_t c = 0; c < 8; ++c)
-          if (IsoGrid[base + CornerOffset[c]].field < IsoLevel) index |= 1u << c;
-        if (index == 0 || index == 255) continue;
+        for (uint32_t c = 0; c < 8; ++c) index |= ((row[c] >> i) & 1u) << c;
 
         // A cube is made whole or not at all, so no face ever names a vertex left unmade.
         const uint32_t edges = IsoEdgeTable[index];

@@ -16,6 +16,14 @@ static int32_t* mix_segment(MixChannel& v, int32_t* w, uint32_t n, int64_t incre
   int32_t left = (int32_t)(volume * (255u - v.Panning));
   int32_t right = (int32_t)(volume * v.Panning);
   uint64_t pos = (uint64_t)(uint32_t)v.Position << 32 | v.Fraction;
+  if (volume == 0) {
+    // Both gains are zero and so is everything the voice would add: it only moves on (a
+    // faded voice often plays on silently).
+    pos += (uint64_t)increment * n;
+    v.Position = (int32_t)(pos >> 32);
+    v.Fraction = (uint32_t)pos;
+    return w + 2 * (size_t)n;
+  }
   const uint8_t* data = v.SampleData;
   if (v.Flags & SampleIs16Bit) {
     for (uint32_t i = 0; i < n; i++) {
@@ -50,6 +58,43 @@ static int32_t* mix_segment(MixChannel& v, int32_t* w, uint32_t n, int64_t incre
       const int16_t l16 = (int16_t)(left >> 8), r16 = (int16_t)(right >> 8);
       const __m128i gains = _mm_setr_epi16(l16, 0, r16, 0, l16, 0, r16, 0);
       uint32_t i = 0;
+      // Eight frames a turn, the interpolation in 16-bit lanes. Each frame's two neighbours
+      // come in as one 16-bit load. A step without bits below 2^-16 of a sample (every step:
+      // it has 10 fraction bits) moves the fraction's top 16 bits f by its own, so f runs on
+      // in 16-bit lanes. Taken as a signed lane f', f = f' + 65536 where f' < 0, and so
+      // (d * f) >> 16 is mulhi(d, f') plus d there.
+      const uint64_t step = (uint64_t)increment;
+      const uint16_t f0 = (uint16_t)((uint32_t)pos >> 16), fstep = (uint16_t)(step >> 16);
+      __m128i fractions =
+          _mm_setr_epi16((int16_t)f0, (int16_t)(f0 + fstep), (int16_t)(f0 + 2 * fstep), (int16_t)(f0 + 3 * fstep),
+                         (int16_t)(f0 + 4 * fstep), (int16_t)(f0 + 5 * fstep), (int16_t)(f0 + 6 * fstep),
+                         (int16_t)(f0 + 7 * fstep));
+      const __m128i eightSteps = _mm_set1_epi16((int16_t)(8 * fstep));
+      for (; i + 8 <= n && !(step & 0xFFFF); i += 8) {
+        __m128i pairs = _mm_setzero_si128();
+        uint16_t word;
+#define NY_PAIR(k)                                                    \
+  memcpy(&word, d + (int32_t)((pos + (k) * step) >> 32), 2);          \
+  pairs = _mm_insert_epi16(pairs, word, k);
+        NY_PAIR(0) NY_PAIR(1) NY_PAIR(2) NY_PAIR(3) NY_PAIR(4) NY_PAIR(5) NY_PAIR(6) NY_PAIR(7)
+#undef NY_PAIR
+        pos += 8 * step;
+        __m128i a = _mm_srai_epi16(_mm_slli_epi16(pairs, 8), 8);
+        __m128i delta = _mm_sub_epi16(_mm_srai_epi16(pairs, 8), a);
+        __m128i s = _mm_add_epi16(_mm_add_epi16(a, _mm_mulhi_epi16(delta, fractions)),
+                                  _mm_and_si128(delta, _mm_srai_epi16(fractions, 15)));
+        // Each sample in both halves of a 32-bit lane, against a gain and a zero: one pmaddwd
+        // gives both sides of two frames.
+        __m128i low = _mm_unpacklo_epi16(s, s), high = _mm_unpackhi_epi16(s, s);
+        __m128i frames[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
+                             _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
+        for (int k = 0; k < 4; k++) {
+          __m128i both = _mm_srai_epi32(_mm_madd_epi16(frames[k], gains), 8);
+          _mm_storeu_si128((__m128i*)w + k, _mm_add_epi32(_mm_loadu_si128((const __m128i*)w + k), both));
+        }
+        fractions = _mm_add_epi16(fractions, eightSteps);
+        w += 16;
+      }
       // Two frames a turn: four sums in one multiply-add and one add to the output.
       for (; i + 2 <= n; i += 2) {
         int32_t index = (int32_t)(pos >> 32);
@@ -143,8 +188,12 @@ static bool turn(MixChannel& v, bool more) {
     int64_t r = (backward ? hi - pos : pos - lo) % (2 * length);
     if (r < 0) r += 2 * length;
     // r runs along the loop in the direction of travel: the first length of it keeps the
-    // direction, the second comes back the other way.
-    bool turned = r >= length;
+    // direction, the second comes back the other way. On a turning point itself the voice
+    // goes on as one reflection after another leaves it: backward on the loop start (which it
+    // may play), never forward on the end; so forward, a whole number of rounds ends backward
+    // on the loop start.
+    if (!backward && r == 0) r = 2 * length;
+    bool turned = backward ? r > length : r >= length;
     if (backward)
       pos = turned ? lo + (r - length) : hi - r;
     else

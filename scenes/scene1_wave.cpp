@@ -12,6 +12,10 @@
 
 void scene1_init() {
   SceneStart = DemoClock;
+  // The screens are first written here, so that the first frame does not pay for mapping
+  // their pages in; every frame clears them anyway.
+  fill_screen(MainScreen, 0);
+  fill_screen(OverlayScreen, 0);
   start_fade(FadeIn, 1000.0f);
 }
 

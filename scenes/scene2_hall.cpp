@@ -1,6 +1,7 @@
 // Scene 2: the swinging camera in the hall with the disc, the plate, the goblet and the
 // fountain of particles; the light throws a lens flare where it is not hidden.
 #include <math.h>
+#include <string.h>
 #include "base/base.h"
 #include "engine3d/sprite.h"
 #include "generators/effects2d.h"
@@ -31,6 +32,10 @@ void scene2_init() {
   GaussK = -0.004f;
   ExpK = -0.1f;
   generate_sprite(SlotF, 50, 50, 25, 40, 70);
+  // The depth buffer and the draw list are first written here, not in the first frame, which
+  // would pay for mapping their pages in; it clears the one and fills the other itself.
+  clear_zbuffer();
+  memset(DrawList, 0, sizeof DrawList);
 }
 
 void scene2_render() {

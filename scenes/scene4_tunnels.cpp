@@ -41,6 +41,7 @@ void reset_streak(FallingStreak* streak) {
 void scene4_init() {
   SceneStart = DemoClock;
   fill_screen(MainScreen, 0);
+  fill_screen(WorkScreen, 0);  // mapped in here, not in the first frame, which covers it whole
   build_scene5_content();
   for (uint32_t i = 0; i < StreakCount; ++i) reset_streak(&Streaks[i]);
 }

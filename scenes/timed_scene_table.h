@@ -9,7 +9,8 @@
 
 struct SceneRowCost {
   long frames;
-  double total, worst;  // microseconds
+  double total, worst, first;  // microseconds
+  long worstFrame;             // counted from 0, the row's first frame
 };
 
 template <double (*NowUs)()>
@@ -37,9 +38,10 @@ struct TimedSceneTable {
     SceneTable[Row].render();
     double us = NowUs() - t0;
     SceneRowCost& c = Costs[Row];
+    if (c.frames == 0) c.first = us;
+    if (us > c.worst) c.worst = us, c.worstFrame = c.frames;
     ++c.frames;
     c.total += us;
-    if (us > c.worst) c.worst = us;
   }
 
   template <int... Row>

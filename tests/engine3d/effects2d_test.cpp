@@ -5,6 +5,7 @@
 #include "generators/effects2d.h"
 #include "generators/sprite_gen.h"
 #include "mesh_fixture.h"
+#include "tunnel_reference.h"
 
 namespace {
 
@@ -26,6 +27,17 @@ TEST_F(TunnelTest, TableEntriesHoldAngleAndFoldedDistance) {
   EXPECT_EQ(entry(0, 320), 192 * 256 + 158);  // y = -200: u = -64 mod 256, v' = 160 |sin 800 deg|
   EXPECT_EQ(entry(200, 639) >> 8, 0);         // along +x the angle is 0
   EXPECT_EQ(entry(399, 320) >> 8, 64);        // along +y a quarter turn
+}
+
+TEST_F(TunnelTest, EveryEntryIsTheLongDoubleFormulas) {
+  std::vector<uint16_t> reference = long_double_tunnel_table();
+  ASSERT_EQ(reference.size(), (size_t)TunnelTableWidth * TunnelTableHeight);
+  uint32_t differ = 0;
+  for (size_t i = 0; i < reference.size(); ++i)
+    if (TunnelTable[i] != reference[i] && ++differ <= 10)
+      ADD_FAILURE() << "row " << i / 640 << " column " << i % 640 << ": " << TunnelTable[i] << " against "
+                    << reference[i];
+  EXPECT_EQ(differ, 0u);
 }
 
 TEST_F(TunnelTest, WindowPlacesTheCentre) {

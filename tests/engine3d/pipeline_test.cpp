@@ -1,6 +1,8 @@
 // Camera, transforms, projection, back-face removal and the draw pass.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/base.h"
 #include "engine3d/rasteriser.h"
 #include "mesh_fixture.h"
@@ -201,6 +203,82 @@ TEST_F(PipelineTest, EnvironmentCoordinatesFollowTheNormal) {
   EXPECT_EQ(m.vertices[0].envV, m.vertices[0].envU);
   EXPECT_EQ(m.vertices[1].envU, 0);
   EXPECT_EQ(m.vertices[1].envV, 0);
+}
+
+// The coordinates are made for the corners of the faces the environment filler draws, also
+// where such a face belongs to another object: each drawn corner has them from this frame's
+// normal, whatever it held before.
+TEST_F(PipelineTest, EnvironmentCoordinatesForEveryDrawnCorner) {
+  TestMesh a, b;
+  a.vertex(-5, 5, 0), a.vertex(-5, -5, 0), a.vertex(5, -5, 0);  // a front face
+  a.vertex(5, 5, 0), a.vertex(6, 6, 0), a.vertex(7, 5, 0);      // a back face
+  a.face(0, 1, 2, &Plain, RasterEnvBlend);
+  a.face(3, 5, 4, &Plain, RasterEnvBlend);
+  b.vertex(-5, 8, 0), b.vertex(-6, 9, 0);
+  Object3D* envObject = a.finish(EnvBlend);
+  b.face(0, 1, 0, &Plain, RasterEnvBlend);
+  b.faces[0].corner2 = &a.vertices[3];  // the other object's vertex, behind its own back face
+  for (Vertex3D& v : a.vertices) v.envU = v.envV = 12345;
+  Object3D* list[] = {envObject, b.finish(Textured), OBJECT_LIST_END};
+  transform_object_list(&world, list);
+  draw_object_list(MainScreen, list);
+  ASSERT_EQ(DrawListCount, 2u) << "the front face of each";
+  const double k = (double)RadTo255 * 65536.0;
+  for (const Vertex3D* c : {&a.vertices[0], &a.vertices[1], &a.vertices[2], &a.vertices[3]}) {
+    const Vector4& n = c->worldNormal;
+    EXPECT_EQ(c->envV, (int32_t)lrint(fabs(atan2((double)n.z, (double)n.y)) * k)) << c - &a.vertices[0];
+    EXPECT_EQ(c->envU, (int32_t)lrint(fabs(atan2((double)n.z, (double)n.x)) * k)) << c - &a.vertices[0];
+  }
+}
+
+// The object's vertices and normals go through the matrices object_matrices gives exactly as
+// through mat_transform, one vector at a time; deformed objects from their view positions.
+TEST_F(PipelineTest, ObjectTransformIsMatTransformOfEveryVertex) {
+  TestMesh m;
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(int32_t)(seed >> 8) / 65536.0f;
+  };
+  for (int i = 0; i < 50; ++i) {
+    m.vertex(next(), next(), next());
+    m.vertices.back().modelNormal = {next(), next(), next(), 1.0f};
+  }
+  m.face(0, 1, 2, &Plain, RasterTextured);
+  Object3D* o = m.finish(Textured);
+  o->angleX = 0.3f, o->angleY = -1.1f, o->angleZ = 2.5f;
+  o->position = {3.0f, -7.0f, 11.0f, 1.0f};
+  mat_rotate_y(&world, 0.7f);
+  for (uint8_t deformed : {0, 1}) {
+    o->deformed = deformed;
+    std::vector<Vertex3D> before = m.vertices;
+    Object3D* list[] = {o, OBJECT_LIST_END};
+    transform_object_list(&world, list);
+    Matrix4 cameraWorld, vertexMatrix, normalMatrix;
+    mat_multiply(&cameraWorld, &CameraMatrix, &world);
+    object_matrices(o, &cameraWorld, &world, &vertexMatrix, &normalMatrix);
+    for (size_t i = 0; i < before.size(); ++i) {
+      Vector4 p, n;
+      mat_transform(&p, &vertexMatrix, deformed ? &before[i].viewPos : &before[i].modelPos);
+      mat_transform(&n, &normalMatrix, &before[i].modelNormal);
+      EXPECT_EQ(memcmp(&p, &m.vertices[i].viewPos, sizeof p), 0) << i;
+      EXPECT_EQ(memcmp(&n, &m.vertices[i].worldNormal, sizeof n), 0) << i;
+    }
+  }
+  // Sums that cancel show the order of the additions: ((a + b) + c) + d in every component.
+  Matrix4 ones;
+  for (float& f : ones.m) f = 1.0f;
+  const float big = 1e20f;
+  const Vector4 cancelling[] = {{big, -big, 1.0f, 0.0f}, {1.0f, big, -big, 0.0f}, {big, 0.0f, -big, 1.0f},
+                                {0.0f, big, -big, 3.0f}, {big, 3.0f, 0.0f, -big}, {1.0f, 1.0f, big, -big}};
+  const size_t count = sizeof cancelling / sizeof cancelling[0];
+  for (size_t i = 0; i < count; ++i) m.vertices[i].modelPos = cancelling[i];
+  transform_vertices(o, &ones);
+  for (size_t i = 0; i < count; ++i) {
+    Vector4 p;
+    mat_transform(&p, &ones, &cancelling[i]);
+    EXPECT_EQ(memcmp(&p, &m.vertices[i].viewPos, sizeof p), 0) << i;
+  }
 }
 
 TEST_F(PipelineTest, EmptyListDrawsNothingButRebuildsTheCamera) {

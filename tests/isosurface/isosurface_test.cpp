@@ -124,6 +124,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldShape,
                                            FieldCase{0.0f, 21, 15, 9, 1},      // (72, 0, -18): the horn
                                            FieldCase{0.0f, 21, 15, 11, -1}));  // (72, 0, 18)
 
+// Against the plain statement of it: each point's field from its formula, and cube after
+// cube in storage order, every cube with corners on both sides of the level giving a vertex
+// on each edge it cuts. The balls put the surface against each side of the box, where the
+// last column, row and layer of cubes are cut too.
+TEST_F(Blob, EveryCubeTheLevelCutsGivesItsVerticesInOrder) {
+  const float balls[][3] = {{0.0f, 0.0f, 0.0f},   {170.0f, 0.0f, 0.0f}, {0.0f, 170.0f, 0.0f}, {0.0f, 0.0f, 165.0f},
+                            {-185.0f, -185.0f, -185.0f}, {168.0f, 168.0f, 162.0f}, {13.7f, -41.2f, 77.9f}};
+  const uint8_t edgeCorners[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                      {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  const uint32_t cornerStep[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1},
+                                     {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}};
+  for (const auto& at : balls) {
+    SCOPED_TRACE(::testing::Message() << "ball at " << at[0] << ", " << at[1] << ", " << at[2]);
+    ball(at[0], at[1], at[2]);
+    polygonise_blob();
+    for (uint32_t n = 0; n < IsoGridPoints; ++n) {
+      const IsoPoint& p = IsoGrid[n];
+      float dx = p.x - at[0], dy = p.y - at[1], dz = p.z - at[2];
+      float q = fabsf(dx * dx + dy * dy + dz * dz * dz);
+      ASSERT_EQ(p.field, FieldBase + (q < 0.000001f ? FieldBase : 1.0f / q)) << n;
+    }
+    uint32_t vertices = 0, faces = 0;
+    for (uint32_t k = 0; k + 1 < 20; ++k)
+      for (uint32_t j = 0; j + 1 < 30; ++j)
+        for (uint32_t i = 0; i + 1 < 30; ++i) {
+          const IsoPoint* corner[8];
+          uint32_t index = 0;
+          for (uint32_t c = 0; c < 8; ++c) {
+            corner[c] = &IsoGrid[grid_index(i + cornerStep[c][0], j + cornerStep[c][1], k + cornerStep[c][2])];
+            if (corner[c]->field < IsoLevel) index |= 1u << c;
+          }
+          for (uint32_t e = 0; e < 12; ++e) {
+            if (!(IsoEdgeTable[index] & (1u << e))) continue;
+            Vertex3D expected = {};
+            iso_edge_vertex(&expected, *corner[edgeCorners[e][0]], *corner[edgeCorners[e][1]]);
+            ASSERT_LT(vertices, BlobVertexCount) << "cube " << i << ", " << j << ", " << k;
+            const Vector4& made = BlobVertices[vertices++].modelPos;
+            ASSERT_TRUE(made.x == expected.modelPos.x && made.y == expected.modelPos.y &&
+                        made.z == expected.modelPos.z)
+                << "vertex " << vertices - 1 << " of cube " << i << ", " << j << ", " << k;
+          }
+          for (const uint8_t* t = IsoTriangleTable[index]; *t != 0xFF; t += 3) ++faces;
+        }
+    EXPECT_GT(vertices, 0u);
+    EXPECT_EQ(BlobVertexCount, vertices);
+    EXPECT_EQ(BlobFaceCount, faces);
+  }
+}
+
 TEST_F(Blob, InTheCentrePlaneTheSurfaceLiesNearRadiusRootThousand) {
   ball(0.0f, 0.0f, 0.0f);
   polygonise_blob();

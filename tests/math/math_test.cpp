@@ -2,6 +2,10 @@
 
 #include <math.h>
 
+#include <cstring>
+#include <random>
+
+#include "engine3d/fixed.h"
 #include "engine3d/math.h"
 
 namespace {
@@ -88,6 +92,34 @@ TEST(Math, AngleConstants) {
   EXPECT_FLOAT_EQ(DegToRad, 0.017453292f);
   EXPECT_FLOAT_EQ(RadTo256, 81.487327f);
   EXPECT_FLOAT_EQ(RadTo255, 81.169014f);
+}
+
+// The engine's roundings give what the C library's give, to the bit (the sign of a zero too),
+// on values that round either way, halves, the edges of the ranges and random ones.
+TEST(Rounding, AgreesWithTheCLibrary) {
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, 1e-310, -1e-310,
+                                4503599627370495.5, -4503599627370495.5, 4503599627370496.0, 4503599627370497.0,
+                                9007199254740993.0, 2147483647.4, 2147483647.5, -2147483648.4, -2147483648.5,
+                                4.5e18, -4.5e18, 4.7e18, 1e300, HUGE_VAL, -HUGE_VAL, NAN};
+  std::mt19937_64 rng(77);
+  for (int i = 0; i < 100000; ++i) {
+    double magnitude = std::ldexp(1.0, (int)(rng() % 70) - 5);
+    double v = (double)(int64_t)(rng() >> 11) / 9007199254740992.0 * magnitude;
+    values.push_back(rng() % 2 ? v : -v);
+    values.push_back(std::floor(v) + 0.5);
+  }
+  for (double v : values) {
+    double whole = round_to_whole(v), expected = nearbyint(v);
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(whole)) << v;
+    } else {
+      ASSERT_EQ(std::memcmp(&whole, &expected, sizeof whole), 0) << v;
+    }
+    int32_t i32 = !(v > -2147483648.5 && v < 2147483647.5) ? INT32_MIN : (int32_t)lrint(v);
+    ASSERT_EQ(round_to_i32(v), i32) << v;
+    int64_t i64 = !(v > -4.6e18 && v < 4.6e18) ? INT64_MIN : (int64_t)llrint(v);
+    ASSERT_EQ(round_to_i64(v), i64) << v;
+  }
 }
 
 }  // namespace

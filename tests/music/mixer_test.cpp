@@ -195,38 +195,102 @@ struct ReferenceVoice {
   }
 };
 
+// Twice: the sample outside the module, where every neighbour is read guarded, and inside it
+// (as a song's samples lie), where whole segments take the unguarded loops. Gains and steps
+// vary, zero volume among them.
 TEST_F(Mixer, MatchesTheFrameByFrameReferenceForAnyStepAndLoop) {
   std::mt19937 rng(1234);
   std::vector<int8_t> data(300);
   for (auto& d : data) d = (int8_t)(rng() % 256 - 128);
-  for (int round = 0; round < 3000; round++) {
-    int32_t loopStart = (int32_t)(rng() % 150);
-    int32_t end = loopStart + 1 + (int32_t)(rng() % (rng() % 2 ? 4 : 140));
-    const uint8_t kinds[] = {0, SampleForwardLoop, SamplePingPongLoop};
-    uint8_t flags = kinds[rng() % 3];
-    std::vector<int8_t> d(data.begin(), data.begin() + end + 1);
-    if (flags & SampleForwardLoop) d[end] = d[loopStart];
-    MixChannel& v = play8(d, end, flags, loopStart);
-    v.Step = (uint16_t)((rng() % 2 ? rng() % 3000 : rng() % 65536) & ~1u);
-    if (v.Step == 0) v.Step = 2;
-    v.PositionRequest = (int32_t)(rng() % (end + 40));
+  for (bool inModule : {false, true}) {
+    SCOPED_TRACE(inModule ? "sample inside the module" : "sample outside the module");
+    for (int round = 0; round < 3000; round++) {
+      int32_t loopStart = (int32_t)(rng() % 150);
+      int32_t end = loopStart + 1 + (int32_t)(rng() % (rng() % 2 ? 4 : 140));
+      const uint8_t kinds[] = {0, SampleForwardLoop, SamplePingPongLoop};
+      uint8_t flags = kinds[rng() % 3];
+      std::vector<int8_t> d(data.begin(), data.begin() + end + 1);
+      if (flags & SampleForwardLoop) d[end] = d[loopStart];
+      MixChannel& v = play8(d, end, flags, loopStart);
+      if (inModule) {
+        Bytes = ModuleBuilder().build();
+        size_t at = Bytes.size();
+        Bytes.insert(Bytes.end(), (const uint8_t*)d.data(), (const uint8_t*)d.data() + d.size());
+        Bytes.push_back(0);  // the module goes on past the sample, as a song's does
+        ASSERT_TRUE(load_module(Bytes.data(), (uint32_t)Bytes.size(), &P));
+        v = MixChannel();  // loading cleared the channel: set it up again
+        v.Active = 1;
+        v.End = end;
+        v.LoopStart = loopStart;
+        v.Flags = flags;
+        v.SampleData = Bytes.data() + at;
+      }
+      v.Step = (uint16_t)((rng() % 2 ? rng() % 3000 : rng() % 65536) & ~1u);
+      if (v.Step == 0) v.Step = 2;
+      v.PositionRequest = (int32_t)(rng() % (end + 40));
+      ReferenceVoice r{(const int8_t*)v.SampleData, (int64_t)v.PositionRequest << 32, end, loopStart, flags};
+      for (int call = 0; call < 4; call++) {
+        // A restart between calls, as the player asks for one: a retrigger goes back to the
+        // sample's start in the direction the voice has; a note, with or without a sample
+        // offset, starts the sample anew, forward.
+        if (call > 0 && rng() % 2) {
+          if (rng() % 2) {
+            if (v.Active) v.PositionRequest = 0;
+            r.request(0);
+          } else {
+            int32_t to = (int32_t)(rng() % (end + 10));
+            v.Active = 1;
+            v.Flags = flags;
+            v.End = end;
+            v.LoopStart = loopStart;
+            v.PositionRequest = to;
+            r = ReferenceVoice{r.data, (int64_t)to << 32, end, loopStart, flags};
+          }
+        }
+        // A silent stretch must leave the voice where it would have been.
+        v.Volume = (uint16_t)(rng() % 4 == 0 ? 0 : rng() % 140);
+        v.Panning = (uint8_t)(rng() % 256);
+        const int32_t volume = v.Volume > 128 ? 128 : v.Volume;
+        const int32_t left = volume * (255 - v.Panning) * 256, right = volume * v.Panning * 256;
+        uint32_t frames = 1 + rng() % 300;
+        std::vector<int32_t> out = mix(frames), expected = r.mix(frames, v.Step);
+        for (uint32_t f = 0; f < frames; f++)
+          ASSERT_TRUE(out[2 * f] == (expected[f] * left) >> 16 && out[2 * f + 1] == (expected[f] * right) >> 16)
+              << "round " << round << " call " << call << " frame " << f << ": " << out[2 * f] << ", "
+              << out[2 * f + 1] << " for the value " << expected[f] << "; step " << v.Step << " loop " << loopStart
+              << "-" << end << " flags " << int(flags) << " volume " << v.Volume << " panning " << int(v.Panning);
+      }
+    }
+  }
+}
+
+// Steps many times the loop's length that fold the position exactly onto a turning point at the
+// end of a call: the direction there is the one the reflections one after another give, which
+// a retrigger that follows keeps.
+TEST_F(Mixer, AFoldOntoATurningPointKeepsTheDirectionOfSingleReflections) {
+  struct Case {
+    int32_t loopStart, end;
+    uint16_t step;
+    int32_t start, frames;
+  };
+  const Case cases[] = {{19, 20, 56656, 45, 257}, {20, 22, 58368, 1, 148}};
+  std::vector<int8_t> data(300);
+  for (size_t i = 0; i < data.size(); i++) data[i] = (int8_t)(i * 37 % 251 - 125);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "loop " << c.loopStart << "-" << c.end << " step " << c.step);
+    MixChannel& v = play8(data, c.end, SamplePingPongLoop, c.loopStart);
+    v.Step = c.step;
+    v.PositionRequest = c.start;
     v.Volume = 128;
     v.Panning = 0;
-    ReferenceVoice r{Data8.data(), (int64_t)v.PositionRequest << 32, end, loopStart, flags};
-    for (int call = 0; call < 4; call++) {
-      // A restart between calls, as a retrigger or a sample offset asks for one.
-      if (call > 0 && rng() % 2) {
-        int32_t to = (int32_t)(rng() % (end + 10));
-        if (v.Active) v.PositionRequest = to;
-        r.request(to);
-      }
-      uint32_t frames = 1 + rng() % 300;
-      std::vector<int32_t> out = mix(frames), expected = r.mix(frames, v.Step);
-      for (uint32_t f = 0; f < frames; f++)
-        ASSERT_EQ(out[2 * f], (expected[f] * 128 * 255 * 256) >> 16) << "round " << round << " call " << call << " frame " << f
-                                           << " step " << v.Step << " loop " << loopStart << "-" << end
-                                           << " flags " << int(flags);
-    }
+    ReferenceVoice r{Data8.data(), (int64_t)c.start << 32, c.end, c.loopStart, SamplePingPongLoop};
+    mix(c.frames);
+    r.mix(c.frames, c.step);
+    EXPECT_EQ(bool(v.Flags & SampleBackward), bool(r.flags & SampleBackward));
+    v.PositionRequest = 0;  // a retrigger
+    r.request(0);
+    std::vector<int32_t> out = mix(20), expected = r.mix(20, c.step);
+    for (int f = 0; f < 20; f++) EXPECT_EQ(out[2 * f], (expected[f] * 128 * 255 * 256) >> 16) << f;
   }
 }
 

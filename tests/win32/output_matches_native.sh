@@ -12,6 +12,8 @@
 # - x87 and SSE2 arithmetic give the same frames, every one of them at 10 fps, exactly.
 # - Every frame at 10 fps is the native one, or differs within the tolerance below.
 # - One pass of the song is what newyear-song render writes, byte for byte.
+# - The tunnel table, built in double, is the long double formula's in every entry, natively
+#   and in both Windows builds (each against that formula as it computes it).
 #
 # The tolerance is the two C libraries': their sinf and cosf disagree in the last bit for one
 # argument in three hundred to a thousand of those the scenes pass (glibc's is not always
@@ -95,4 +97,12 @@ if ! cmp "$work/native/song.wav" "$work/x87/song.wav"; then
   die "the song under Wine is not the native song"
 fi
 echo "song: $(stat -c %s "$work/x87/song.wav") bytes, the same as newyear-song render writes"
+
+for name in native x87 sse2; do
+  run $name tunnel >"$work/$name/tunnel.txt"
+  echo "tunnel ($name): $(tail -n 1 "$work/$name/tunnel.txt")"
+done
+table() { sed -n 's/.*; table \([0-9a-f]*\).*/\1/p' "$work/$1/tunnel.txt"; }  # NAME: its checksum
+[ -n "$(table native)" ] && [ "$(table native)" = "$(table x87)" ] ||
+  die "the Windows build's tunnel table is not the native one"
 echo "ok"

@@ -11,6 +11,9 @@
 //   newyear-output-check compare A.ppm B.ppm
 //       how many pixels of two pictures differ and by how many levels at most (in one
 //       channel); exit code 1 if any do
+//   newyear-output-check tunnel
+//       how many entries of the tunnel table as the core builds it differ from the long double
+//       formula's, as this build computes that (exit code 1 if any do), and the table's checksum
 //
 // Checksums are FNV-1a over the RGB bytes, as the regression test takes them from its PNGs.
 #include <stdint.h>
@@ -26,6 +29,8 @@
 #include "music/sound_stream.h"
 #include "scenes/scene_table.h"
 #include "shell/shell.h"
+#include "generators/effects2d.h"
+#include "tests/engine3d/tunnel_reference.h"
 #include "tests/scenes/regression_instants.h"
 #include "tests/win32/output/stepped_platform.h"
 #include "timeline/scene_sequencer.h"
@@ -159,6 +164,27 @@ int song(const std::string& path) {
   return 0;
 }
 
+int tunnel() {
+  build_tunnel_table();
+  std::vector<uint16_t> reference = long_double_tunnel_table();
+  uint32_t differ = 0;
+  // Differences go to stderr too, which the Wine test shows when it fails.
+  FILE* out = stdout;
+  for (size_t i = 0; i < reference.size(); ++i)
+    if (TunnelTable[i] != reference[i]) {
+      if (++differ == 1) out = stderr;
+      if (differ <= 10)
+        fprintf(out, "row %u column %u: %u, the long double formula %u\n", (unsigned)(i / TunnelTableWidth),
+                (unsigned)(i % TunnelTableWidth), TunnelTable[i], reference[i]);
+    }
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t i = 0; i < TunnelTableWidth * TunnelTableHeight; ++i)
+    h = ((h ^ (TunnelTable[i] & 0xFF)) * 1099511628211ull ^ (TunnelTable[i] >> 8)) * 1099511628211ull;
+  fprintf(out, "%u of %u tunnel entries differ from the long double formula's; table %016llx\n", differ,
+          (unsigned)reference.size(), (unsigned long long)h);
+  return differ ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +201,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "song" && argc == 3) return song(argv[2]);
   if (mode == "compare" && argc == 4) return compare(argv[2], argv[3]);
-  fprintf(stderr, "usage: newyear-output-check frames OUTDIR [FPS [K...]] | song OUT.wav | compare A.ppm B.ppm\n");
+  if (mode == "tunnel" && argc == 2) return tunnel();
+  fprintf(stderr,
+          "usage: newyear-output-check frames OUTDIR [FPS [K...]] | song OUT.wav | compare A.ppm B.ppm | tunnel\n");
   return 2;
 }
