@@ -10,6 +10,7 @@
 
 #include "music/music.h"
 #include "tests/fuzz/export_import.h"
+#include "tests/fuzz/import_module.h"
 #include "tests/fuzz/play_module.h"
 #include "tests/fuzz/rows_module.h"
 #include "tests/fuzz/seeds.h"
@@ -35,6 +36,11 @@ TEST(FuzzReplay, EveryKeptFindingPlaysSafely) {
     std::ifstream f(std::string(REGRESSION_DIR) + "/" + name, std::ios::binary);
     ASSERT_TRUE(f.good());
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // A finding of the import fuzzer is an XM, taken through the import's promises.
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0) {
+      import_and_check(bytes.data(), bytes.size());
+      continue;
+    }
     // A finding of the pattern-entry fuzzer is the bytes its module was made from.
     bool rows = name.size() > 5 && name.compare(name.size() - 5, 5, ".rows") == 0;
     if (rows) bytes = module_from_rows(bytes.data(), bytes.size());

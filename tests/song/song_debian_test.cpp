@@ -16,7 +16,8 @@
 
 namespace {
 
-const char* const Packages[] = {"bomberclone-data", "njam-data", "ri-li-data", "fb-music-high"};
+const char* const Packages[] = {"bomberclone-data", "njam-data",          "ri-li-data",         "fb-music-high",
+                                "pekka-kana-2-data", "heroes-sound-tracks", "ceferino-data"};
 constexpr uint32_t Seconds = 60, Window = 882;  // 20 ms
 constexpr uint32_t Block = 250;                 // 5 s of windows, aligned on their own
 
@@ -114,10 +115,13 @@ TEST(SongDebian, RealSongsFollowTheTrackersLoudness) {
   std::vector<double> all;
   for (const std::string& xm : files) {
     SCOPED_TRACE(xm);
-    std::string name = xm.substr(xm.rfind('/') + 1), base = dir + "/render_" + name;
+    // Named by package and file: two packages may have songs of the same name.
+    std::string package = xm.substr(dir.size() + 1, xm.find('/', dir.size() + 1) - dir.size() - 1);
+    std::string name = package + "/" + xm.substr(xm.rfind('/') + 1);
+    std::string base = dir + "/render_" + package + "_" + xm.substr(xm.rfind('/') + 1);
     // openmpt123 writes its rendering beside the song.
     std::string theirs_path = xm + ".wav";
-    ASSERT_EQ(0, run("openmpt123 --quiet --render --force --samplerate 44100 --channels 2 --no-float --filter 2 --ramping 0 "
+    ASSERT_EQ(0, run("openmpt123 --quiet --render --force --samplerate 44100 --channels 2 --no-float --dither 0 --filter 2 --ramping 0 "
                      "--stereo 100 --end-time " + std::to_string(Seconds) + " --output-type wav '" + xm + "' > /dev/null 2>&1"));
     ASSERT_EQ(0, run("'" + tool() + "' import '" + xm + "' '" + base + ".mxm' 2> '" + base + ".notes' && '" + tool() +
                      "' render '" + base + ".mxm' --quiet --seconds " + std::to_string(Seconds) + " --wav '" + base + ".wav'"));
@@ -128,7 +132,7 @@ TEST(SongDebian, RealSongsFollowTheTrackersLoudness) {
     std::remove(theirs_path.c_str());
     size_t windows = std::min(ours.size(), theirs.size()) / (2 * Window);
     double r = aligned_correlation(envelope(ours, windows), envelope(theirs, windows));
-    std::printf("%-40s %6.3f over %.1f s\n", name.c_str(), r, windows * Window / 44100.0);
+    std::printf("%-52s %6.3f over %.1f s\n", name.c_str(), r, windows * Window / 44100.0);
     all.push_back(r);
   }
   std::vector<double> sorted = all;
@@ -136,11 +140,17 @@ TEST(SongDebian, RealSongsFollowTheTrackersLoudness) {
   double median = sorted[sorted.size() / 2];
   if (sorted.size() % 2 == 0) median = (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
   std::printf("%zu songs: median %.3f, lowest %.3f\n", sorted.size(), median, sorted.front());
-  // What the import reaches on these ten songs: a median of 0.979 and 0.899 at the lowest
-  // (before FastTracker 2's rules were translated: 0.971 and 0.892). What holds it back is named
-  // by the import: vibrato speeds above 7 and arpeggios at speeds not divisible by three.
-  EXPECT_GE(median, 0.975);
-  EXPECT_GE(sorted.front(), 0.85);
+  // The goal: a median of 0.98 and no song below 0.8. Reached on these 39 songs (median 0.992,
+  // lowest 0.858). What holds the lowest back is this player's mixer, which a song module
+  // cannot change: its steps come in 2/1024 of a sample a frame. heroes02 and heroes06 hold a
+  // ping-pong-looped pad for seconds (channel 0, instrument 7 at A#2 and C-3, 10 and 3 cents
+  // off; channel 2, instrument 2, one sound for 24 s through tone portamentos, 2 cents off), so
+  // the two players come to different parts of the sample; song12's auto-vibrato of 9 cents
+  // (channel 2, instrument 1) moves by whole steps of 9 cents at C-5 here. frozen-mainzik-2p
+  // gates channel 3 with the volume column every few rows: FastTracker 2 ramps each change over
+  // 5 ms, this player changes at the tick and leaves a closed 20 ms silent (up to 58 dB apart).
+  EXPECT_GE(median, 0.98);
+  EXPECT_GE(sorted.front(), 0.8);
 }
 
 }  // namespace

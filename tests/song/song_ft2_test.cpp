@@ -1,8 +1,10 @@
-// XM songs sound in this player as they do in a tracker: each case is a small XM that shows one
-// of FastTracker 2's rules, rendered by openmpt123 (which plays such a file by those rules) and
-// by `newyear-song import` and `render`, and compared on what the rule is about: the pitch of
-// each tick, the ticks the sample restarts on, the loudness or the balance of each tick.
-// SONG_TOOL_UNDER_TEST names another newyear-song to compare (an older build, say).
+// XM songs sound in this player as they do in a tracker, and the other way round: each case of
+// the first table is a small XM that shows one of FastTracker 2's rules, rendered by openmpt123
+// (which plays such a file by those rules) and by `newyear-song import` and `render`; each case
+// of the second is a small song module that shows one of this player's rules, rendered by the
+// player and, after `newyear-song export`, by openmpt123. Both are compared on what the rule is
+// about: the pitch of each tick, the ticks the sample restarts on, the loudness or the balance
+// of each tick. SONG_TOOL_UNDER_TEST names another newyear-song to compare (an older build, say).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +16,9 @@
 #include <functional>
 #include <string>
 
+#include "music/module_format.h"
 #include "song_render.h"
+#include "tests/music/module_builder.h"
 #include "xm_builder.h"
 
 namespace {
@@ -150,7 +154,9 @@ std::vector<double> restarts(const std::vector<int16_t>& pcm, uint32_t ticks) {
   return v;
 }
 
-enum class Measure { Pitch, Restarts, Loudness, Balance };
+// GlideLoudness: the loudness the tick ends on (its last 100 frames), for envelopes, which
+// openmpt123 glides along from one tick's value to the next over the whole tick.
+enum class Measure { Pitch, Restarts, Loudness, GlideLoudness, Balance };
 
 struct Case {
   const char* rule;
@@ -238,6 +244,14 @@ const Case Cases[] = {
        s.instruments = {instrument(burst())};
        s.at(0, 0) = play(61, 1, 0, 27, 0x03);
        for (int r = 1; r < 9; r++) s.at(0, r) = fx(27, 0x03);
+     }},
+    // The tracker's count runs on through a note retrigger, which sets it back at each restart.
+    {"multi-retrigger after a note retrigger", Measure::Restarts, 36, 0,
+     [](Song& s) {
+       s.instruments = {instrument(burst())};
+       s.at(0, 0) = play(61);
+       s.at(0, 1) = play(61, 0, 0, 14, 0x92);
+       for (int r = 2; r < 5; r++) s.at(0, r) = fx(27, 0x04);
      }},
     // 5. Arpeggio: the tracker restarts it at each row and counts its ticks down.
     {"arpeggio at speed 6", Measure::Pitch, 36, 25,
@@ -348,6 +362,74 @@ std::string show(const std::vector<double>& v) {
   return s;
 }
 
+// The tracker's rendering against ours on what the case is about: false with the reason.
+// `linear_pan`: the tracker's file pans as this player does (openmpt123 pans a file that
+// newyear-song wrote linearly, one that names FastTracker 2 by sharing the power).
+template <class C>
+void compare(const C& c, const Renders& r, bool linear_pan) {
+  if (c.note) {
+    EXPECT_NE(std::string::npos, r.notes.find(c.note)) << r.notes;
+  }
+  if (c.one_pass) {
+    // openmpt123 lets the last notes ring a tenth of a second past the song's end.
+    double ours = r.ours.size() / 2 / 44100.0, theirs = r.theirs.size() / 2 / 44100.0;
+    EXPECT_LE(ours, theirs + 0.01);
+    EXPECT_GE(ours, theirs - 0.11) << "one pass lasts " << ours << " s, the tracker's " << theirs << " s";
+  }
+  if (!c.ticks) return;
+  std::vector<double> a, b;
+  double scale = 1;
+  switch (c.measure) {
+    case Measure::Pitch: {
+      double reference = 8363.0 * std::pow(2.0, (61 - 49) / 12.0) / 16;  // C-5 of a 16-value wave
+      a = pitch_track(r.theirs, c.ticks, reference);
+      b = pitch_track(r.ours, c.ticks, reference);
+      break;
+    }
+    case Measure::Restarts:
+      a = restarts(r.theirs, c.ticks);
+      b = restarts(r.ours, c.ticks);
+      break;
+    case Measure::Loudness:
+      a = loudness(r.theirs, c.ticks);
+      b = loudness(r.ours, c.ticks);
+      scale = 100;
+      break;
+    case Measure::GlideLoudness:
+      a = loudness(r.theirs, c.ticks, -1, true);
+      b = loudness(r.ours, c.ticks, -1, true);
+      for (std::vector<double>* v : {&a, &b}) {
+        double top = *std::max_element(v->begin(), v->end());
+        for (double& x : *v) x = top > 0 ? x / top : 0;
+      }
+      scale = 100;
+      break;
+    case Measure::Balance:
+      a = balance(r.theirs, c.ticks, !linear_pan);
+      b = balance(r.ours, c.ticks, false);
+      break;
+  }
+  double worst = 0;
+  int worst_tick = -1;
+  std::vector<double> differences;
+  for (uint32_t t = 0; t < c.ticks; t++) {
+    if (c.skip_every && t % c.skip_every == 0) continue;
+    double d = std::isnan(a[t]) || std::isnan(b[t]) ? (std::isnan(a[t]) == std::isnan(b[t]) ? 0 : 1e9) : std::fabs(a[t] - b[t]);
+    if (!std::isnan(a[t]) && !std::isnan(b[t])) differences.push_back(b[t] - a[t]);
+    if (d > worst) worst = d, worst_tick = (int)t;
+  }
+  if (c.median) {
+    std::sort(differences.begin(), differences.end());
+    worst = differences.empty() ? 1e9 : std::fabs(differences[differences.size() / 2]);
+    worst_tick = -1;
+  }
+  for (double& x : a) x *= scale;
+  for (double& x : b) x *= scale;
+  std::printf("%-60s worst difference %8.2f at tick %d\n", c.rule, worst, worst_tick);
+  EXPECT_LE(worst, c.tolerance) << "at tick " << worst_tick << "\n  tracker:" << show(a) << "\n  ours:   " << show(b)
+                                << "\n  the tool said: " << r.notes;
+}
+
 TEST(SongFt2, BehavioursSoundAsInTheTracker) {
   if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
   int number = 0;
@@ -358,73 +440,333 @@ TEST(SongFt2, BehavioursSoundAsInTheTracker) {
     Renders r;
     double seconds = c.one_pass ? 0 : (c.ticks ? c.ticks : 36) * Tick / 44100.0 + 0.5;
     ASSERT_TRUE(render_both(song.bytes(), "case" + std::to_string(number++), seconds, r));
-    if (c.note) {
-      EXPECT_NE(std::string::npos, r.notes.find(c.note)) << r.notes;
-    }
-    if (c.one_pass) {
-      // openmpt123 lets the last notes ring a tenth of a second past the song's end.
-      double ours = r.ours.size() / 2 / 44100.0, theirs = r.theirs.size() / 2 / 44100.0;
-      EXPECT_LE(ours, theirs + 0.01);
-      EXPECT_GE(ours, theirs - 0.11) << "one pass lasts " << ours << " s, the tracker's " << theirs << " s";
-    }
-    if (!c.ticks) continue;
-    std::vector<double> a, b;
-    double scale = 1;
-    switch (c.measure) {
-      case Measure::Pitch: {
-        double reference = 8363.0 * std::pow(2.0, (61 - 49) / 12.0) / 16;  // C-5 of a 16-value wave
-        a = pitch_track(r.theirs, c.ticks, reference);
-        b = pitch_track(r.ours, c.ticks, reference);
-        break;
-      }
-      case Measure::Restarts:
-        a = restarts(r.theirs, c.ticks);
-        b = restarts(r.ours, c.ticks);
-        break;
-      case Measure::Loudness:
-        a = loudness(r.theirs, c.ticks);
-        b = loudness(r.ours, c.ticks);
-        scale = 100;
-        break;
-      case Measure::Balance:
-        a = balance(r.theirs, c.ticks, true);
-        b = balance(r.ours, c.ticks, false);
-        break;
-    }
-    double worst = 0;
-    int worst_tick = -1;
-    std::vector<double> differences;
-    for (uint32_t t = 0; t < c.ticks; t++) {
-      if (c.skip_every && t % c.skip_every == 0) continue;
-      double d = std::isnan(a[t]) || std::isnan(b[t]) ? (std::isnan(a[t]) == std::isnan(b[t]) ? 0 : 1e9) : std::fabs(a[t] - b[t]);
-      if (!std::isnan(a[t]) && !std::isnan(b[t])) differences.push_back(b[t] - a[t]);
-      if (d > worst) worst = d, worst_tick = (int)t;
-    }
-    if (c.median) {
-      std::sort(differences.begin(), differences.end());
-      worst = differences.empty() ? 1e9 : std::fabs(differences[differences.size() / 2]);
-      worst_tick = -1;
-    }
-    for (double& x : a) x *= scale;
-    for (double& x : b) x *= scale;
-    std::printf("%-52s worst difference %8.2f at tick %d\n", c.rule, worst, worst_tick);
-    EXPECT_LE(worst, c.tolerance) << "at tick " << worst_tick << "\n  tracker:" << show(a) << "\n  ours:   " << show(b)
-                                  << "\n  import said: " << r.notes;
+    compare(c, r, false);
   }
 }
 
-// A file short by its last byte still imports: the last sample is played as far as it goes.
-TEST(SongFt2, FileShortByItsLastByteImports) {
-  Song song;
-  song.instruments = {instrument(sine())};
-  song.at(0, 0) = play(61);
-  std::vector<uint8_t> xm = song.bytes();
-  xm.pop_back();
-  std::string base = scratch() + "/short";
-  ASSERT_TRUE(write_file(base + ".xm", xm));
-  std::string command = "'" + tool() + "' import '" + base + ".xm' '" + base + ".mxm' 2> '" + base + ".err'";
-  ASSERT_EQ(0, std::system(command.c_str())) << read_text(base + ".err");
-  EXPECT_NE(std::string::npos, read_text(base + ".err").find("the file ends 15 bytes into its 16 bytes of data"));
+// ---- The other way: this player's rules, exported ----
+
+// The song module rendered by this player, and exported by `newyear-song export` (what it
+// says on stderr kept) and rendered by openmpt123.
+bool render_exported(const std::vector<uint8_t>& module, const std::string& name, double seconds, Renders& r) {
+  std::string base = scratch() + "/" + name;
+  if (!write_file(base + ".mxm", module)) return false;
+  std::string export_command = "'" + tool() + "' export '" + base + ".xm' '" + base + ".mxm' 2> '" + base + ".err'";
+  if (std::system(export_command.c_str()) != 0) return false;
+  r.notes = read_text(base + ".err");
+  std::string mpt = "openmpt123 --quiet --render --force --samplerate 44100 --channels 2 --no-float --dither 0 --filter 2 "
+                    "--ramping 0 --stereo 100 --output-type wav '" + base + ".xm' > /dev/null 2>&1";
+  uint32_t channels = 0, rate = 0;
+  if (std::system(mpt.c_str()) != 0 || !read_wav(base + ".xm.wav", r.theirs, channels, rate)) return false;
+  SongPass pass;
+  if (!measure_pass(module, (uint32_t)(600 * SongRate), pass)) return false;
+  r.ours = render_module(module, seconds > 0 ? (uint32_t)(seconds * SongRate) : pass.frames);
+  return !r.ours.empty();
+}
+
+struct ExportCase {
+  const char* rule;
+  Measure measure;
+  uint32_t ticks;
+  double tolerance;
+  std::function<void(ModuleBuilder&)> make;  // one channel at speed 6, linear periods
+  const char* note = nullptr;  // what the export must say it cannot do, if anything
+  bool median = false;
+  uint32_t skip_every = 0;
+  bool one_pass = false;
+};
+
+TestSample mxm_sine(uint32_t period = 16, double amplitude = 100) {
+  TestSample s;
+  for (uint32_t i = 0; i < period; i++) s.Values.push_back((int16_t)std::lround(amplitude * std::sin(i * 2 * M_PI / period)));
+  s.Loop = SampleForwardLoop;
+  return s;
+}
+TestSample mxm_burst() {
+  TestSample s;
+  for (int16_t v : burst().values) s.Values.push_back(v);
+  return s;
+}
+TestInstrument mxm_instrument(const TestSample& s) {
+  TestInstrument in;
+  in.Samples.push_back(s);
+  return in;
+}
+TestPattern& rows(ModuleBuilder& b, uint32_t n = 16) {
+  b.Patterns[0].Rows = n;
+  return b.Patterns[0];
+}
+
+const ExportCase ExportCases[] = {
+    // Envelope loops: this player turns from a loop end that lasts two ticks or more, to the
+    // tick after the loop start, and never from the last point.
+    {"volume envelope loop", Measure::GlideLoudness, 48, 0.12,
+     [](ModuleBuilder& b) {
+       TestInstrument in = mxm_instrument(mxm_sine());
+       in.Volume = {3, 255, 1, 2, {{4, 0}, {4, 64}, {4, 0}, {0, 32}}};
+       b.Instruments = {in};
+       b.Speed = 1;
+       rows(b, 48).at(0, note(0, 61, 1));
+     }},
+    {"volume envelope loop ending on its last point", Measure::Loudness, 48, 0.12,
+     [](ModuleBuilder& b) {
+       TestInstrument in = mxm_instrument(mxm_sine());
+       in.Volume = {2, 255, 1, 2, {{4, 64}, {4, 0}, {0, 64}}};
+       b.Instruments = {in};
+       b.Speed = 1;
+       rows(b, 48).at(0, note(0, 61, 1));
+     }},
+    {"panning envelope loop", Measure::Balance, 48, 20,
+     [](ModuleBuilder& b) {
+       TestInstrument in = mxm_instrument(mxm_sine());
+       in.Panning = {2, 255, 0, 1, {{6, 32}, {6, 64}, {0, 0}}};
+       b.Instruments = {in};
+       b.Speed = 1;
+       rows(b, 48).at(0, note(0, 61, 1));
+     }},
+    // Vibrato: the tracker's speed digit counts twice this player's.
+    {"vibrato 4xy", Measure::Pitch, 60, 25,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_sine());
+       rows(b).at(0, note(0, 61, 1).fx(4, 0x8F));
+       for (int r = 1; r < 10; r++) b.Patterns[0].at(r, cell(0).fx(4, 0));
+     }},
+    {"volume-column vibrato Ax, Bx", Measure::Pitch, 60, 25,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_sine());
+       rows(b).at(0, note(0, 61, 1).vol(0xAA));
+       for (int r = 1; r < 10; r++) b.Patterns[0].at(r, cell(0).vol(0xBF));
+     }},
+    // Pitch: the relative note and fine tune the tracker hears nearest this player's steps, which
+    // sit flat on low notes (their lowest bit cleared).
+    {"pitch of low notes", Measure::Pitch, 96, 2.5,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_sine(8));
+       const uint8_t notes[] = {37, 39, 41, 42, 44, 46, 47, 48};
+       for (int k = 0; k < 16; k++) rows(b).at(k, note(0, notes[k % 8], 1));
+     },
+     nullptr, true},
+    // Multi-retrigger: here every interval + 1 ticks, the count started again by every R with
+    // a parameter; R with only a volume code restarts on every tick.
+    {"multi-retrigger R03, R00", Measure::Restarts, 36, 0,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_burst());
+       rows(b).at(0, note(0, 61, 1).fx(27, 0x03));
+       for (int r = 1; r < 6; r++) b.Patterns[0].at(r, cell(0).fx(27, 0x00));
+     }},
+    {"multi-retrigger counting again without a note", Measure::Restarts, 0, 0,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_burst());
+       rows(b).at(0, note(0, 61, 1).fx(27, 0x03));
+       b.Patterns[0].at(3, cell(0).fx(27, 0x02));
+     },
+     "a multi-retrigger whose restarts the tracker's count cannot meet"},
+    {"multi-retrigger with a volume code only", Measure::Restarts, 24, 0,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_burst());
+       rows(b).at(0, note(0, 61, 1).fx(27, 0x02));
+       b.Patterns[0].at(2, note(0, 61, 1).fx(27, 0x80));
+       b.Patterns[0].at(3, cell(0).fx(27, 0x80));
+     }},
+    // Arpeggio: the index runs on from row to row here, the tracker starts each row anew.
+    {"arpeggio at speed 6", Measure::Pitch, 36, 25,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_sine());
+       rows(b).at(0, note(0, 61, 1).fx(0, 0x37));
+       for (int r = 1; r < 6; r++) b.Patterns[0].at(r, cell(0).fx(0, 0x37));
+     }},
+    {"arpeggio at speed 3, across rows", Measure::Pitch, 36, 25,
+     [](ModuleBuilder& b) {
+       b.Speed = 3;
+       b.instrument(mxm_sine());
+       rows(b).at(0, note(0, 61, 1).fx(0, 0x47));
+       for (int r = 1; r < 12; r++) b.Patterns[0].at(r, cell(0).fx(0, 0x47));
+     }},
+    // Panning slide: here the high digit slides left.
+    {"panning slide P", Measure::Balance, 36, 20,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_sine());
+       rows(b).at(0, note(0, 61, 1).fx(8, 0x80));
+       for (int r = 1; r < 3; r++) b.Patterns[0].at(r, cell(0).fx(25, 0x0C));
+       for (int r = 3; r < 6; r++) b.Patterns[0].at(r, cell(0).fx(25, 0x50));
+     }},
+    // Key-off without volume envelope: silent until a note with an instrument number, whatever
+    // volume commands come between.
+    {"key-off without volume envelope, then Cxx", Measure::Loudness, 36, 0.12,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_sine());
+       rows(b).at(0, note(0, 61, 1));
+       b.Patterns[0].at(1, note(0, 97, 0));
+       b.Patterns[0].at(3, cell(0).fx(12, 0x30));
+       b.Patterns[0].at(4, note(0, 61, 0));
+       b.Patterns[0].at(5, note(0, 61, 1));
+     }},
+    {"key-off at a tick without volume envelope, then Cxx", Measure::Loudness, 36, 0.12,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_sine());
+       rows(b).at(0, note(0, 61, 1));
+       b.Patterns[0].at(1, cell(0).fx(20, 3));
+       b.Patterns[0].at(3, cell(0).fx(12, 0x40));
+     }},
+    // Note retrigger: here E9x restarts on the row's first tick too, and E90 never.
+    {"note retrigger E9x without a note", Measure::Restarts, 36, 0,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_burst());
+       rows(b).at(0, note(0, 61, 1));
+       b.Patterns[0].at(1, cell(0).fx(45, 3));
+       b.Patterns[0].at(3, cell(0).fx(45, 2));
+       b.Patterns[0].at(4, cell(0).fx(45, 0));
+     }},
+    // The smaller ones.
+    {"note on an instrument without samples", Measure::Loudness, 36, 0.12,
+     [](ModuleBuilder& b) {
+       b.Instruments = {mxm_instrument(mxm_sine()), TestInstrument()};
+       rows(b).at(0, note(0, 61, 1));
+       b.Patterns[0].at(2, note(0, 61, 2));
+       b.Patterns[0].at(4, note(0, 61, 0).vol(0x30));
+     }},
+    {"sample offset past a looped sample's end", Measure::Loudness, 36, 0.12,
+     [](ModuleBuilder& b) {
+       TestSample x = mxm_sine(16);
+       std::vector<int16_t> one = x.Values;
+       for (int k = 0; k < 47; k++) x.Values.insert(x.Values.end(), one.begin(), one.end());
+       x.LoopStart = 256;  // 768 values, the loop from 256 to the end
+       b.instrument(x);
+       rows(b).at(0, note(0, 61, 1));
+       b.Patterns[0].at(2, note(0, 61, 1).fx(9, 0x04));
+     }},
+    {"note delay keeps the channel's volume", Measure::Loudness, 36, 0.12,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_sine());
+       rows(b).at(0, note(0, 61, 1).fx(12, 0x20));
+       b.Patterns[0].at(2, note(0, 61, 1).fx(49, 3));
+     }},
+    {"tremor started again at every row", Measure::Loudness, 48, 0.12,
+     [](ModuleBuilder& b) {
+       b.Speed = 4;
+       b.instrument(mxm_sine());
+       rows(b).at(0, note(0, 61, 1).fx(29, 0x21));
+       for (int r = 1; r < 12; r++) b.Patterns[0].at(r, cell(0).fx(29, 0x21));
+     }},
+    {"vibrato waveform E4x has no effect here", Measure::Pitch, 36, 25,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_sine());
+       rows(b).at(0, note(0, 61, 1).fx(40, 2));
+       for (int r = 1; r < 6; r++) b.Patterns[0].at(r, cell(0).fx(4, 0x8F));
+     }},
+    {"volume-column slide lasting into rows without an entry", Measure::Loudness, 36, 0.12,
+     [](ModuleBuilder& b) {
+       b.instrument(mxm_sine());
+       rows(b).at(0, note(0, 61, 1).vol(0x61));
+     }},
+};
+
+TEST(SongFt2, ExportedRulesSoundAsInThisPlayer) {
+  if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
+  int number = 0;
+  for (const ExportCase& c : ExportCases) {
+    SCOPED_TRACE(c.rule);
+    ModuleBuilder b;
+    b.Channels = 1;
+    b.Flags = MxmLinearPeriods;
+    b.LowestPeriod = -18432;
+    b.HighestPeriod = 18432;
+    c.make(b);
+    Renders r;
+    double seconds = c.one_pass ? 0 : (c.ticks ? c.ticks : 36) * Tick / 44100.0 + 0.5;
+    ASSERT_TRUE(render_exported(b.build(), "export" + std::to_string(number++), seconds, r));
+    compare(c, r, true);
+  }
+}
+
+// Where a note starts, in frames: the first frame from `from` on where the left side passes 50.
+long onset(const std::vector<int16_t>& pcm, size_t from) {
+  for (size_t i = from; 2 * i < pcm.size(); i++)
+    if (std::abs(pcm[2 * i]) > 50) return (long)i;
+  return -1;
+}
+
+// At tempo 179 a tick is 615.92 frames here and 615 in the tracker, which plays whole frames:
+// over 1024 ticks the two would part by 21 ms. Both ways the song keeps time: the import gives
+// the rows the tempo or the next so that they fall on the tracker's, the export chooses its
+// tempo commands (and, where the song has none, those of a channel it adds) so that the
+// tracker's rows fall on this player's.
+TEST(SongFt2, RowsKeepTimeAtTempoWithAFractionOfAFrame) {
+  if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
+  const uint32_t Orders = 16;
+  const long Expected = (long)(Orders - 1) * 64 * 615;  // the last order's first note in the tracker
+  {
+    Song song;
+    song.speed = 1;
+    song.tempo = 179;
+    song.instruments = {instrument(burst(400))};
+    song.orders.assign(Orders, 0);
+    song.at(0, 0) = play(61);
+    song.patterns[0].resize(64);
+    Renders r;
+    ASSERT_TRUE(render_both(song.bytes(), "tempo_import", 0, r));
+    long theirs = onset(r.theirs, (size_t)Expected - 2000), ours = onset(r.ours, (size_t)Expected - 2000);
+    std::printf("import: the last order starts at frame %ld in the tracker, %ld here\n", theirs, ours);
+    EXPECT_NEAR(theirs, Expected, 50);
+    EXPECT_NEAR(ours, theirs, 220) << r.notes;  // 5 ms
+  }
+  for (bool commands : {true, false}) {
+    SCOPED_TRACE(commands ? "a tempo command in every row" : "no tempo commands");
+    ModuleBuilder b;
+    b.Channels = 2;
+    b.Speed = 1;
+    b.Tempo = 179;
+    b.Instruments = {mxm_instrument([] {
+      TestSample s = mxm_burst();
+      s.Values.resize(400);
+      return s;
+    }())};
+    b.Orders.assign(Orders, 0);
+    b.Patterns[0].at(0, note(0, 61, 1));
+    if (commands)
+      for (uint32_t row = 0; row < 64; row++) b.Patterns[0].at(row, cell(1).fx(15, 179));
+    Renders r;
+    ASSERT_TRUE(render_exported(b.build(), commands ? "tempo_export" : "tempo_export_bare", 0, r));
+    long ours = onset(r.ours, (size_t)Expected), theirs = onset(r.theirs, (size_t)Expected - 2000);
+    std::printf("export: the last order starts at frame %ld here, %ld in the tracker\n", ours, theirs);
+    EXPECT_NEAR(ours, (long)((Orders - 1) * 64 * 615.92), 50);
+    EXPECT_NEAR(theirs, ours, 220) << r.notes;  // without commands of its own, in a channel added for them
+  }
+}
+
+// A file short by its last byte still imports: the last sample is played as far as it goes, the
+// rest silence. One whose last sample claims far more than the file holds is not padded out to
+// that: the sample ends where its data does.
+TEST(SongFt2, FileShortInItsLastSampleImports) {
+  struct Case {
+    const char* what;
+    uint32_t claimed;  // bytes the last sample's header claims (0: as many as it has)
+    const char* note;
+    size_t most;       // the module's size at most
+  } cases[] = {
+      {"short by its last byte", 0, "the file ends 15 bytes into its 16 bytes of data; the rest is silence", 20000},
+      {"a sample claiming 4 GB", 0xFFFFFFF0u, "the file ends 16 bytes into its 4294967280 bytes of data; the sample ends there",
+       20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Song song;
+    song.instruments = {instrument(sine())};
+    song.at(0, 0) = play(61);
+    std::vector<uint8_t> xm = song.bytes();
+    if (c.claimed) {
+      size_t header = xm.size() - 16 - 40;  // the last sample's header, before its 16 bytes of data
+      for (int k = 0; k < 4; k++) xm[header + k] = (uint8_t)(c.claimed >> (8 * k));
+    } else {
+      xm.pop_back();
+    }
+    std::string base = scratch() + "/short";
+    ASSERT_TRUE(write_file(base + ".xm", xm));
+    std::string command = "'" + tool() + "' import '" + base + ".xm' '" + base + ".mxm' 2> '" + base + ".err'";
+    ASSERT_EQ(0, std::system(command.c_str())) << read_text(base + ".err");
+    EXPECT_NE(std::string::npos, read_text(base + ".err").find(c.note)) << read_text(base + ".err");
+    EXPECT_LE(read_text(base + ".mxm").size(), c.most);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // XM import: a module survives export and import in everything the player reads, the imported
 // module loads and plays the same, and damaged XM files are refused by the real command.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +18,10 @@
 #include "tests/music/module_builder.h"
 #include "tests/tools/special_outputs.h"
 #include "tools/common/little_endian.h"
+#include "xm_builder.h"
 #include "xm_export.h"
 #include "xm_import.h"
+#include "xm_restore.h"
 
 namespace {
 
@@ -328,31 +331,38 @@ TEST(SongImport, PassEndsWhereTheSongJumpsBack) {
   EXPECT_EQ(0u, pass.loop_order);
 }
 
-// XM details the round trip cannot show, checked on the imported bytes.
+// XM details the round trip cannot show, checked on the bytes.
 TEST(SongImport, ConvertsXmUnitsAndRules) {
-  ModuleBuilder b = fixture();
+  // A sample no note plays keeps its pitch offset as relative note and fine tune.
+  ModuleBuilder b;
+  TestSample x;
+  x.Values = {0, 50, 100, 50, 0, -50, -100, -50};
+  x.PitchOffset = -300;
+  b.instrument(x);
   std::vector<uint8_t> xm = export_or_fail(b.build());
-  // Instrument 1's first sample header: the relative note and fine tune as an XM stores them.
   size_t pos = 60 + le::get32(xm, 60);
   for (uint32_t p = 0; p < le::get16(xm, 70); p++) pos += le::get32(xm, pos) + le::get16(xm, pos + 7);
   size_t sample = pos + le::get32(xm, pos);
   EXPECT_EQ(-1, (int8_t)xm[sample + 16]);   // relative note
   EXPECT_EQ(-22, (int8_t)xm[sample + 13]);  // fine tune in 1/128 semitone: -44/256
+  // Changed, the file no longer matches its restore record: it is read as any XM.
   xm[sample + 13] = (uint8_t)(int8_t)100;   // 100/128 semitone above the relative note
-  std::vector<uint8_t> m = import_or_fail(xm);
-  uint32_t at = le::get32(m, 0x150);
-  EXPECT_EQ(-256 + 200, (int16_t)le::get16(m, at + 256 + 11));
+  std::string error;
+  std::vector<uint8_t> m;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(import_xm(xm.data(), xm.size(), m, error, &notes)) << error;
+  EXPECT_EQ(-256 + 200, (int16_t)le::get16(m, le::get32(m, 0x150) + 256 + 11));
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NE(std::string::npos, notes[0].find("no restore record that holds"));
 
   // A lasting volume command (slide down) in a row followed by rows without the channel gets
   // an entry without fields in each of them, so that the slide stops as in an XM player.
-  ModuleBuilder s;
-  s.Channels = 2;
-  s.Instruments = fixture().Instruments;
-  s.LowestPeriod = AmigaLowestPeriod;
-  s.HighestPeriod = AmigaHighestPeriod;
-  s.Patterns[0].at(0, note(1, 49, 1).vol(0x64));
-  s.Patterns[0].at(2, note(0, 49, 1));
-  m = import_or_fail(export_or_fail(s.build()));
+  xm_builder::Song s;
+  s.channels = 2;
+  s.instruments = {xm_builder::instrument(xm_builder::sine())};
+  s.at(0, 0, 1) = xm_builder::play(49, 1, 0x64);
+  s.at(0, 2, 0) = xm_builder::play(49, 1);
+  m = import_or_fail(s.bytes());
   uint32_t row = le::get32(m, 0x350) + 4;
   const uint8_t expected[] = {0x61, 49, 1, 0x64, 0,  // row 0: channel 1, note, slide
                               0x41, 0, 0,            // row 1: channel 1's slide ends
@@ -440,6 +450,8 @@ TEST(SongCommand, ImportRefusesDamagedXmFiles) {
   size_t first_pattern = 60 + le::get32(good, 60), pos = first_pattern;
   for (uint32_t p = 0; p < le::get16(good, 70); p++) pos += le::get32(good, pos) + le::get16(good, pos + 7);
   const size_t ins = pos, sample = ins + le::get32(good, ins);
+  const size_t end = find_restore_record(good.data(), good.size());  // where the XM itself ends
+  ASSERT_GT(end, sample);
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
@@ -470,14 +482,14 @@ TEST(SongCommand, ImportRefusesDamagedXmFiles) {
       {"13 envelope points", [&](auto& x) { x[ins + 225] = 13; }, "instrument 1: volume envelope has 13 points"},
       {"envelope ticks backwards", [&](auto& x) { le::put16(x, ins + 129 + 4, 0); }, "volume envelope: the tick of point 1"},
       {"envelope value 65", [&](auto& x) { le::put16(x, ins + 177 + 2, 65); }, "panning envelope point 0 has the value 65"},
-      {"sustain beyond the points", [&](auto& x) { x[ins + 227] = 7; }, "volume envelope: sustain point 7 of 4"},
-      {"loop beyond the points", [&](auto& x) { x[ins + 229] = 9; }, "volume envelope: loop from point 1 to 9"},
+      {"sustain beyond the points", [&](auto& x) { x[ins + 227] = 7; }, "volume envelope: sustain point 7 of"},
+      {"loop beyond the points", [&](auto& x) { x[ins + 229] = 9; }, "volume envelope: loop from point 2 to 9"},
       {"vibrato waveform 4", [&](auto& x) { x[ins + 235] = 4; }, "auto-vibrato waveform 4"},
       {"ADPCM sample", [&](auto& x) { x[sample + 17] = 0xAD; }, "instrument 1, sample 0: compressed (ADPCM)"},
       {"stereo sample", [&](auto& x) { x[sample + 14] |= 0x20; }, "instrument 1, sample 0: stereo"},
       {"sample past the end", [&](auto& x) { le::put32(x, sample, 0x10000000); }, "instrument 1, sample 0: its 268435456 bytes"},
-      // The last instrument has no samples: its 29-byte header ends the file.
-      {"cut in the sample data", [](auto& x) { x.resize(x.size() - 29 - 10); }, "instrument 3, sample 2: its 120 bytes of data run past"},
+      // The last instrument has no samples: its 29-byte header ends the XM.
+      {"cut in the sample data", [&](auto& x) { x.resize(end - 29 - 10); }, "instrument 3, sample 2: its 120 bytes of data run past"},
       {"cut in sample headers", [&](auto& x) { x.resize(sample + 50); }, "instrument 1: its sample headers run past"},
   };
   for (const Case& c : cases) {
@@ -579,12 +591,18 @@ TEST(SongCommand, OutputsThatAreDevicesFifosOrLinks) {
 // A render stopped by a signal ends with 128 + the signal and leaves neither the WAV nor its
 // temporary (which would be hundreds of megabytes for a long one).
 TEST(SongCommand, InterruptedRenderLeavesNoFile) {
+  // The longest render takes about a second on an idle machine, so the temporary is watched
+  // closely (by its size, not by reading it) and the signal comes as soon as it has grown.
+  auto part_size = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+  };
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     std::string wav = scratch("interrupted.wav");
     Child c = start_child(NEWYEAR_SONG, {"render", "--seconds", "6000", "--quiet", "--wav", wav});
-    for (int i = 0; i < 1000 && special_outputs::slurp(wav + ".part").size() < 100000; ++i) usleep(10000);
-    ASSERT_GE(special_outputs::slurp(wav + ".part").size(), 100000u) << "the render did not start";
+    for (int i = 0; i < 10000 && part_size(wav + ".part") < 100000; ++i) usleep(1000);
+    ASSERT_GE(part_size(wav + ".part"), 100000) << "the render did not start";
     kill(c.pid, sig);
     EXPECT_EQ(wait_child(c, 10000), 128 + sig);
     EXPECT_FALSE(exists(wav + ".part"));
@@ -677,6 +695,72 @@ TEST(SongCommand, ExportImportInfoRender) {
   EXPECT_TRUE(pcm == render_module(embedded_song(), 110250, all_but_5));
   ASSERT_EQ(0, run("export song_cli_solo.xm song_cli.mxm --solo 5").status);
   EXPECT_FALSE(exists(scratch("song_cli.wav.part")));
+}
+
+// The export puts the fixture in the tracker's rules (arpeggio order, vibrato speeds, the
+// multi-retrigger's and the tremor's counts, envelope loops, delayed notes...): its restore
+// record gives the module back byte for byte (laid out as the import lays modules out), and
+// only while the file is as the export wrote it.
+TEST(SongImport, RestoreRecordGivesTheModuleBackOnlyWhileItHolds) {
+  const std::vector<uint8_t> module = import_or_fail(export_or_fail(fixture().build())), good = export_or_fail(module);
+  const size_t record = find_restore_record(good.data(), good.size());
+  ASSERT_GT(record, 0u);
+  auto resign = [](std::vector<uint8_t>& x) { le::put32(x, x.size() - 12, crc32(x.data(), x.size() - 12)); };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+    const char* note;  // what the import says; nullptr: the module comes back
+  } cases[] = {
+      {"as written", [](auto&) {}, nullptr},
+      {"a cell changed", [](auto& x) { x[60 + le::get32(x, 60) + 9 + 1] ^= 1; }, "no restore record that holds"},
+      {"the record left out", [&](auto& x) { x.resize(record); }, "no restore record that holds"},
+      {"cut inside the record", [&](auto& x) { x.resize(record + 20); }, "no restore record that holds"},
+      {"a record counting other patterns", [&](auto& x) { x[record + 8]++; resign(x); }, "does not fit it"},
+      {"a record with an envelope of 13 points",
+       [&](auto& x) {
+         // The first pattern's length, then past all patterns to instrument 1's fields.
+         size_t pos = record + 12;
+         for (uint32_t p = 0; p < le::get16(x, record + 8); p++) pos += 4 + le::get32(x, pos);
+         x[pos + 2 + 0x66] = 12;
+         resign(x);
+       },
+       "does not fit it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> xm = good, back;
+    c.change(xm);
+    std::string error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(import_xm(xm.data(), xm.size(), back, error, &notes)) << error;
+    if (!c.note) {
+      EXPECT_TRUE(back == module);
+      EXPECT_TRUE(notes.empty()) << notes[0];
+      continue;
+    }
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(std::string::npos, notes[0].find(c.note)) << notes[0];
+    EXPECT_FALSE(back == module);
+  }
+}
+
+// A tracker reads an exported XM as if the record were not there.
+TEST(SongXmRecord, OpenmptPlaysTheFileAsWithoutTheRecord) {
+  if (std::system("openmpt123 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 is not installed";
+  std::vector<uint8_t> xm = export_or_fail(fixture().build());
+  std::vector<uint8_t> bare(xm.begin(), xm.begin() + (long)find_restore_record(xm.data(), xm.size()));
+  std::vector<std::vector<int16_t>> pcm;
+  for (const std::vector<uint8_t>* f : {&xm, &bare}) {
+    write(scratch("song_record.xm"), *f);
+    ASSERT_EQ(0, std::system(("openmpt123 --quiet --render --force --samplerate 44100 --channels 2 --no-float --dither 0 "
+                              "--output-type wav '" + scratch("song_record.xm") + "' > /dev/null 2>&1").c_str()));
+    std::vector<int16_t> v;
+    uint32_t channels = 0, rate = 0;
+    ASSERT_TRUE(read_wav(scratch("song_record.xm.wav"), v, channels, rate));
+    pcm.push_back(v);
+  }
+  EXPECT_GT(pcm[0].size(), 44100u);
+  EXPECT_TRUE(pcm[0] == pcm[1]);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ double tone_frequency(const std::vector<int16_t>& pcm) {
 }
 
 // A sample's pitch offset, written as relative note and fine tune, sounds in openmpt123 at the
-// pitch it means in this player, with either kind of period.
+// pitch this player gives it, with either kind of period.
 TEST(SongXm, PitchOffsetsSoundTheSameInOpenmpt) {
   if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
   for (uint16_t flags : {uint16_t(0), uint16_t(MxmLinearPeriods)})
@@ -154,9 +154,10 @@ TEST(SongXm, PitchOffsetsSoundTheSameInOpenmpt) {
       double expected = 8363.0 / 64 * std::pow(2.0, offset / 256.0 / 12.0);
       std::printf("%s offset %5d: ours %.2f Hz, openmpt123 %.2f Hz, expected about %.2f Hz\n", flags ? "linear" : "Amiga ",
                   offset, f_ours, f_theirs, expected);
-      // openmpt123 rounds Amiga fine tunes to 1/16 semitone (0.4%); a fine tune written at half
-      // or twice its size would be off by up to a semitone (6%).
-      EXPECT_NEAR(f_theirs / expected, 1.0, 0.005);
+      // openmpt123 hears fine tunes in sixteenths of a semitone, so the nearest is within half of
+      // one (0.2%); a fine tune written at half or twice its size would be off by up to a
+      // semitone (6%).
+      EXPECT_NEAR(f_theirs / f_ours, 1.0, 0.0025);
       // This player's steps have 10 fraction bits with the lowest one cleared: within one step
       // of 2/1024 samples a frame.
       double step = expected * 64 * 1024 / 44100;

@@ -22,6 +22,7 @@
 #include "song_render.h"
 #include "xm_export.h"
 #include "xm_import.h"
+#include "xm_restore.h"
 
 namespace {
 
@@ -64,7 +65,11 @@ const char* ImportHelp =
 
 const char* ExportHelp =
     "usage: newyear-song export OUT.xm [FILE.mxm] [--solo N]\n"
-    "Writes the song module as an XM module that trackers and other players open.\n"
+    "Writes the song module as an XM module that trackers and other players open, its rules\n"
+    "put as FastTracker 2 plays them (vibrato speeds, the multi-retrigger's count, the panning\n"
+    "slide's direction, arpeggio order, envelope loops, key-offs, tuning...); what an XM cannot\n"
+    "say is listed on stderr. A record after the XM's last byte lets import give back the\n"
+    "song module exactly.\n"
     "  --solo N     only instrument N keeps its samples\n";
 
 int usage_error(const std::string& message, const char* help) {
@@ -171,7 +176,10 @@ int info(const std::vector<std::string>& args) {
   if (!args.empty() && read_file(args[0], xm, error) && xm.size() >= 17 && std::memcmp(xm.data(), "Extended Module: ", 17) == 0) {
     std::vector<std::string> notes, translations;
     if (!import_xm(xm.data(), xm.size(), module, error, &notes, &translations)) return failure(args[0] + ": " + error);
-    std::string head = args[0] + " (XM, imported)\ntranslations of the tracker's rules:" + (translations.empty() ? " none\n" : "\n");
+    bool restored = translations.empty() && notes.empty() && find_restore_record(xm.data(), xm.size());
+    std::string head = args[0] + " (XM, imported)\ntranslations of the tracker's rules:" +
+                       (restored ? " none: the restore record gives back the song module newyear-song wrote it from\n"
+                        : translations.empty() ? " none\n" : "\n");
     for (const std::string& t : translations) head += "  " + t + "\n";
     head += std::string("notes of the import:") + (notes.empty() ? " none\n" : "\n");
     for (const std::string& n : notes) head += "  " + n + "\n";
@@ -280,9 +288,12 @@ int export_command(const std::vector<std::string>& args) {
   std::string error;
   if (!load_song(file, module, error)) return failure(error);
   if (solo) module = keep_only(module, solo);
+  std::vector<std::string> notes;
+  std::string name = file.empty() ? std::string("the embedded song") : file;
   OutputFile xm;
-  if (!export_xm(module.data(), module.size(), stream_to(xm, out), error) || !xm.commit())
-    return failure(!xm.error().empty() ? xm.error() : (file.empty() ? std::string("the embedded song") : file) + ": " + error);
+  if (!export_xm(module.data(), module.size(), stream_to(xm, out), error, &notes) || !xm.commit())
+    return failure(!xm.error().empty() ? xm.error() : name + ": " + error);
+  for (const std::string& n : notes) std::fprintf(stderr, "newyear-song: %s: %s\n", name.c_str(), n.c_str());
   return 0;
 }
 

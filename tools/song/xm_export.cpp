@@ -1,6 +1,7 @@
-// XM writer for the song module. The module is an XM in all but layout, so this mostly undoes
-// the layout: envelope durations back to positions, pitch offsets back to relative note and
-// fine tune, extended effects back to E commands, and per-sample delta coding.
+// XM writer for the song module. The module is an XM in all but layout and a few rules: the
+// layout is undone here (envelope durations back to positions, extended effects back to E
+// commands, per-sample delta coding), the rules are put the tracker's way by
+// xm_export_translate, and the restore record at the end lets the import give back the module.
 #include "xm_export.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstring>
 
 #include "tools/common/little_endian.h"
+#include "xm_export_translate.h"
+#include "xm_restore.h"
 
 namespace {
 
@@ -103,19 +106,6 @@ struct Piece {
   std::vector<SampleData> samples;
 };
 
-// One envelope: MXM keeps durations between points, XM absolute tick positions.
-void put_envelope(std::vector<uint8_t>& out, const Reader& r, size_t at) {
-  uint32_t pos = 0;
-  uint32_t last = std::min<uint32_t>(r.u8(at), 11);
-  for (uint32_t i = 0; i < 12; i++) {
-    uint32_t duration = r.u16(at + 4 + 4 * i), value = r.u16(at + 6 + 4 * i);
-    if (i > last) { append32(out, 0); continue; }
-    append16(out, std::min<uint32_t>(pos, 0xFFFF));
-    append16(out, value);
-    pos += duration;
-  }
-}
-
 // Sustain and loop only where they name points of the envelope: the player never reaches
 // others, and an XM with such indexes is a damaged one.
 uint8_t envelope_type(const Reader& r, size_t at) {
@@ -168,7 +158,8 @@ std::vector<int8_t> module_sample_values(const uint8_t* module, size_t size) {
 
 // Everything but the sample data is made first, and every refusal happens there: the sample
 // data, nearly all of a module's bytes, is only streamed.
-static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>& pieces, std::string& error) {
+static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>& pieces, uint32_t& pattern_count,
+                    std::vector<std::string>* notes, std::string& error) {
   pieces.assign(1, Piece());
   std::vector<uint8_t>& xm = pieces[0].bytes;
   uint32_t length = r.u32(0x04), restart = r.u32(0x08), channels = r.u32(0x0C);
@@ -186,22 +177,11 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
   uint32_t patterns = std::min<uint32_t>(r.u32(0x10), 256);
   for (uint32_t o = 0; o < length; o++) patterns = std::max(patterns, r.u8(0x50 + o) + 1);
 
-  put_text(xm, "Extended Module: ", 17);
-  put_text(xm, "newyear", 20);
-  xm.push_back(0x1A);
-  put_text(xm, "newyear-song", 20);
-  append16(xm, 0x0104);
-  append32(xm, 276);
-  append16(xm, length);
-  append16(xm, restart);
-  append16(xm, channels);
-  append16(xm, patterns);
-  append16(xm, instruments);
-  append16(xm, r.u16(0x1A) & 0x1);  // linear or Amiga frequency table
-  append16(xm, r.u8(0x18));
-  append16(xm, r.u8(0x19));
-  for (uint32_t o = 0; o < 256; o++) xm.push_back(o < length ? (uint8_t)r.u8(0x50 + o) : 0);
+  pattern_count = patterns;
 
+  // The module's entries as cells; the translation puts them in the tracker's rules.
+  TrackerSong song;
+  song.channels = channels;
   for (uint32_t p = 0; p < patterns; p++) {
     uint32_t at = r.u32(0x350 + 4 * p);
     uint32_t rows = at ? r.u32(at) : 64;
@@ -209,7 +189,7 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
       error = "pattern " + std::to_string(p) + " is damaged";
       return false;
     }
-    std::vector<uint8_t> grid(rows * channels * 5, 0);
+    std::vector<ModuleCell> cells((size_t)rows * channels);
     size_t pos = at + 4;
     for (uint32_t row = 0; at && row < rows; row++) {
       // Entries in ascending channel order, ended by a zero byte.
@@ -217,50 +197,29 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
         uint32_t head = r.u8(pos++);
         if (head == 0) break;
         uint32_t c = head & 31;
-        uint8_t cell[5] = {0, 0, 0, 0, 0};
-        if (head & 0x20) { cell[0] = (uint8_t)r.u8(pos); cell[1] = (uint8_t)r.u8(pos + 1); pos += 2; }
-        if (head & 0x40) cell[2] = (uint8_t)r.u8(pos++);
-        if (head & 0x80) {
-          uint32_t effect = r.u8(pos), param = r.u8(pos + 1);
-          pos += 2;
-          if (effect < 36) { cell[3] = (uint8_t)effect; cell[4] = (uint8_t)param; }
-          else if (effect < 52) { cell[3] = 14; cell[4] = (uint8_t)((effect - 36) << 4 | (param & 15)); }
-        }
+        ModuleCell cell;
+        cell.entry = true;
+        if (head & 0x20) { cell.note = (uint8_t)r.u8(pos); cell.instrument = (uint8_t)r.u8(pos + 1); pos += 2; }
+        if (head & 0x40) cell.volume = (uint8_t)r.u8(pos++);
+        if (head & 0x80) { cell.effect = (uint8_t)r.u8(pos); cell.parameter = (uint8_t)r.u8(pos + 1); pos += 2; }
         if (c >= channels) continue;
         // A note byte above 97 would also read as a packing flag: every reader would lose step.
-        if (cell[0] > 97) {
+        if (cell.note > 97) {
           error = "pattern " + std::to_string(p) + ", row " + std::to_string(row) + ", channel " + std::to_string(c) +
-                  ": note value " + std::to_string(cell[0]) + " (an XM holds 0 to 97)";
+                  ": note value " + std::to_string(cell.note) + " (an XM holds 0 to 97)";
           return false;
         }
-        std::memcpy(&grid[(row * channels + c) * 5], cell, 5);
+        cells[(size_t)row * channels + c] = cell;
       }
     }
     if (!r.ok) {
       error = "pattern " + std::to_string(p) + " runs past the module";
       return false;
     }
-    std::vector<uint8_t> packed;
-    for (size_t i = 0; i < grid.size(); i += 5) {
-      uint8_t bits = 0x80;
-      for (int f = 0; f < 5; f++)
-        if (grid[i + f]) bits |= (uint8_t)(1 << f);
-      if (bits == 0x9F) {
-        packed.insert(packed.end(), grid.begin() + (long)i, grid.begin() + (long)i + 5);
-        continue;
-      }
-      packed.push_back(bits);
-      for (int f = 0; f < 5; f++)
-        if (grid[i + f]) packed.push_back(grid[i + f]);
-    }
-    append32(xm, 9);
-    xm.push_back(0);
-    append16(xm, rows);
-    append16(xm, (uint32_t)packed.size());
-    xm.insert(xm.end(), packed.begin(), packed.end());
+    song.rows.push_back(rows);
+    song.module_cells.push_back(std::move(cells));
   }
-
-  static const uint8_t vibrato_shape[4] = {0, 3, 1, 2};  // sine, rising saw, square, falling saw
+  // What an XM cannot hold is refused before the translation plays the song.
   for (uint32_t i = 0; i < instruments; i++) {
     uint32_t at = r.u32(0x150 + 4 * i);
     uint32_t count = at ? r.u32(at) : 0;
@@ -272,6 +231,57 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
     if (count && (!envelope_fits(r, at + 0x6A, i + 1, "volume", error) ||
                   !envelope_fits(r, at + 0x9E, i + 1, "panning", error)))
       return false;
+  }
+  if (!r.ok) {
+    error = "instrument records run past the module";
+    return false;
+  }
+  TranslationLog log;
+  translate_for_tracker(r.data, r.size, song, log);
+  if (notes) *notes = log.losses();
+
+  put_text(xm, "Extended Module: ", 17);
+  put_text(xm, "newyear", 20);
+  xm.push_back(0x1A);
+  put_text(xm, "newyear-song", 20);
+  append16(xm, 0x0104);
+  append32(xm, 276);
+  append16(xm, length);
+  append16(xm, restart);
+  append16(xm, song.channels);  // the translation may add one for tempo changes
+  append16(xm, patterns);
+  append16(xm, instruments);
+  append16(xm, r.u16(0x1A) & 0x1);  // linear or Amiga frequency table
+  append16(xm, r.u8(0x18));
+  append16(xm, r.u8(0x19));
+  for (uint32_t o = 0; o < 256; o++) xm.push_back(o < length ? (uint8_t)r.u8(0x50 + o) : 0);
+
+  for (uint32_t p = 0; p < patterns; p++) {
+    std::vector<uint8_t> packed;
+    for (const XmCell& x : song.cells[p]) {
+      const uint8_t cell[5] = {x.note, x.instrument, x.volume, x.effect, x.parameter};
+      uint8_t bits = 0x80;
+      for (int f = 0; f < 5; f++)
+        if (cell[f]) bits |= (uint8_t)(1 << f);
+      if (bits == 0x9F) {
+        packed.insert(packed.end(), cell, cell + 5);
+        continue;
+      }
+      packed.push_back(bits);
+      for (int f = 0; f < 5; f++)
+        if (cell[f]) packed.push_back(cell[f]);
+    }
+    append32(xm, 9);
+    xm.push_back(0);
+    append16(xm, song.rows[p]);
+    append16(xm, (uint32_t)packed.size());
+    xm.insert(xm.end(), packed.begin(), packed.end());
+  }
+
+  static const uint8_t vibrato_shape[4] = {0, 3, 1, 2};  // sine, rising saw, square, falling saw
+  for (uint32_t i = 0; i < instruments; i++) {
+    uint32_t at = r.u32(0x150 + 4 * i);
+    uint32_t count = at ? r.u32(at) : 0;
     // Each instrument begins a piece: its sample data follows its headers.
     pieces.emplace_back();
     Piece& piece = pieces.back();
@@ -285,13 +295,17 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
     if (!count) continue;
     append32(xm, 40);
     for (uint32_t k = 0; k < 96; k++) xm.push_back(at ? (uint8_t)r.u8(at + 4 + k) : 0);
-    put_envelope(xm, r, at + 0x6A);
-    put_envelope(xm, r, at + 0x9E);
-    xm.push_back((uint8_t)(std::min<uint32_t>(r.u8(at + 0x6A), 11) + 1));
-    xm.push_back((uint8_t)(std::min<uint32_t>(r.u8(at + 0x9E), 11) + 1));
-    for (size_t f : {0x6B, 0x6C, 0x6D, 0x9F, 0xA0, 0xA1}) xm.push_back((uint8_t)r.u8(at + f));
-    xm.push_back(envelope_type(r, at + 0x6A));
-    xm.push_back(envelope_type(r, at + 0x9E));
+    const XmEnvelope* env = song.envelopes[i].data();
+    for (int w = 0; w < 2; w++)
+      for (uint32_t k = 0; k < 12; k++) {
+        append16(xm, env[w].points[k][0]);
+        append16(xm, env[w].points[k][1]);
+      }
+    xm.push_back(env[0].count);
+    xm.push_back(env[1].count);
+    for (int w = 0; w < 2; w++) xm.insert(xm.end(), {env[w].sustain, env[w].loop_start, env[w].loop_end});
+    xm.push_back(env[0].type);
+    xm.push_back(env[1].type);
     xm.push_back(vibrato_shape[r.u8(at + 0x66) & 3]);
     for (size_t f : {0x67, 0x68, 0x69}) xm.push_back((uint8_t)r.u8(at + f));
     // Written as it is: players subtract it per tick from a fade level of 32768, as this one
@@ -303,7 +317,6 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
     for (uint32_t s = 0; s < count; s++) {
       size_t h = at + 0x100 + 16 * s;
       uint32_t loop_start = r.u32(h), end = r.u32(h + 4), flags = r.u8(h + 8);
-      int32_t pitch = (int16_t)r.u16(h + 0xB);
       uint32_t number = r.u16(h + 0xD);
       bool wide = (flags & 0x04) != 0;
       size_t offset = number < 2048 ? r.u32(0x750 + 4 * number) : 0;
@@ -328,17 +341,16 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
       }
       uint32_t len = (uint32_t)data.count;
       if (len < end) looped = false;
-      // Fine tune counts 1/128 semitone, the pitch offset 1/256: an odd offset loses its last bit.
-      int32_t relnote = (pitch + 128) >> 8, finetune = (pitch - relnote * 256) >> 1;
+      XmTuning tuning = s < song.tunings[i].size() ? song.tunings[i][s] : XmTuning();
       uint32_t unit = wide ? 2 : 1;
       append32(xm, len * unit);
       append32(xm, looped ? loop_start * unit : 0);
       append32(xm, looped ? (end - loop_start) * unit : 0);
       xm.push_back((uint8_t)std::min<uint32_t>(r.u8(h + 9), 64));
-      xm.push_back((uint8_t)(int8_t)finetune);
+      xm.push_back((uint8_t)tuning.finetune);
       xm.push_back((uint8_t)((looped ? ((flags & 0x10) ? 2 : 1) : 0) | (wide ? 0x10 : 0)));
       xm.push_back((uint8_t)r.u8(h + 0xA));
-      xm.push_back((uint8_t)(int8_t)std::clamp(relnote, -96, 95));
+      xm.push_back((uint8_t)tuning.relative);
       xm.push_back(0);
       put_text(xm, "", 22);
       if (data.count) piece.samples.push_back(data);
@@ -351,7 +363,8 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
   return true;
 }
 
-bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::string& error) {
+bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::string& error,
+               std::vector<std::string>* notes) {
   const Reader r(module, size);
   if (size < HeaderSize || std::memcmp(module, "MXM", 4) != 0) {
     error = "not a song module";
@@ -363,7 +376,9 @@ bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::st
     return false;
   }
   std::vector<Piece> pieces;
-  if (!plan_xm(r, area, pieces, error)) return false;
+  uint32_t patterns = 0;
+  if (!plan_xm(r, area, pieces, patterns, notes, error)) return false;
+  std::vector<uint8_t> record = restore_record(module, size, patterns);
   // Samples that share their data in the module each get their own copy in an XM: a module
   // could name its data thousands of times over. Such an XM is refused beyond 4 GiB.
   uint64_t total = 0;
@@ -371,24 +386,31 @@ bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::st
     total += p.bytes.size();
     for (const SampleData& d : p.samples) total += (uint64_t)d.count * (d.wide ? 2 : 1);
   }
+  total += record.size() + RestoreTailSize;
   if (total > 0xFFFFFFFFull) {
     error = "the XM would take " + std::to_string(total) + " bytes (samples share their data); at most 4 GiB are written";
     return false;
   }
   error = "the output refused the XM";
   if (sink.size && !sink.size(total)) return false;
+  // The record's checksum covers every byte before it, so it is kept on the way out.
+  uint32_t crc = 0;
+  auto write = [&](const uint8_t* bytes, size_t count) {
+    crc = crc32(bytes, count, crc);
+    return sink.write(bytes, count);
+  };
   std::vector<uint8_t> chunk;
   chunk.reserve(1 << 16);
   bool ok = true;
   auto put = [&](uint8_t b) {
     chunk.push_back(b);
     if (chunk.size() == chunk.capacity()) {
-      ok = ok && sink.write(chunk.data(), chunk.size());
+      ok = ok && write(chunk.data(), chunk.size());
       chunk.clear();
     }
   };
   for (const Piece& p : pieces) {
-    if (!sink.write(p.bytes.data(), p.bytes.size())) return false;
+    if (!write(p.bytes.data(), p.bytes.size())) return false;
     for (const SampleData& d : p.samples) {
       // XM sample data is delta-coded within each sample.
       int32_t previous = 0;
@@ -402,14 +424,18 @@ bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::st
       else area.values8(d.first, d.count, delta);
       if (!ok) return false;
     }
-    if (!chunk.empty() && !sink.write(chunk.data(), chunk.size())) return false;
+    if (!chunk.empty() && !write(chunk.data(), chunk.size())) return false;
     chunk.clear();
   }
+  if (!write(record.data(), record.size())) return false;
+  std::vector<uint8_t> tail;
+  finish_restore_record(tail, crc, (uint32_t)record.size());
+  if (!sink.write(tail.data(), tail.size())) return false;
   error.clear();
   return true;
 }
 
-std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error) {
+std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error, std::vector<std::string>* notes) {
   std::vector<uint8_t> xm;
   ByteSink sink;
   sink.size = [&](uint64_t total) {
@@ -420,6 +446,6 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
     xm.insert(xm.end(), bytes, bytes + count);
     return true;
   };
-  if (!export_xm(module, size, sink, error)) xm.clear();
+  if (!export_xm(module, size, sink, error, notes)) xm.clear();
   return xm;
 }

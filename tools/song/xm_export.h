@@ -11,9 +11,14 @@
 // refusal comes before the first byte, and the sample data is decoded on its way out. Working
 // memory is a small part of the module's size. False, with `error` set, when the module is
 // damaged or holds what an XM cannot, or when the sink refuses.
-bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::string& error);
+// The XM says what this player does in FastTracker 2's rules; `notes` gets what it cannot say
+// (once per kind, with the first pattern and row). A restore record after the XM's last byte
+// lets import_xm give back this module (xm_restore.h).
+bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::string& error,
+               std::vector<std::string>* notes = nullptr);
 // The same, the whole XM in memory; empty on failure.
-std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error);
+std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error,
+                               std::vector<std::string>* notes = nullptr);
 
 // The 8-bit sample values of the module (decoded), in module order; for tools and tests.
 std::vector<int8_t> module_sample_values(const uint8_t* module, size_t size);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/common/little_endian.h"
+#include "xm_restore.h"
 #include "xm_translate.h"
 
 namespace {
@@ -31,7 +32,7 @@ struct Parser {
   std::string error;
   std::vector<std::string>* notes;
   TranslationLog log;
-  bool written_here = false;  // a file this tool wrote: its cells are the song module's own
+  bool written_here = false;  // a file this tool wrote, with its restore record: the module comes back
 
   bool has(size_t at, size_t len) const { return at <= n && len <= n - at; }
   bool fail(const std::string& e) {
@@ -164,8 +165,17 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
       if (!last || s + 1 != count)
         return fail(format("instrument %u, sample %u: its %u bytes of data run past the end of the file", number, s, length));
       missing = (uint32_t)(length - (n - pos));
-      note(format("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the rest is silence", number,
-                  s, length - missing, length));
+      // Silence for a few bytes the file lost; a length far past the file is not padded out (a
+      // few bytes could claim gigabytes): the sample ends where its data does.
+      if (missing > (n - pos) + 65536) {
+        note(format("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the sample ends there",
+                    number, s, length - missing, length));
+        length -= missing;
+        missing = 0;
+      } else {
+        note(format("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the rest is silence",
+                    number, s, length - missing, length));
+      }
     }
     bool wide = (type & 0x10) != 0;
     uint32_t unit = wide ? 2 : 1, values = length / unit;
@@ -237,6 +247,10 @@ bool lasting_volume_command(uint8_t v) {
 
 bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string& error,
                std::vector<std::string>* notes, std::vector<std::string>* translations) {
+  // A file this tool wrote ends with its restore record, which the XM's own reading leaves out.
+  bool named = size >= 58 && std::memcmp(xm + 38, "newyear-song\0", 13) == 0;
+  size_t record = named ? find_restore_record(xm, size) : 0, whole = size;
+  if (record) size = record;
   Parser ps{xm, size, "", notes, TranslationLog(), false};
   auto fail = [&](const std::string& e) {
     error = e;
@@ -264,7 +278,10 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
     restart = 0;
   }
 
-  ps.written_here = std::memcmp(xm + 38, "newyear-song\0", 13) == 0;
+  ps.written_here = record != 0;
+  if (named && !record)
+    ps.note("the file names newyear-song but has no restore record that holds (an older one, or changed since): "
+            "it is read by the tracker's rules");
   size_t pos = 60 + (size_t)header;
   std::vector<XmPattern> grid(patterns);
   for (uint32_t p = 0; p < patterns; p++)
@@ -273,6 +290,40 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
   uint32_t samples_seen = 0;
   for (uint32_t i = 0; i < instruments; i++)
     if (!ps.instrument(i + 1, pos, ins[i], samples_seen, i + 1 == instruments)) return fail(ps.error);
+
+  // The record gives back the module's patterns and the instrument fields the export translated.
+  RestoreRecord restore;
+  if (ps.written_here) {
+    std::vector<uint32_t> rows, samples;
+    for (const XmPattern& p : grid) rows.push_back(p.rows);
+    for (const XmInstrument& in : ins) samples.push_back((uint32_t)in.samples.size());
+    std::string why;
+    if (!read_restore_record(xm, whole, record, channels, rows, samples, restore, why)) {
+      // Written by this tool and checksummed, yet not fitting: read the XM alone, by the tracker's rules.
+      std::vector<std::string> more;
+      bool ok = import_xm(xm, record, sink, error, notes ? &more : nullptr, translations);
+      if (notes) {
+        notes->push_back("the file's restore record does not fit it (" + why + "): it is read by the tracker's rules");
+        notes->insert(notes->end(), more.begin(), more.end());
+      }
+      return ok;
+    }
+    for (size_t i = 0; i < ins.size(); i++) {
+      const RestoreRecord::Instrument& r = restore.instruments[i];
+      if (!r.samples) continue;
+      XmInstrument& in = ins[i];
+      std::memcpy(in.keymap, r.fields.data(), 96);
+      in.fadeout = (uint16_t)get16(r.fields.data() + 0x60);
+      std::memcpy(in.vibrato, r.fields.data() + 0x62, 4);
+      std::memcpy(in.envelopes[0], r.fields.data() + 0x66, 52);
+      std::memcpy(in.envelopes[1], r.fields.data() + 0x9A, 52);
+      for (size_t k = 0; k < in.samples.size(); k++) {
+        in.samples[k].volume = r.sample_fields[k][0];
+        in.samples[k].panning = r.sample_fields[k][1];
+        in.samples[k].pitch = (int16_t)get16(r.sample_fields[k].data() + 2);
+      }
+    }
+  }
 
   // Cells: what no XM player reads as a command removed.
   uint32_t foreign = 0, odd_volume = 0;
@@ -288,8 +339,8 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
         c.effect = c.parameter = 0;
       }
     }
-  if (foreign) ps.note(format("%u effects with numbers above Z are not XM effects and were left out", foreign));
-  if (odd_volume) ps.note(format("%u volume-column bytes without a command were left out", odd_volume));
+  if (foreign && !ps.written_here) ps.note(format("%u effects with numbers above Z are not XM effects and were left out", foreign));
+  if (odd_volume && !ps.written_here) ps.note(format("%u volume-column bytes without a command were left out", odd_volume));
 
   // The tracker's meaning in this player's rules.
   XmSong song;
@@ -307,6 +358,7 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
   ins.swap(song.instruments);
   length = (uint32_t)song.orders.size();
   restart = song.restart;
+  channels = song.channels;
   instruments = (uint32_t)ins.size();
   for (const std::string& l : ps.log.losses()) ps.note(l);
   if (translations) *translations = ps.log.translations();
@@ -329,7 +381,7 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
   std::memcpy(&m[0], "MXM", 4);
   put32(&m[0x04], length);
   put32(&m[0x08], restart);
-  put32(&m[0x0C], channels);
+  put32(&m[0x0C], ps.written_here ? restore.channels : channels);  // the export may have added one
   put32(&m[0x10], patterns);
   put32(&m[0x14], instruments);
   m[0x18] = (uint8_t)speed;
@@ -410,7 +462,8 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
   };
   for (uint32_t p = 0; p < patterns; p++) {
     put32(&m[0x350 + 4 * p], (uint32_t)m.size());
-    put_pattern(grid[p]);
+    if (ps.written_here && !restore.patterns[p].empty()) m.insert(m.end(), restore.patterns[p].begin(), restore.patterns[p].end());
+    else put_pattern(grid[p]);
   }
   bool missing = false;
   for (uint32_t o = 0; o < length; o++)

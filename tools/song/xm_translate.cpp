@@ -118,6 +118,8 @@ struct Channel {
   uint8_t tracker_retrig_x = 0, tracker_retrig_y = 0;
   uint8_t player_interval = 0, player_code = 0;
   uint8_t tremor = 0;         // the tremor times last given (the player's memory)
+  int32_t sound_instrument = -1, sound_sample = -1;  // what the channel sounds (index), at which note
+  uint32_t sound_note = 0;
 };
 
 struct Walker {
@@ -128,11 +130,12 @@ struct Walker {
   std::vector<Channel> ch;
   std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, uint32_t>> notes;  // (instrument, sample) -> note -> count
   std::set<uint32_t> keyoff_instruments;            // instruments without envelope that get key-offs
+  std::vector<std::vector<uint8_t>> tempo_cells;    // per pattern and row: the tempo to set (0: none)
   uint32_t silent_instrument = 0;                   // the number notes on missing instruments play (0: none)
   std::map<uint32_t, std::pair<int, uint8_t>> arpeggios;  // (index, speed, digits) -> misses, chosen digits
 
   Walker(XmSong& s, TranslationLog& l) : song(s), log(l), out(s.patterns), ch(s.channels) {
-    for (const XmPattern& p : s.patterns) seen.emplace_back(p.rows, 0);
+    for (const XmPattern& p : s.patterns) seen.emplace_back(p.rows, 0), tempo_cells.emplace_back(p.rows, 0);
   }
 
   const XmInstrument* instrument(uint32_t number) const {
@@ -148,7 +151,7 @@ struct Walker {
 
   void row(uint32_t p, uint32_t r, uint8_t speed, uint32_t repeats);
   void cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t repeats, bool first);
-  void retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, uint32_t ticks, int p, int r, bool first);
+  void retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, uint32_t ticks, uint32_t speed, int p, int r, bool first);
   void arpeggio(const XmCell& in, XmCell& o, Channel& s, uint8_t speed, uint32_t repeats, int p, int r, bool first);
   void walk();
 };
@@ -167,7 +170,8 @@ bool put_silence(XmCell& o) {
   return false;
 }
 
-void Walker::retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, uint32_t ticks, int p, int r, bool first) {
+void Walker::retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, uint32_t ticks, uint32_t speed, int p, int r,
+                       bool first) {
   bool is_r = in.effect == Retrigger;
   bool is_e9 = in.effect == Extended && (in.parameter >> 4) == 9;
   if (trigger) s.player_retrig = 0;
@@ -180,9 +184,16 @@ void Walker::retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, ui
       if (s.player_retrig++ == s.player_interval) s.player_retrig = 0;
   }
   if (!is_r) {
-    // The tracker's count goes on through the note-retrigger command too.
+    // The tracker's count goes on through the note-retrigger command too, and each of its
+    // restarts sets it back (to one before a multi-retrigger's first count).
+    uint32_t e9 = in.parameter & 15;
+    bool note = is_note(in.note);
     if (is_e9)
-      for (uint32_t t = 0; t < ticks; t++) s.tracker_retrig++;
+      for (uint32_t t = 0; t < ticks; t++) {
+        uint32_t k = t % (speed ? speed : 1);
+        bool again = e9 ? k > 0 && k % e9 == 0 : t == 0 && !note;
+        s.tracker_retrig = again ? -1 : s.tracker_retrig + 1;
+      }
     return;
   }
   uint8_t x = in.parameter >> 4, y = in.parameter & 15;
@@ -203,7 +214,7 @@ void Walker::retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, ui
       // R00 would keep the older interval: volume code 8 leaves the volume alone as 0 does.
       if (o.parameter == 0) o.parameter = 0x80;
       if (!trigger && s.tracker_retrig > 0) log.cannot("a multi-retrigger without a note starts its count afresh where the tracker's goes on", p, r);
-      else if (!trigger && s.tracker_retrig < 0) log.cannot("a channel's first multi-retrigger without a note restarts one tick before the tracker's", p, r);
+      else if (!trigger && s.tracker_retrig < 0) log.cannot("a multi-retrigger without a note, a channel's first or after a note retrigger, restarts one tick before the tracker's", p, r);
     }
     if (o.parameter != in.parameter) log.done("multi-retrigger interval counted the tracker's way", p, r);
   }
@@ -277,15 +288,22 @@ void Walker::cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t re
   const XmInstrument* inst = instrument(s.instrument);
   const XmSample* smp = trigger ? sample(s.instrument, in.note) : nullptr;
   if (trigger && in.instrument && inst) s.record = (int32_t)s.instrument - 1;
+  // The notes each sample sounds, by how many ticks: a note held for seconds, or glided to by a
+  // tone portamento, weighs more than a short one.
   if (trigger && smp) {
     const XmInstrument* ip = instrument(s.instrument);
-    notes[{s.instrument - 1, (uint32_t)(smp - ip->samples.data())}][in.note]++;
+    s.sound_instrument = (int32_t)s.instrument - 1;
+    s.sound_sample = (int32_t)(smp - ip->samples.data());
+    s.sound_note = in.note;
+  } else if (is_note(in.note) && porta && s.sound_instrument >= 0) {
+    s.sound_note = in.note;
   }
+  if (s.sound_instrument >= 0) notes[{(uint32_t)s.sound_instrument, (uint32_t)s.sound_sample}][s.sound_note] += speed * repeats;
 
   if (!first) {
     // Only the running state goes on.
     XmCell copy = o;
-    retrigger(in, copy, s, trigger, speed * repeats, P, R, false);
+    retrigger(in, copy, s, trigger, speed * repeats, speed, P, R, false);
     if (trigger) s.arpeggio = 0;
     arpeggio(in, copy, s, speed, repeats, P, R, false);
     if (e == Tremor && in.parameter) s.tremor = in.parameter;
@@ -374,7 +392,7 @@ void Walker::cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t re
     }
   }
 
-  retrigger(in, o, s, trigger, speed * repeats, P, R, true);
+  retrigger(in, o, s, trigger, speed * repeats, speed, P, R, true);
   if (trigger) s.arpeggio = 0;
   arpeggio(in, o, s, speed, repeats, P, R, true);
 }
@@ -388,6 +406,12 @@ void Walker::row(uint32_t p, uint32_t r, uint8_t speed, uint32_t repeats) {
 void Walker::walk() {
   uint32_t order = 0, row = 0;
   uint8_t speed = song.speed;
+  // Tick lengths: the tracker plays a whole number of frames a tick (110250 / tempo, rounded
+  // down), this player keeps the fraction, so the song would drift (31 ms in 25 s at tempo
+  // 182). Rows are given this tempo or the next so that they fall where the tracker's fall.
+  uint32_t tracker_tempo = song.tempo, ours_tempo = song.tempo;
+  int64_t drift = 0;  // this player's time less the tracker's, in 1/256 frame
+  auto tick_length = [](uint32_t tempo) { return (int64_t)(1411200000u / (50u * tempo)); };
   std::vector<uint8_t> loop_row(song.channels, 0), loop_count(song.channels, 0);
   std::set<std::vector<uint32_t>> states;
   for (uint32_t played = 0; played < 1000000 && !song.orders.empty(); played++) {
@@ -423,6 +447,22 @@ void Walker::walk() {
           next_order = (int32_t)order;
         }
       }
+    }
+    for (uint32_t c = 0; c < song.channels && !pat.cells.empty(); c++) {
+      const XmCell& x = pat.cells[(size_t)row * song.channels + c];
+      if (x.effect == Speed && x.parameter >= 32) tracker_tempo = ours_tempo = x.parameter;
+    }
+    {
+      int64_t ticks = (int64_t)speed * (1 + delay), theirs = (int64_t)(110250 / tracker_tempo) * 256;
+      uint8_t& cell = tempo_cells[p][row];
+      if (!seen[p][row] && !pat.cells.empty() && tracker_tempo >= 32) {  // F says tempos from 32 on
+        uint32_t best = tracker_tempo;
+        for (uint32_t u = tracker_tempo; u <= std::min<uint32_t>(tracker_tempo + 1, 255); u++)
+          if (std::llabs(drift + ticks * (tick_length(u) - theirs)) < std::llabs(drift + ticks * (tick_length(best) - theirs))) best = u;
+        if (best != ours_tempo && best >= 32) cell = (uint8_t)best;
+      }
+      if (cell) ours_tempo = cell;
+      drift += ticks * (tick_length(ours_tempo) - theirs);
     }
     if (!pat.cells.empty()) this->row(p, row, speed, 1 + delay);
     row++;
@@ -470,12 +510,36 @@ void drop_missing_orders(XmSong& song, TranslationLog& log) {
 }  // namespace
 
 void translate_for_player(XmSong& song, TranslationLog& log) {
-  // A file this tool wrote holds the song module's own cells and offsets: it comes back as it was.
+  // A file this tool wrote comes back from its restore record as the module it was.
   if (song.written_here) return;
   drop_missing_orders(song, log);
   Walker w(song, log);
   w.walk();
   song.patterns = w.out;
+  // The tempo changes that keep rows on the tracker's whole-frame ticks, in a channel of their
+  // own after the song's (so that they come after its own tempo commands in a row).
+  bool tempo_changes = false;
+  for (const auto& rows : w.tempo_cells)
+    for (uint8_t t : rows) tempo_changes |= t != 0;
+  if (tempo_changes && song.channels < 32) {
+    uint32_t n = song.channels;
+    for (size_t p = 0; p < song.patterns.size(); p++) {
+      XmPattern& pat = song.patterns[p];
+      if (pat.cells.empty()) pat.cells.assign((size_t)pat.rows * n, XmCell{0, 0, 0, 0, 0});
+      std::vector<XmCell> cells;
+      cells.reserve((size_t)pat.rows * (n + 1));
+      for (uint32_t r = 0; r < pat.rows; r++) {
+        cells.insert(cells.end(), pat.cells.begin() + (long)r * n, pat.cells.begin() + (long)(r + 1) * n);
+        uint8_t t = w.tempo_cells[p][r];
+        cells.push_back(XmCell{0, 0, 0, (uint8_t)(t ? Speed : 0), t});
+      }
+      pat.cells.swap(cells);
+    }
+    song.channels = n + 1;
+    log.done("a channel of tempo changes added, so that rows fall on the tracker's whole-frame ticks");
+  } else if (tempo_changes) {
+    log.cannot("with 32 channels there is none left for the tempo changes that keep rows on the tracker's whole-frame ticks");
+  }
   // Instruments without samples: the tracker plays silence for their notes, this player would
   // let the last sound go on. A silent sample gives the notes something to play.
   auto silent = [](XmInstrument& in) {

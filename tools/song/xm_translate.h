@@ -42,7 +42,7 @@ struct XmSong {
   uint32_t channels = 1;
   uint8_t speed = 6, tempo = 125;
   bool linear = true;
-  bool written_here = false;  // the file is one newyear-song wrote (and no tracker saved since)
+  bool written_here = false;  // the file is one newyear-song wrote, its restore record intact
   uint32_t restart = 0;
   std::vector<uint8_t> orders;
   std::vector<XmPattern> patterns;

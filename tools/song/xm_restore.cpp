@@ -1,0 +1,161 @@
+// The restore record at the end of the XMs this tool writes (see xm_restore.h).
+#include "xm_restore.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "music/module_format.h"
+#include "tools/common/little_endian.h"
+
+namespace {
+
+const uint8_t Magic[4] = {'N', 'Y', 'S', 'G'};
+constexpr size_t Head = 12, Tail = RestoreTailSize;  // magic, version, counts; CRC, size, magic
+
+// The length of the pattern at `at` (row count and rows), 0 when it is damaged.
+size_t pattern_length(const le::Reader& r, size_t at, uint32_t channels, uint32_t rows) {
+  if (rows < 1 || rows > 256) return 0;
+  size_t pos = at + MxmPatternRows;
+  for (uint32_t row = 0; row < rows; row++) {
+    int32_t previous = -1;
+    for (;;) {
+      if (!r.has(pos, 1)) return 0;
+      uint32_t head = r.data[pos++];
+      if (!head) break;
+      // Entries as the player reads them: ascending channels below the song's count.
+      if ((int32_t)(head & 31) <= previous || (head & 31) >= channels) return 0;
+      previous = (int32_t)(head & 31);
+      size_t fields = (head >> 5 & 1) * 2 + (head >> 6 & 1) + (head >> 7) * 2;
+      if (!r.has(pos, fields)) return 0;
+      if ((head & 0x20) && r.data[pos] > 97) return 0;
+      pos += fields;
+    }
+  }
+  return pos - at;
+}
+
+// An envelope the import could have made: 12 points at most, values 0 ... 64, every point
+// before the last at least one tick long.
+bool envelope_sane(const uint8_t* env) {
+  uint32_t last = env[EnvLast];
+  if (last >= EnvMaxPoints) return false;
+  for (uint32_t i = 0; i <= last; i++) {
+    const uint8_t* p = env + EnvPoints + EnvPointBytes * i;
+    if (le::get16(p + EnvPointValue) > 64) return false;
+    if (last && i < last && le::get16(p + EnvPointDuration) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t crc32(const uint8_t* bytes, size_t n, uint32_t crc) {
+  static uint32_t table[256];
+  static bool made = false;
+  if (!made) {
+    for (uint32_t i = 0; i < 256; i++) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    made = true;
+  }
+  crc = ~crc;
+  for (size_t i = 0; i < n; i++) crc = table[(crc ^ bytes[i]) & 255] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::vector<uint8_t> restore_record(const uint8_t* module, size_t size, uint32_t patterns) {
+  const le::Reader r(module, size);
+  std::vector<uint8_t> v(Magic, Magic + 4);
+  uint32_t channels = r.u32(0x0C), instruments = std::min<uint32_t>(r.u32(0x14), 128);
+  v.insert(v.end(), {1, (uint8_t)std::min<uint32_t>(channels, 32), 0, 0});
+  le::append16(v, patterns);
+  le::append16(v, instruments);
+  for (uint32_t p = 0; p < patterns; p++) {
+    uint32_t at = p < 256 ? r.u32(0x350 + 4 * p) : 0;
+    size_t n = at ? pattern_length(r, at, channels, r.u32(at)) : 0;
+    le::append32(v, (uint32_t)n);
+    v.insert(v.end(), module + (n ? at : 0), module + (n ? at + n : 0));
+  }
+  for (uint32_t i = 0; i < instruments; i++) {
+    uint32_t at = r.u32(0x150 + 4 * i);
+    uint32_t count = at && r.has(at, MxmInstrumentBytes) ? std::min<uint32_t>(r.u32(at), 16) : 0;
+    le::append16(v, count);
+    if (!count) continue;
+    for (size_t k = 0; k < RestoreInstrumentFields; k++) v.push_back((uint8_t)r.u8(at + 4 + k));
+    for (uint32_t s = 0; s < count; s++) {
+      size_t h = at + MxmInstrumentBytes + MxmSampleHeaderBytes * s;
+      v.push_back((uint8_t)r.u8(h + SmpVolume));
+      v.push_back((uint8_t)r.u8(h + SmpPanning));
+      le::append16(v, r.u16(h + SmpPitchOffset));
+    }
+  }
+  return v;
+}
+
+void finish_restore_record(std::vector<uint8_t>& out, uint32_t crc, uint32_t record_size) {
+  le::append32(out, crc);
+  le::append32(out, record_size + (uint32_t)RestoreTailSize);
+  out.insert(out.end(), Magic, Magic + 4);
+}
+
+size_t find_restore_record(const uint8_t* xm, size_t size) {
+  if (size < 60 + Head + Tail || std::memcmp(xm + size - 4, Magic, 4) != 0) return 0;
+  size_t length = le::get32(xm + size - 8);
+  if (length < Head + Tail || length > size - 60) return 0;
+  size_t at = size - length;
+  if (std::memcmp(xm + at, Magic, 4) != 0) return 0;
+  return crc32(xm, size - Tail) == le::get32(xm + size - Tail) ? at : 0;
+}
+
+bool read_restore_record(const uint8_t* xm, size_t size, size_t at, uint32_t channels, const std::vector<uint32_t>& rows,
+                         const std::vector<uint32_t>& samples, RestoreRecord& out, std::string& why) {
+  const le::Reader r(xm, size - Tail);  // the record's own fields end where its CRC begins
+  out = RestoreRecord();
+  auto fail = [&](const std::string& s) {
+    why = s;
+    return false;
+  };
+  if (r.u8(at + 4) != 1) return fail("its version is not one this tool reads");
+  out.channels = r.u8(at + 5);
+  if (out.channels < 1 || out.channels > channels) return fail("it names more channels than the XM has");
+  channels = out.channels;
+  if (r.u16(at + 8) != rows.size() || r.u16(at + 10) != samples.size())
+    return fail("it counts other patterns or instruments than the XM has");
+  size_t pos = at + Head;
+  for (uint32_t p = 0; p < rows.size(); p++) {
+    if (!r.has(pos, 4)) return fail("it ends early");
+    size_t n = r.u32(pos);
+    pos += 4;
+    if (!r.has(pos, n)) return fail("it ends early");
+    if (n && (n < MxmPatternRows || r.u32(pos) != rows[p] || pattern_length(r, pos, channels, rows[p]) != n))
+      return fail("its pattern " + std::to_string(p) + " does not fit the XM's");
+    out.patterns.emplace_back(xm + pos, xm + pos + n);
+    pos += n;
+  }
+  for (uint32_t i = 0; i < samples.size(); i++) {
+    if (!r.has(pos, 2)) return fail("it ends early");
+    RestoreRecord::Instrument in;
+    in.samples = r.u16(pos);
+    pos += 2;
+    if (in.samples != samples[i]) return fail("its instrument " + std::to_string(i + 1) + " has other samples than the XM's");
+    if (in.samples) {
+      if (!r.has(pos, RestoreInstrumentFields + 4ull * in.samples)) return fail("it ends early");
+      std::memcpy(in.fields.data(), xm + pos, RestoreInstrumentFields);
+      pos += RestoreInstrumentFields;
+      if (!envelope_sane(in.fields.data() + InsVolumeEnvelope - 4) || !envelope_sane(in.fields.data() + InsPanningEnvelope - 4))
+        return fail("an envelope of its instrument " + std::to_string(i + 1) + " is not one an XM can hold");
+      for (uint32_t s = 0; s < in.samples; s++) {
+        std::array<uint8_t, 4> f;
+        std::memcpy(f.data(), xm + pos, 4);
+        pos += 4;
+        if (f[0] > 64) return fail("a sample volume of its instrument " + std::to_string(i + 1) + " is above 64");
+        in.sample_fields.push_back(f);
+      }
+    }
+    out.instruments.push_back(in);
+  }
+  if (pos != size - Tail) return fail("it holds more than its patterns and instruments");
+  return true;
+}
