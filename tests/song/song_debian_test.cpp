@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "song_analysis.h"
 #include "song_render.h"
 
 namespace {
@@ -64,18 +65,11 @@ std::vector<double> envelope(const std::vector<int16_t>& pcm, size_t windows) {
   return v;
 }
 
+// Two stretches that are both silent agree.
 double pearson(const std::vector<double>& a, const std::vector<double>& b) {
-  double ma = 0, mb = 0;
-  for (size_t i = 0; i < a.size(); i++) ma += a[i], mb += b[i];
-  ma /= a.size();
-  mb /= b.size();
-  double ab = 0, aa = 0, bb = 0;
-  for (size_t i = 0; i < a.size(); i++) {
-    ab += (a[i] - ma) * (b[i] - mb);
-    aa += (a[i] - ma) * (a[i] - ma);
-    bb += (b[i] - mb) * (b[i] - mb);
-  }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : (aa == bb ? 1 : 0);
+  auto flat = [](const std::vector<double>& v) { return std::all_of(v.begin(), v.end(), [&](double x) { return x == v[0]; }); };
+  double r = song_analysis::pearson(a, b);
+  return r == 0 && flat(a) && flat(b) ? 1 : r;
 }
 
 // Each 5 s of ours is moved by up to 0.2 s to lie best on the tracker's (the two players'

@@ -19,6 +19,7 @@
 #include "music/module_format.h"
 #include "song_render.h"
 #include "tests/music/module_builder.h"
+#include "scratch_dir.h"
 #include "xm_builder.h"
 
 namespace {
@@ -35,15 +36,7 @@ std::string tool() {
 bool openmpt_installed() { return std::system("openmpt123 --version > /dev/null 2>&1") == 0; }
 
 std::string scratch() {
-  static std::string dir = [] {
-    std::string t = ::testing::TempDir() + "song_ft2_XXXXXX";
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) return std::string(".");
-    static std::string made = buf.data();
-    std::atexit([] { (void)!std::system(("rm -rf '" + made + "'").c_str()); });
-    return made;
-  }();
+  static std::string dir = make_scratch_dir("song_ft2");
   return dir;
 }
 

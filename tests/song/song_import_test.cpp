@@ -18,6 +18,7 @@
 #include "tests/music/module_builder.h"
 #include "tests/tools/special_outputs.h"
 #include "tools/common/little_endian.h"
+#include "scratch_dir.h"
 #include "xm_builder.h"
 #include "xm_export.h"
 #include "xm_import.h"
@@ -402,15 +403,7 @@ TEST(SongImport, ClampsLoopsAndLeavesOutForeignEffects) {
 
 // Files of these tests live in a directory of their own process: ctest runs tests in parallel.
 std::string scratch(const std::string& name) {
-  static std::string dir = [] {
-    std::string t = ::testing::TempDir() + "song_command_XXXXXX";
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) return std::string(".");
-    static std::string made = buf.data();
-    std::atexit([] { (void)!std::system(("rm -rf '" + made + "'").c_str()); });
-    return made;
-  }();
+  static std::string dir = make_scratch_dir("song_command");
   return dir + "/" + name;
 }
 

@@ -437,15 +437,6 @@ bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::st
 
 std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error, std::vector<std::string>* notes) {
   std::vector<uint8_t> xm;
-  ByteSink sink;
-  sink.size = [&](uint64_t total) {
-    xm.reserve((size_t)total);
-    return true;
-  };
-  sink.write = [&](const uint8_t* bytes, size_t count) {
-    xm.insert(xm.end(), bytes, bytes + count);
-    return true;
-  };
-  if (!export_xm(module, size, sink, error, notes)) xm.clear();
+  if (!export_xm(module, size, memory_sink(xm), error, notes)) xm.clear();
   return xm;
 }

@@ -535,18 +535,7 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
 
 bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std::string& error,
                std::vector<std::string>* notes, std::vector<std::string>* translations) {
+  if (import_xm(xm, size, memory_sink(module), error, notes, translations)) return true;
   module.clear();
-  std::vector<uint8_t> m;
-  ByteSink sink;
-  sink.size = [&](uint64_t total) {
-    m.reserve((size_t)total);
-    return true;
-  };
-  sink.write = [&](const uint8_t* bytes, size_t count) {
-    m.insert(m.end(), bytes, bytes + count);
-    return true;
-  };
-  if (!import_xm(xm, size, sink, error, notes, translations)) return false;
-  module.swap(m);
-  return true;
+  return false;
 }
