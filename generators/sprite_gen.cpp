@@ -39,8 +39,8 @@ void generate_sprite(uint32_t slot, uint32_t width, uint32_t height, uint16_t re
   image->height = height;
   int32_t cx = (int32_t)(width / 2), cy = (int32_t)(height / 2);
 
-  uint32_t noise[257];
-  for (uint32_t i = 0; i < 257; ++i) noise[i] = demo_random(255);
+  uint32_t noise[SpriteNoiseDraws];
+  for (uint32_t i = 0; i < SpriteNoiseDraws; ++i) noise[i] = demo_random(255);
 
   const double pi = 3.14159265358979323846;
   uint32_t* out = sprite_pixels(image);

@@ -26,6 +26,10 @@ extern uint16_t NoisePower;    // 5
 extern int32_t NoiseDiv;       // 255
 extern float NoiseFall, NoiseBase;  // 0.1, 12
 
-// Draws 257 random numbers. width, height at most 180; colours in percent of SpriteMax.
+// The random numbers each sprite draws for its noise.
+constexpr uint32_t SpriteNoiseDraws = 257;
+
+// Draws SpriteNoiseDraws random numbers. width, height at most 180; colours in percent of
+// SpriteMax.
 void generate_sprite(uint32_t slot, uint32_t width, uint32_t height, uint16_t red, uint16_t green,
                      uint16_t blue);

@@ -25,6 +25,7 @@
 
 #include "song_render.h"
 #include "tools/common/little_endian.h"
+#include "tools/common/output_file.h"
 #include "xm_export.h"
 #include "xm_import.h"
 
@@ -125,13 +126,6 @@ std::vector<uint8_t> widen_xm(const std::vector<uint8_t>& xm, uint32_t wide) {
   return out;
 }
 
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  return ok;
-}
-
 struct Figures {
   double ours = 1e9, ours_render = 1e9;  // render + WAV, into memory
   double linear = 0, sinc = 0, startup = 0, raw = 0, raw_startup = 0;
@@ -226,8 +220,9 @@ int main(int argc, char** argv) {
   } cases[] = {{"the embedded song (4 channels)", song, xm, {}}, {"its channels copied to 32", song32, xm32, {}}};
   for (Case& c : cases) {
     std::string path = dir + "/song.xm";
-    if (!write_file(path, c.xm)) {
-      std::fprintf(stderr, "cannot write the XM\n");
+    std::string error;
+    if (!write_whole_file(path, c.xm.data(), c.xm.size(), error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
     if (!measure(c.song, SongPassFrames, path, ours_wav, runs, c.fig)) return 1;

@@ -48,7 +48,6 @@ const uint32_t SampleRate = 44100;
 // (240 ms) before the song starts again: frames must come more often than that, or the end is
 // missed and a second pass runs.
 const uint32_t MinFps = 5, MaxFps = 1000;
-const size_t FrameBytes = ScreenPixels * 4;
 
 enum class OutKind { None, Video, Directory };
 
@@ -244,12 +243,12 @@ Options parse(int argc, char** argv) {
   if (o.out.empty() && (hasFrom || o.hasTo)) fail_usage("--from and --to choose what --out writes");
   if (o.hasTo && o.toMs <= o.fromMs) fail_usage("--to must come after --from");
   if (o.out.empty() && hasSync) fail_usage("--sync chooses the sound that --out writes");
-  bool video = ends_with(o.out, ".mp4") || ends_with(o.out, ".mkv") || ends_with(o.out, ".webm");
-  if (shapesVideo && !video) fail_usage("--scale and --aspect shape a video: they need --out FILE.mp4, .mkv or .webm");
+  if (ends_with(o.out, ".mp4")) o.container = "mp4";
+  else if (ends_with(o.out, ".mkv")) o.container = "mkv";
+  else if (ends_with(o.out, ".webm")) o.container = "webm";
+  if (shapesVideo && o.container.empty())
+    fail_usage("--scale and --aspect shape a video: they need --out FILE.mp4, .mkv or .webm");
   if (!o.out.empty()) {
-    if (ends_with(o.out, ".mp4")) o.container = "mp4";
-    else if (ends_with(o.out, ".mkv")) o.container = "mkv";
-    else if (ends_with(o.out, ".webm")) o.container = "webm";
     if (!o.container.empty()) {
       o.kind = OutKind::Video;
       require_writable(o.out);
@@ -281,10 +280,9 @@ Options parse(int argc, char** argv) {
 // ones ffmpeg writes for us included, and removed on every way out but success.
 pid_t Child = -1;
 
-void on_signal(int sig) {
+// A signal ends ffmpeg too, before the files are removed.
+void stop_child() {
   if (Child > 0) kill(Child, SIGTERM);
-  remove_unfinished_outputs();
-  _exit(128 + sig);
 }
 
 // ---- ffmpeg --------------------------------------------------------------------------------
@@ -544,10 +542,7 @@ void show_progress(Progress& p, const Options& o, uint64_t ms, uint64_t endMs) {
 
 int capture_main(int argc, char** argv, const SceneEntry* table) {
   Options o = parse(argc, argv);
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGINT, on_signal);
-  signal(SIGTERM, on_signal);
-  signal(SIGHUP, on_signal);
+  remove_unfinished_outputs_on_signals(stop_child);
 
   Progress progress;
   progress.shown = !o.quiet && isatty(2);

@@ -1,6 +1,8 @@
 // The feeding thread and ffmpeg's two pipes.
 #include "tools/capture/encoder_feed.h"
 
+#include "base/base.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +13,7 @@
 namespace {
 // Pictures waiting for the feeding thread: enough to ride out a slow frame of the encoder.
 const size_t MaxQueued = 8;
-const size_t PictureBytes = 320 * 200 * 4;
+const size_t PictureBytes = ScreenPixels * 4;
 }  // namespace
 
 pid_t EncoderFeed::start(const std::string& program, const std::vector<std::string>& args, const VideoGeometry& g) {

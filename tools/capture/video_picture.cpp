@@ -1,6 +1,7 @@
 // The video's pictures: enlargement by area and the RGB to 4:2:0 YUV conversion.
 #include "tools/capture/video_picture.h"
 
+#include "base/base.h"
 #include "base/simd.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include <cstring>
 
 namespace {
-const uint32_t SourceWidth = 320, SourceHeight = 200;
+const uint32_t SourceWidth = ScreenWidth, SourceHeight = ScreenHeight;
 const uint32_t WeightBits = 14;
 const uint32_t WeightOne = 1u << WeightBits;
 

@@ -92,13 +92,17 @@ void remove_unfinished_outputs() {
 }
 
 namespace {
+void (*BeforeRemoval)() = nullptr;
+
 void on_signal(int sig) {
+  if (BeforeRemoval) BeforeRemoval();
   remove_unfinished_outputs();
   _exit(128 + sig);
 }
 }  // namespace
 
-void remove_unfinished_outputs_on_signals() {
+void remove_unfinished_outputs_on_signals(void (*first)()) {
+  BeforeRemoval = first;
 #ifdef _WIN32
   signal(SIGINT, on_signal);
   signal(SIGTERM, on_signal);

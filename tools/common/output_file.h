@@ -69,4 +69,4 @@ void untrack_unfinished(struct UnfinishedEntry* entry);
 void remove_unfinished_outputs();
 // SIGINT, SIGTERM and SIGHUP remove the unfinished outputs and end the process with 128 + the
 // signal; SIGPIPE is ignored, so that a reader that goes away is a write error with its reason.
-void remove_unfinished_outputs_on_signals();
+void remove_unfinished_outputs_on_signals(void (*first)() = nullptr);

@@ -68,10 +68,3 @@ bool write_png_bgrx(const std::string& path, const uint32_t* pixels, uint32_t wi
   bool encoded = encode_png_bgrx(png, pixels, width, height);
   return write(path, png, encoded, error);
 }
-
-bool write_png_grey(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height,
-                    std::string* error) {
-  std::vector<uint8_t> png;
-  bool encoded = encode(png, pixels, width, height, PNG_COLOR_TYPE_GRAY, 1);
-  return write(path, png, encoded, error);
-}

@@ -10,8 +10,5 @@
 // `error`, if given, then says why ("cannot write PATH: reason").
 bool write_png_bgrx(const std::string& path, const uint32_t* pixels, uint32_t width, uint32_t height,
                     std::string* error = nullptr);
-// Grey pictures, one byte per pixel.
-bool write_png_grey(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height,
-                    std::string* error = nullptr);
 // The PNG file's bytes, for a caller that writes them itself. False if libpng fails.
 bool encode_png_bgrx(std::vector<uint8_t>& png, const uint32_t* pixels, uint32_t width, uint32_t height);

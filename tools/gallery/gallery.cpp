@@ -109,9 +109,9 @@ void apply_float(float& setting, float value) {
 void generate_scene_sprites() {
   uint32_t seed = RandomSeed;
   generate_scene2_sprites();
-  // The later scenes' stand-in seed (above): scene 2's sprites, 257 draws each, and nothing else.
+  // The later scenes' stand-in seed (above): scene 2's sprites' draws, and nothing else.
   RandomSeed = seed;
-  for (uint32_t i = 0; i < 257 * (sizeof Scene2Slots - 1); ++i) demo_random(1);
+  for (uint32_t i = 0; i < SpriteNoiseDraws * (sizeof Scene2Slots - 1); ++i) demo_random(1);
   for (const SpriteCall& c : SpriteCalls) {
     apply_switch(UseNoise, c.noise);
     apply_switch(UseRing, c.ring);

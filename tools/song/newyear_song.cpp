@@ -140,18 +140,22 @@ ByteSink stream_to(OutputFile& out, const std::string& path) {
 
 bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
 
+// Whether the bytes read from path begin as a song module does.
+bool check_song(const std::string& path, const std::vector<uint8_t>& module, std::string& error) {
+  if (module.size() < 10064 || std::memcmp(module.data(), "MXM", 4) != 0) {
+    error = path + " is not a song module (no \"MXM\" header)";
+    return false;
+  }
+  return true;
+}
+
 // The song module to work on: the file, or the embedded song.
 bool load_song(const std::string& path, std::vector<uint8_t>& module, std::string& error) {
   if (path.empty()) {
     module = embedded_song();
     return true;
   }
-  if (!read_file(path, module, error)) return false;
-  if (module.size() < 10064 || std::memcmp(module.data(), "MXM", 4) != 0) {
-    error = path + " is not a song module (no \"MXM\" header)";
-    return false;
-  }
-  return true;
+  return read_file(path, module, error) && check_song(path, module, error);
 }
 
 bool parse_solo(const std::string& text, int& solo) {
@@ -173,7 +177,8 @@ int info(const std::vector<std::string>& args) {
   std::vector<uint8_t> module;
   std::string error, text;
   std::vector<uint8_t> xm;
-  if (!args.empty() && read_file(args[0], xm, error) && xm.size() >= 17 && std::memcmp(xm.data(), "Extended Module: ", 17) == 0) {
+  if (!args.empty() && !read_file(args[0], xm, error)) return failure(error);
+  if (!args.empty() && xm.size() >= 17 && std::memcmp(xm.data(), "Extended Module: ", 17) == 0) {
     std::vector<std::string> notes, translations;
     if (!import_xm(xm.data(), xm.size(), module, error, &notes, &translations)) return failure(args[0] + ": " + error);
     bool restored = translations.empty() && notes.empty() && find_restore_record(xm.data(), xm.size());
@@ -188,7 +193,9 @@ int info(const std::vector<std::string>& args) {
     std::fputs(text.c_str(), stdout);
     return 0;
   }
-  if (!load_song(args.empty() ? "" : args[0], module, error)) return failure(error);
+  // A file read above is the module itself.
+  if (args.empty()) module = embedded_song();
+  else if (module.swap(xm), !check_song(args[0], module, error)) return failure(error);
   if (!describe_module(module, text, error)) return failure(error);
   std::fputs(args.empty() ? "the embedded song\n" : (args[0] + "\n").c_str(), stdout);
   std::fputs(text.c_str(), stdout);

@@ -42,16 +42,8 @@ class SampleArea {
     data_ = r.data;
     delta_ = (r.u16(0x1A) & 0x4) != 0;
     if (!delta_) return true;
-    uint8_t run8 = 0;
-    for (size_t i = 0; i < size8; i++) {
-      if (i % Step == 0) checks8_.push_back(run8);
-      run8 = (uint8_t)(run8 + data_[base + i]);
-    }
-    uint16_t run16 = 0;
-    for (size_t i = 0; i < size16; i++) {
-      if (i % Step == 0) checks16_.push_back(run16);
-      run16 = (uint16_t)(run16 + word(i));
-    }
+    checkpoints<uint8_t>(checks8_, size8, [this](size_t i) { return byte(i); });
+    checkpoints<uint16_t>(checks16_, size16, [this](size_t i) { return word(i); });
     return true;
   }
 
@@ -59,34 +51,37 @@ class SampleArea {
   // it), handed to `take` one at a time.
   template <class Take>
   void values8(size_t first, size_t count, Take take) const {
-    uint8_t run = 0;
-    size_t i = first;
-    if (delta_) {
-      i = first / Step * Step;
-      run = checks8_.empty() ? 0 : checks8_[first / Step];
-      for (; i < first; i++) run = (uint8_t)(run + data_[base + i]);
-    }
-    for (; i < first + count; i++) {
-      run = delta_ ? (uint8_t)(run + data_[base + i]) : data_[base + i];
-      take((int32_t)(int8_t)run);
-    }
+    values<uint8_t, int8_t>(checks8_, [this](size_t i) { return byte(i); }, first, count, take);
   }
   template <class Take>
   void values16(size_t first, size_t count, Take take) const {
-    uint16_t run = 0;
-    size_t i = first;
-    if (delta_) {
-      i = first / Step * Step;
-      run = checks16_.empty() ? 0 : checks16_[first / Step];
-      for (; i < first; i++) run = (uint16_t)(run + word(i));
-    }
-    for (; i < first + count; i++) {
-      run = delta_ ? (uint16_t)(run + word(i)) : word(i);
-      take((int32_t)(int16_t)run);
-    }
+    values<uint16_t, int16_t>(checks16_, [this](size_t i) { return word(i); }, first, count, take);
   }
 
  private:
+  template <class Word, class At>
+  void checkpoints(std::vector<Word>& checks, size_t count, At at) {
+    Word run = 0;
+    for (size_t i = 0; i < count; i++) {
+      if (i % Step == 0) checks.push_back(run);
+      run = (Word)(run + at(i));
+    }
+  }
+  template <class Word, class Signed, class At, class Take>
+  void values(const std::vector<Word>& checks, At at, size_t first, size_t count, Take take) const {
+    Word run = 0;
+    size_t i = first;
+    if (delta_) {
+      i = first / Step * Step;
+      run = checks.empty() ? 0 : checks[first / Step];
+      for (; i < first; i++) run = (Word)(run + at(i));
+    }
+    for (; i < first + count; i++) {
+      run = delta_ ? (Word)(run + at(i)) : at(i);
+      take((int32_t)(Signed)run);
+    }
+  }
+  uint8_t byte(size_t i) const { return data_[base + i]; }
   uint16_t word(size_t i) const { return (uint16_t)le::get16(data_ + base + size8 + 2 * i); }
   const uint8_t* data_ = nullptr;
   bool delta_ = false;
@@ -106,21 +101,10 @@ struct Piece {
   std::vector<SampleData> samples;
 };
 
-// Sustain and loop only where they name points of the envelope: the player never reaches
-// others, and an XM with such indexes is a damaged one.
-uint8_t envelope_type(const Reader& r, size_t at) {
-  uint32_t last = std::min<uint32_t>(r.u8(at), 11);
-  if (last == 0) return 0;
-  uint8_t type = 1;
-  if (r.u8(at + 1) <= last) type |= 2;
-  if (r.u8(at + 3) <= last && r.u8(at + 2) <= r.u8(at + 3)) type |= 4;
-  return type;
-}
-
 // An envelope that is on must be one an XM can state: values 0 to 64 at ticks that rise, up to
 // tick 65535. (The player takes any value and zero durations; an XM reader refuses them.)
 bool envelope_fits(const Reader& r, size_t at, uint32_t instrument, const char* name, std::string& error) {
-  if (!(envelope_type(r, at) & 1)) return true;
+  if (r.u8(at) == 0) return true;  // a single point: the envelope is off
   uint32_t last = std::min<uint32_t>(r.u8(at), 11), pos = 0;
   std::string what = "instrument " + std::to_string(instrument) + ": " + name + " envelope";
   for (uint32_t i = 0; i <= last; i++) {
@@ -145,16 +129,6 @@ bool envelope_fits(const Reader& r, size_t at, uint32_t instrument, const char* 
 }
 
 }  // namespace
-
-std::vector<int8_t> module_sample_values(const uint8_t* module, size_t size) {
-  const Reader r(module, size);
-  SampleArea a;
-  std::vector<int8_t> out;
-  if (size < HeaderSize || !a.open(r)) return out;
-  out.reserve(a.size8);
-  a.values8(0, a.size8, [&](int32_t v) { out.push_back((int8_t)v); });
-  return out;
-}
 
 // Everything but the sample data is made first, and every refusal happens there: the sample
 // data, nearly all of a module's bytes, is only streamed.
@@ -399,16 +373,7 @@ bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::st
     crc = crc32(bytes, count, crc);
     return sink.write(bytes, count);
   };
-  std::vector<uint8_t> chunk;
-  chunk.reserve(1 << 16);
-  bool ok = true;
-  auto put = [&](uint8_t b) {
-    chunk.push_back(b);
-    if (chunk.size() == chunk.capacity()) {
-      ok = ok && write(chunk.data(), chunk.size());
-      chunk.clear();
-    }
-  };
+  ChunkedWriter out(write);
   for (const Piece& p : pieces) {
     if (!write(p.bytes.data(), p.bytes.size())) return false;
     for (const SampleData& d : p.samples) {
@@ -416,16 +381,15 @@ bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::st
       int32_t previous = 0;
       auto delta = [&](int32_t v) {
         uint32_t step = (uint32_t)(v - previous);
-        put((uint8_t)step);
-        if (d.wide) put((uint8_t)(step >> 8));
+        out.put((uint8_t)step);
+        if (d.wide) out.put((uint8_t)(step >> 8));
         previous = v;
       };
       if (d.wide) area.values16(d.first, d.count, delta);
       else area.values8(d.first, d.count, delta);
-      if (!ok) return false;
+      if (!out.ok()) return false;
     }
-    if (!chunk.empty() && !write(chunk.data(), chunk.size())) return false;
-    chunk.clear();
+    if (!out.flush()) return false;
   }
   if (!write(record.data(), record.size())) return false;
   std::vector<uint8_t> tail;

@@ -19,6 +19,3 @@ bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::st
 // The same, the whole XM in memory; empty on failure.
 std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error,
                                std::vector<std::string>* notes = nullptr);
-
-// The 8-bit sample values of the module (decoded), in module order; for tools and tests.
-std::vector<int8_t> module_sample_values(const uint8_t* module, size_t size);

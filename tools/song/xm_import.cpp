@@ -500,35 +500,26 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
   error = "the output refused the song module";
   if (sink.size && !sink.size(total)) return false;
   if (!sink.write(m.data(), m.size())) return false;
-  std::vector<uint8_t> chunk;
-  chunk.reserve(1 << 16);
-  bool ok = true;
-  auto put = [&](uint8_t b) {
-    chunk.push_back(b);
-    if (chunk.size() == chunk.capacity()) {
-      ok = ok && sink.write(chunk.data(), chunk.size());
-      chunk.clear();
-    }
-  };
+  ChunkedWriter out(sink.write);
   uint8_t run8 = 0;
   for (const XmSample* s : order8)
     sample_values(xm, *s, [&](int32_t v) {
-      put((uint8_t)(v - run8));
+      out.put((uint8_t)(v - run8));
       run8 = (uint8_t)v;
     });
   for (int k = 0; k < 4; k++) {
-    put((uint8_t)(0 - run8));
+    out.put((uint8_t)(0 - run8));
     run8 = 0;
   }
   uint16_t run16 = 0;
   for (const XmSample* s : order16)
     sample_values(xm, *s, [&](int32_t v) {
       uint16_t step = (uint16_t)(v - run16);
-      put((uint8_t)step);
-      put((uint8_t)(step >> 8));
+      out.put((uint8_t)step);
+      out.put((uint8_t)(step >> 8));
       run16 = (uint16_t)v;
     });
-  if (!ok || (!chunk.empty() && !sink.write(chunk.data(), chunk.size()))) return false;
+  if (!out.flush()) return false;
   error.clear();
   return true;
 }
