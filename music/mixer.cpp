@@ -52,12 +52,12 @@ static int32_t* mix_segment(MixChannel& v, int32_t* w, uint32_t n, int64_t incre
     int64_t low = first < last ? first : last, high = first < last ? last : first;
     int64_t offset = (int64_t)(data - Player->Module);
     if (offset + low >= 0 && offset + high + 1 < (int64_t)Player->ModuleSize) {
+      uint32_t i = 0;
 #if NY_SSE2
       // One pmaddwd gives both sides: (s × gain) >> 16 is (s × gain / 256) >> 8, and an 8-bit
       // sample and gain / 256 (at most 128 × 255) fit 16-bit lanes.
       const int16_t l16 = (int16_t)(left >> 8), r16 = (int16_t)(right >> 8);
       const __m128i gains = _mm_setr_epi16(l16, 0, r16, 0, l16, 0, r16, 0);
-      uint32_t i = 0;
       // Eight frames a turn, the interpolation in 16-bit lanes. Each frame's two neighbours
       // come in as one 16-bit load. A step without bits below 2^-16 of a sample (every step:
       // it has 10 fraction bits) moves the fraction's top 16 bits f by its own, so f runs on
@@ -70,7 +70,7 @@ static int32_t* mix_segment(MixChannel& v, int32_t* w, uint32_t n, int64_t incre
                          (int16_t)(f0 + 4 * fstep), (int16_t)(f0 + 5 * fstep), (int16_t)(f0 + 6 * fstep),
                          (int16_t)(f0 + 7 * fstep));
       const __m128i eightSteps = _mm_set1_epi16((int16_t)(8 * fstep));
-      for (; i + 8 <= n && !(step & 0xFFFF); i += 8) {
+      for (; i + 8 <= n; i += 8) {
         __m128i pairs = _mm_setzero_si128();
         uint16_t word;
 #define NY_PAIR(k)                                                    \
@@ -95,35 +95,9 @@ static int32_t* mix_segment(MixChannel& v, int32_t* w, uint32_t n, int64_t incre
         fractions = _mm_add_epi16(fractions, eightSteps);
         w += 16;
       }
-      // Two frames a turn: four sums in one multiply-add and one add to the output.
-      for (; i + 2 <= n; i += 2) {
-        int32_t index = (int32_t)(pos >> 32);
-        int32_t f = (int32_t)((uint32_t)pos >> 16);
-        int32_t a = d[index];
-        int32_t s0 = a + (((d[index + 1] - a) * f) >> 16);
-        pos += (uint64_t)increment;
-        index = (int32_t)(pos >> 32);
-        f = (int32_t)((uint32_t)pos >> 16);
-        a = d[index];
-        int32_t s1 = a + (((d[index + 1] - a) * f) >> 16);
-        pos += (uint64_t)increment;
-        __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(s0 & 0xFFFF), _mm_cvtsi32_si128(s1 & 0xFFFF));
-        __m128i four = _mm_srai_epi32(_mm_madd_epi16(_mm_shuffle_epi32(pair, 0x50), gains), 8);
-        _mm_storeu_si128((__m128i*)w, _mm_add_epi32(_mm_loadu_si128((const __m128i*)w), four));
-        w += 4;
-      }
+#endif
+      // The frames the eight-frame turns leave, and every frame on the plain path.
       for (; i < n; i++) {
-        int32_t index = (int32_t)(pos >> 32);
-        int32_t f = (int32_t)((uint32_t)pos >> 16);
-        int32_t a = d[index];
-        int32_t s = a + (((d[index + 1] - a) * f) >> 16);
-        __m128i both = _mm_srai_epi32(_mm_madd_epi16(_mm_shuffle_epi32(_mm_cvtsi32_si128(s & 0xFFFF), 0), gains), 8);
-        _mm_storel_epi64((__m128i*)w, _mm_add_epi32(_mm_loadl_epi64((const __m128i*)w), both));
-        w += 2;
-        pos += (uint64_t)increment;
-      }
-#else
-      for (uint32_t i = 0; i < n; i++) {
         int32_t index = (int32_t)(pos >> 32);
         int32_t f = (int32_t)((uint32_t)pos >> 16);
         int32_t a = d[index];
@@ -133,7 +107,6 @@ static int32_t* mix_segment(MixChannel& v, int32_t* w, uint32_t n, int64_t incre
         w += 2;
         pos += (uint64_t)increment;
       }
-#endif
       v.Position = (int32_t)(pos >> 32);
       v.Fraction = (uint32_t)pos;
       return w;

@@ -1,11 +1,10 @@
-// The scenes' object records and object lists, and the scratch values their renders share.
+// The scenes' object records and object lists.
 #include "base/base.h"
 #include "engine3d/sprite.h"
 #include "generators/isosurface.h"
 #include "generators/particles.h"
 #include "scenes/scenes.h"
 #include "timeline/helpers.h"
-
 
 Object3D GobletObject, RibbonObject;
 Object3D HallAObject, HallBObject, HallCObject;

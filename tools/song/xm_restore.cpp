@@ -2,6 +2,7 @@
 #include "xm_restore.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "music/module_format.h"
@@ -68,18 +69,18 @@ uint32_t crc32(const uint8_t* bytes, size_t n, uint32_t crc) {
 std::vector<uint8_t> restore_record(const uint8_t* module, size_t size, uint32_t patterns) {
   const le::Reader r(module, size);
   std::vector<uint8_t> v(Magic, Magic + 4);
-  uint32_t channels = r.u32(0x0C), instruments = std::min<uint32_t>(r.u32(0x14), 128);
+  uint32_t channels = r.u32(offsetof(MxmHeader, ChannelCount)), instruments = std::min<uint32_t>(r.u32(offsetof(MxmHeader, InstrumentCount)), 128);
   v.insert(v.end(), {1, (uint8_t)std::min<uint32_t>(channels, 32), 0, 0});
   le::append16(v, patterns);
   le::append16(v, instruments);
   for (uint32_t p = 0; p < patterns; p++) {
-    uint32_t at = p < 256 ? r.u32(0x350 + 4 * p) : 0;
+    uint32_t at = p < 256 ? r.u32(offsetof(MxmHeader, PatternOffsets) + 4 * p) : 0;
     size_t n = at ? pattern_length(r, at, channels, r.u32(at)) : 0;
     le::append32(v, (uint32_t)n);
     v.insert(v.end(), module + (n ? at : 0), module + (n ? at + n : 0));
   }
   for (uint32_t i = 0; i < instruments; i++) {
-    uint32_t at = r.u32(0x150 + 4 * i);
+    uint32_t at = r.u32(offsetof(MxmHeader, InstrumentOffsets) + 4 * i);
     uint32_t count = at && r.has(at, MxmInstrumentBytes) ? std::min<uint32_t>(r.u32(at), 16) : 0;
     le::append16(v, count);
     if (!count) continue;
