@@ -359,11 +359,16 @@ void Translator::visit(const RowVisit& v) {
     if (o.effect == 15 && o.parameter >= 32) command = &o;
   }
   int64_t ticks = v.ticks;
-  if (command && first) {
-    uint32_t best = v.tempo;
+  // This tempo or one next to it (F sets tempos from 32 on), whichever leaves the least drift;
+  // `best` wins ties.
+  auto nearest = [&](uint32_t best) {
     for (uint32_t u = std::max<uint32_t>(v.tempo, 33) - 1; u <= std::min<uint32_t>(v.tempo + 1, 255); u++)
       if (std::llabs(drift + ticks * (theirs(u) - ours(v.tempo))) < std::llabs(drift + ticks * (theirs(best) - ours(v.tempo))))
         best = u;
+    return best;
+  };
+  if (command && first) {
+    uint32_t best = nearest(v.tempo);
     if (best != command->parameter) log.done("tempo commands chosen for the tracker's whole-frame ticks");
     command->parameter = (uint8_t)best;
   }
@@ -372,10 +377,7 @@ void Translator::visit(const RowVisit& v) {
   // room for one more.
   uint8_t& extra = tempo_cells[v.pattern][v.row];
   if (!command && first && song.channels < 32 && v.tempo >= 32) {
-    uint32_t best = tracker_tempo;
-    for (uint32_t u = std::max<uint32_t>(v.tempo, 33) - 1; u <= std::min<uint32_t>(v.tempo + 1, 255); u++)
-      if (std::llabs(drift + ticks * (theirs(u) - ours(v.tempo))) < std::llabs(drift + ticks * (theirs(best) - ours(v.tempo))))
-        best = u;
+    uint32_t best = nearest(tracker_tempo);
     if (best != tracker_tempo) extra = (uint8_t)best;
   }
   if (!command && extra) tracker_tempo = extra;

@@ -91,12 +91,8 @@ bool envelope(Parser& ps, uint32_t number, const uint8_t* h, int which, uint8_t*
   const uint8_t* points = h + (which ? 177 : 129);
   uint32_t count = h[225 + which], sustain = h[227 + 3 * which], loop_start = h[228 + 3 * which],
            loop_end = h[229 + 3 * which], type = h[233 + which];
-  std::memset(out, 0, 52);
-  out[1] = 255;
-  out[3] = 255;
-  if (!(type & 1) || count == 0) {  // off: one flat point
-    put16(out + 4, 1);
-    put16(out + 6, which ? 32 : 64);
+  if (!(type & 1) || count == 0) {
+    off_envelope(out, which != 0);
     return true;
   }
   char what[64];
@@ -408,16 +404,9 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
     std::memcpy(r + 4, in.keymap, 96);
     put16(r + 0x64, in.fadeout);
     std::memcpy(r + 0x66, in.vibrato, 4);
-    if (in.samples.empty()) {
-      // No samples: both envelopes off.
-      uint8_t flat[2][52] = {};
-      for (int w = 0; w < 2; w++) {
-        flat[w][1] = flat[w][3] = 255;
-        put16(flat[w] + 4, 1);
-        put16(flat[w] + 6, w ? 32 : 64);
-      }
-      std::memcpy(r + 0x6A, flat[0], 52);
-      std::memcpy(r + 0x9E, flat[1], 52);
+    if (in.samples.empty()) {  // no samples: both envelopes off
+      off_envelope(r + 0x6A, false);
+      off_envelope(r + 0x9E, true);
     } else {
       std::memcpy(r + 0x6A, in.envelopes[0], 52);
       std::memcpy(r + 0x9E, in.envelopes[1], 52);

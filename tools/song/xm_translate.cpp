@@ -543,12 +543,7 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
   // Instruments without samples: the tracker plays silence for their notes, this player would
   // let the last sound go on. A silent sample gives the notes something to play.
   auto silent = [](XmInstrument& in) {
-    for (int k = 0; k < 2; k++) {  // both envelopes off
-      std::memset(in.envelopes[k], 0, 52);
-      in.envelopes[k][1] = in.envelopes[k][3] = 255;
-      in.envelopes[k][4] = 1;
-      in.envelopes[k][6] = k ? 32 : 64;
-    }
+    for (int k = 0; k < 2; k++) off_envelope(in.envelopes[k], k == 1);  // both envelopes off
     XmSample s;
     s.end = s.length = 1;
     s.values = {0, 0};
@@ -594,16 +589,20 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
 
 // ---- Envelopes ----------------------------------------------------------------------------
 
-void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t sustain, uint32_t loop_start,
-                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[52], TranslationLog& log) {
+void off_envelope(uint8_t out[52], bool panning) {
   std::memset(out, 0, 52);
   out[1] = 255;
   out[3] = 255;
-  if (!(type & 1) || count == 0) {  // off: one flat point
-    out[4] = 1;
-    out[6] = panning ? 32 : 64;
-    return;
-  }
+  out[4] = 1;
+  out[6] = panning ? 32 : 64;
+}
+
+void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t sustain, uint32_t loop_start,
+                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[52], TranslationLog& log) {
+  if (!(type & 1) || count == 0) return off_envelope(out, panning);
+  std::memset(out, 0, 52);
+  out[1] = 255;
+  out[3] = 255;
   const char* name = panning ? "panning" : "volume";
   std::vector<std::pair<uint32_t, uint32_t>> p;  // tick, value
   for (uint32_t i = 0; i < count; i++) p.push_back({points[i][0], points[i][1]});

@@ -74,6 +74,10 @@ class TranslationLog {
 // of `song` are rewritten in place.
 void translate_for_player(XmSong& song, TranslationLog& log);
 
+// An envelope that is off, in the module's layout: one flat point (64 for volume, 32 for
+// the middle of panning) and no sustain or loop.
+void off_envelope(uint8_t out[52], bool panning);
+
 // The envelope of an XM instrument (points as tick and value, XM flags: 1 on, 2 sustain,
 // 4 loop) in the module's layout; with `translate`, its loop made to turn where the tracker's
 // does.
