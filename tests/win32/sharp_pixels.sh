@@ -70,12 +70,5 @@ echo "blocks with a picture: $lit of 64000; one colour: $same"
 # A screenshot may catch the window while it is half drawn; that costs a row of blocks, no more.
 [ $((100 * same)) -ge $((99 * lit)) ] || die "only $((100 * same / lit)) % of the blocks are sharp (screenshot: $shot)"
 
-xdotool key Escape
-for _ in $(seq 100); do
-  [ -f "$work/rc.txt" ] && break
-  sleep 0.1
-done
-[ -f "$work/rc.txt" ] || die "the program did not end within 10 s of Esc"
-rc=$(tr -d ' \r\n' <"$work/rc.txt")
-[ "$rc" = 0 ] || die "exit code $rc"
+end_with_escape "$work"
 echo "ok: $((100 * same / lit)) % of the lit blocks are one colour, screenshot $shot"

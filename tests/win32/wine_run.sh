@@ -152,15 +152,7 @@ ASOUND
     sleep 1
     [ -f "$raw" ] && second=$(stat -c %s "$raw")
   fi
-  xdotool key Escape
-  for _ in $(seq 100); do
-    [ -f "$work/rc.txt" ] && break
-    sleep 0.1
-  done
-  [ -f "$work/rc.txt" ] || die "the program did not end within 10 s of Esc"
-  local rc
-  rc=$(tr -d ' \r\n' <"$work/rc.txt")
-  [ "$rc" = 0 ] || die "exit code $rc"
+  end_with_escape "$work"
   wait "$LAUNCHER" 2>/dev/null
 
   if [ "$sound" = sound ]; then

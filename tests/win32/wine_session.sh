@@ -62,6 +62,19 @@ launch_program() {
   LAUNCHER=$!
 }
 
+# WORK: Esc to the program, which must then end within 10 s, with exit code 0.
+end_with_escape() {
+  xdotool key Escape
+  for _ in $(seq 100); do
+    [ -f "$1/rc.txt" ] && break
+    sleep 0.1
+  done
+  [ -f "$1/rc.txt" ] || die "the program did not end within 10 s of Esc"
+  local rc
+  rc=$(tr -d ' \r\n' <"$1/rc.txt")
+  [ "$rc" = 0 ] || die "exit code $rc"
+}
+
 # PREFIX WORK EXE [null]: the whole silent run on a 640 x 480 virtual desktop (with "null", on
 # ALSA's null device instead of none); sets WINEPREFIX, HOME, DISPLAY, XVFB_PID and LAUNCHER.
 start_wine_session() {
