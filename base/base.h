@@ -12,6 +12,11 @@ extern uint32_t WorkScreen[ScreenPixels];     // where scene 4 composes its pict
 
 void fill_screen(uint32_t* screen, uint32_t value);
 
+// Reads one word of each 64-byte line of `bytes` at `data`, in order. A frame that looks a
+// texture up all over it, after the program has idled between frames, waits on memory line by
+// line; read in order first, the lines stream in. Costs little when they are cached already.
+void warm_lines(const void* data, uint32_t bytes);
+
 // pi / 180 as a 32-bit float, set at start-up with the other angle constants
 // (init_angle_constants).
 extern float DegToRad;

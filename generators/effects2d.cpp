@@ -7,6 +7,7 @@
 #include "base/float_store.h"
 #include "engine3d/fixed.h"
 #include "generators/sprite_gen.h"
+#include "timeline/postprocess.h"
 
 uint16_t TunnelTable[TunnelTableWidth * TunnelTableHeight];
 uint16_t TunnelScroll;
@@ -44,18 +45,40 @@ void build_tunnel_table() {
   }
 }
 
-void draw_tunnel(const uint16_t* table, const Texture* texture, uint32_t* target, int32_t cx, int32_t cy) {
-  if (!table || !texture || !target) return;
-  // The window must stay inside the table.
+namespace {
+// Where the window of a tunnel centred at (cx, cy) starts in the table; it stays inside.
+const uint16_t* tunnel_window(const uint16_t* table, int32_t cx, int32_t cy) {
   if (cx < 0) cx = 0;
   if (cx > 320) cx = 320;
   if (cy < 0) cy = 0;
   if (cy > 200) cy = 200;
-  const uint16_t* src = table + (200 - cy) * TunnelTableWidth + (320 - cx);
-  const uint32_t* tex = texture->texel;
-  uint16_t scroll = TunnelScroll;
+  return table + (200 - cy) * TunnelTableWidth + (320 - cx);
+}
+
+inline void tunnel_row(const uint16_t* src, const uint32_t* tex, uint16_t scroll, uint32_t* out) {
+  for (int x = 0; x < 320; ++x) out[x] = tex[(uint16_t)(src[x] + scroll)];
+}
+}  // namespace
+
+void draw_tunnel(const uint16_t* table, const Texture* texture, uint32_t* target, int32_t cx, int32_t cy) {
+  if (!table || !texture || !target) return;
+  const uint16_t* src = tunnel_window(table, cx, cy);
+  warm_lines(texture->texel, sizeof texture->texel);
   for (int y = 0; y < 200; ++y, src += TunnelTableWidth, target += 320)
-    for (int x = 0; x < 320; ++x) target[x] = tex[(uint16_t)(src[x] + scroll)];
+    tunnel_row(src, texture->texel, TunnelScroll, target);
+}
+
+// Each row goes through a line that stays in the cache instead of through a whole screen,
+// which would be written and read back once more every frame.
+void add_tunnel(const uint16_t* table, const Texture* texture, uint32_t* target, int32_t cx, int32_t cy) {
+  if (!table || !texture || !target) return;
+  const uint16_t* src = tunnel_window(table, cx, cy);
+  uint32_t line[320];
+  warm_lines(texture->texel, sizeof texture->texel);
+  for (int y = 0; y < 200; ++y, src += TunnelTableWidth, target += 320) {
+    tunnel_row(src, texture->texel, TunnelScroll, line);
+    blend_overlay_add_pixels(line, target, 320);
+  }
 }
 
 void draw_sun_sprite(const SpriteImage* image, int32_t x, int32_t y) {

@@ -14,5 +14,7 @@ extern Vector4 FlareAnchor;   // starts (0, 0, 0, 1)
 
 void build_tunnel_table();
 void draw_tunnel(const uint16_t* table, const Texture* texture, uint32_t* target, int32_t cx, int32_t cy);
+// What draw_tunnel into a screen and blend_overlay_add of that screen into target give.
+void add_tunnel(const uint16_t* table, const Texture* texture, uint32_t* target, int32_t cx, int32_t cy);
 void draw_sun_sprite(const SpriteImage* image, int32_t x, int32_t y);
 void draw_lens_flare(uint32_t* target, const Vector4* sun);

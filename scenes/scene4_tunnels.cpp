@@ -49,14 +49,13 @@ void scene4_init() {
 void scene4_render() {
   TunnelScroll = static_cast<uint16_t>(lrintf(scene_time(2600.0f)));
   draw_tunnel(TunnelTable, &TextureBank[0], WorkScreen, 320, 200);
-  TunnelScroll = static_cast<uint16_t>(lrintf(scene_time(2600.0f)));
-  draw_tunnel(TunnelTable, &TextureBank[1], OverlayScreen, 120, 0);
-
   if (const TextEntry* page = intro_text_page()) draw_text_table_jittered(page, WorkScreen);
 
+  // The second tunnel goes over the page.
+  TunnelScroll = static_cast<uint16_t>(lrintf(scene_time(2600.0f)));
   FadeLevel = 60;
   OverlayLevel = 60;
-  blend_overlay_add(OverlayScreen, WorkScreen);
+  add_tunnel(TunnelTable, &TextureBank[1], WorkScreen, 120, 0);
 
   if (MusicPosition <= 0x1200) {
     const SpriteImage* glow = reinterpret_cast<const SpriteImage*>(GlowSprite);

@@ -43,10 +43,9 @@ void scene7_render() {
   TunnelScroll = static_cast<uint16_t>(lrintf(scene_time(2600.0f)));
   draw_tunnel(TunnelTable, &TextureBank[0], MainScreen, 0, 200);
   TunnelScroll = static_cast<uint16_t>(lrintf(scene_time(2600.0f)));
-  draw_tunnel(TunnelTable, &TextureBank[1], OverlayScreen, 320, 0);
   FadeLevel = 60;
   OverlayLevel = 60;
-  blend_overlay_add(OverlayScreen, MainScreen);
+  add_tunnel(TunnelTable, &TextureBank[1], MainScreen, 320, 0);
 
   float tilt = 0.75f - f32(scene_wave(0.8f, 500000.0f) + 0.2f);
   Matrix4 place, away;

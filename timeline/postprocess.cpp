@@ -40,13 +40,13 @@ void darken_screen(uint32_t* screen) {
     _mm_storeu_si128(p + i, _mm_subs_epu8(_mm_loadu_si128(p + i), amount));
 }
 
-void blend_overlay_add(const uint32_t* source, uint32_t* destination) {
+void blend_overlay_add_pixels(const uint32_t* source, uint32_t* destination, uint32_t count) {
   const __m128i overlay = colour_amount(OverlayLevel);
   const __m128i fade = colour_amount(FadeLevel);
   const __m128i fourth = _mm_set1_epi32((int)0xFF000000u);
   const __m128i* s = reinterpret_cast<const __m128i*>(source);
   __m128i* d = reinterpret_cast<__m128i*>(destination);
-  for (uint32_t i = 0; i < ScreenPixels / 4; ++i) {
+  for (uint32_t i = 0; i < count / 4; ++i) {
     __m128i dv = _mm_loadu_si128(d + i);
     __m128i sum = _mm_adds_epu8(_mm_subs_epu8(_mm_loadu_si128(s + i), overlay), _mm_subs_epu8(dv, fade));
     _mm_storeu_si128(d + i, _mm_or_si128(_mm_andnot_si128(fourth, sum), _mm_and_si128(fourth, dv)));
@@ -63,18 +63,22 @@ void darken_screen(uint32_t* screen) {
   }
 }
 
-void blend_overlay_add(const uint32_t* source, uint32_t* destination) {
+void blend_overlay_add_pixels(const uint32_t* source, uint32_t* destination, uint32_t count) {
   const uint8_t* subS = SatSubTable + ((uint32_t)OverlayLevel << 8);
   const uint8_t* subD = SatSubTable + ((uint32_t)FadeLevel << 8);
   const uint8_t* s = reinterpret_cast<const uint8_t*>(source);
   uint8_t* d = reinterpret_cast<uint8_t*>(destination);
-  for (uint32_t i = 0; i < ScreenPixels; ++i, s += 4, d += 4) {
+  for (uint32_t i = 0; i < count; ++i, s += 4, d += 4) {
     d[0] = SatAddTable[((uint32_t)subD[d[0]] << 8) | subS[s[0]]];
     d[1] = SatAddTable[((uint32_t)subD[d[1]] << 8) | subS[s[1]]];
     d[2] = SatAddTable[((uint32_t)subD[d[2]] << 8) | subS[s[2]]];
   }
 }
 #endif
+
+void blend_overlay_add(const uint32_t* source, uint32_t* destination) {
+  blend_overlay_add_pixels(source, destination, ScreenPixels);
+}
 
 void blend_half(const uint32_t* source, uint32_t* destination) {
   for (uint32_t i = 0; i < ScreenPixels; ++i)

@@ -17,6 +17,8 @@ extern int16_t FadeTo;
 void build_saturation_tables();
 void darken_screen(uint32_t* screen);
 void blend_overlay_add(const uint32_t* source, uint32_t* destination);
+// The same over `count` pixels, a multiple of four.
+void blend_overlay_add_pixels(const uint32_t* source, uint32_t* destination, uint32_t count);
 void blend_half(const uint32_t* source, uint32_t* destination);
 void start_fade(uint32_t mode, float duration);
 void run_fade();

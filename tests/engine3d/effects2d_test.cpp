@@ -4,6 +4,7 @@
 #include "base/base.h"
 #include "generators/effects2d.h"
 #include "generators/sprite_gen.h"
+#include "timeline/postprocess.h"
 #include "mesh_fixture.h"
 #include "tunnel_reference.h"
 
@@ -15,6 +16,7 @@ struct TunnelTest : ::testing::Test {
   static void SetUpTestSuite() {
     build_tunnel_table();
     for (uint32_t i = 0; i < 65536; ++i) Numbered.texel[i] = i;
+    build_saturation_tables();
   }
   GuardedScreen screen;
   void TearDown() override { TunnelScroll = 0; }
@@ -70,6 +72,31 @@ TEST_F(TunnelTest, CentreOutsideItsRangeStaysInsideTheTable) {
   draw_tunnel(TunnelTable, &Numbered, screen.pixels(), -500, 900);
   EXPECT_EQ(screen.at(0, 0), entry(0, 320));  // as at (0, 200)
   EXPECT_TRUE(screen.guards_intact());
+}
+
+// The fused tunnel must give exactly what drawing it into a screen and adding that screen gave,
+// at every level, scroll and window, clamped ones included, and leave every fourth byte alone.
+TEST_F(TunnelTest, AddTunnelIsTheTunnelDrawnAndAddedOver) {
+  struct Case {
+    int cx, cy;
+    uint16_t scroll;
+    uint8_t overlay, fade;
+  } cases[] = {{120, 0, 0x1234, 60, 60}, {320, 0, 0xFFFF, 60, 60}, {-40, 260, 0x0100, 0, 0},
+               {400, -9, 0x8001, 255, 17}, {160, 100, 7, 3, 250}};
+  GuardedScreen drawn, expected;
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < ScreenPixels; ++i) expected.pixels()[i] = screen.pixels()[i] = i * 2654435761u;
+    TunnelScroll = c.scroll;
+    OverlayLevel = c.overlay;
+    FadeLevel = c.fade;
+    draw_tunnel(TunnelTable, &Numbered, drawn.pixels(), c.cx, c.cy);
+    blend_overlay_add(drawn.pixels(), expected.pixels());
+    add_tunnel(TunnelTable, &Numbered, screen.pixels(), c.cx, c.cy);
+    for (uint32_t i = 0; i < ScreenPixels; ++i)
+      ASSERT_EQ(screen.pixels()[i], expected.pixels()[i]) << "pixel " << i << ", centre " << c.cx << "," << c.cy;
+    EXPECT_TRUE(screen.guards_intact());
+  }
+  OverlayLevel = FadeLevel = 0;
 }
 
 struct SunTest : ::testing::Test {

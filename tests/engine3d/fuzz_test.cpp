@@ -166,8 +166,11 @@ TEST_F(FuzzTest, RandomSpritesAndEffectsStayInsideEveryBuffer) {
       }
       default: {
         TunnelScroll = (uint16_t)rnd.gen();
-        draw_tunnel(TunnelTable, &FuzzTexture, screen.pixels(), (int32_t)rnd.below(900) - 300,
-                    (int32_t)rnd.below(600) - 200);
+        int32_t cx = (int32_t)rnd.below(900) - 300, cy = (int32_t)rnd.below(600) - 200;
+        if (rnd.below(2))
+          draw_tunnel(TunnelTable, &FuzzTexture, screen.pixels(), cx, cy);
+        else
+          add_tunnel(TunnelTable, &FuzzTexture, screen.pixels(), cx, cy);
         break;
       }
     }
