@@ -8,6 +8,7 @@
 #include "engine3d/wave_plane.h"
 #include "generators/effects2d.h"
 #include "mesh_fixture.h"
+#include "timeline/postprocess.h"
 
 namespace {
 
@@ -142,6 +143,26 @@ void BM_Tunnel(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Tunnel);
+
+// The second tunnel of scenes 4 and 7: drawn into the overlay screen and added from there (0),
+// or added a row at a time (1).
+void BM_TunnelAddedOver(benchmark::State& state) {
+  setup_textures();
+  build_tunnel_table();
+  build_saturation_tables();
+  OverlayLevel = FadeLevel = 60;
+  for (auto _ : state) {
+    ++TunnelScroll;
+    if (state.range(0) == 0) {
+      draw_tunnel(TunnelTable, &Checker, OverlayScreen, 120, 0);
+      blend_overlay_add(OverlayScreen, MainScreen);
+    } else {
+      add_tunnel(TunnelTable, &Checker, MainScreen, 120, 0);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TunnelAddedOver)->Arg(0)->Arg(1);
 
 // A scene like the busier ones: clear, an env-blended sphere of 1,200 faces, a textured cube
 // filling much of the screen behind it, and 300 face sprites.
