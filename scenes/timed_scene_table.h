@@ -19,6 +19,7 @@ struct TimedSceneTable {
   static inline SceneEntry Table[SceneTableRows + 1];
   static inline int CurrentRow = -1;
   static inline void (*RowStarted)(int endedRow) = nullptr;
+  static inline void (*BeforeFrame)() = nullptr;  // run before each timed render, not timed
 
   // The table to hand to the shell in place of the real one.
   static const SceneEntry* table() {
@@ -34,6 +35,7 @@ struct TimedSceneTable {
       if (RowStarted) RowStarted(CurrentRow);
       CurrentRow = Row;
     }
+    if (BeforeFrame) BeforeFrame();
     double t0 = NowUs();
     SceneTable[Row].render();
     double us = NowUs() - t0;
