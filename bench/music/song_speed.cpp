@@ -107,15 +107,7 @@ std::vector<uint8_t> widen_xm(const std::vector<uint8_t>& xm, uint32_t wide) {
     }
     std::vector<uint8_t> data;
     for (uint32_t r = 0; packed && r < rows; r++)
-      for (uint32_t c = 0; c < wide; c++) {
-        const uint8_t* cell = &grid[((size_t)r * channels + c % channels) * 5];
-        uint8_t bits = 0x80;
-        for (int f = 0; f < 5; f++)
-          if (cell[f]) bits |= (uint8_t)(1 << f);
-        data.push_back(bits);
-        for (int f = 0; f < 5; f++)
-          if (cell[f]) data.push_back(cell[f]);
-      }
+      for (uint32_t c = 0; c < wide; c++) append_xm_cell(data, &grid[((size_t)r * channels + c % channels) * 5]);
     if (data.size() > 0xFFFF) return {};
     out.insert(out.end(), xm.begin() + (long)at, xm.begin() + (long)at + 7);
     le::append16(out, (uint32_t)data.size());

@@ -234,16 +234,7 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
     std::vector<uint8_t> packed;
     for (const XmCell& x : song.cells[p]) {
       const uint8_t cell[5] = {x.note, x.instrument, x.volume, x.effect, x.parameter};
-      uint8_t bits = 0x80;
-      for (int f = 0; f < 5; f++)
-        if (cell[f]) bits |= (uint8_t)(1 << f);
-      if (bits == 0x9F) {
-        packed.insert(packed.end(), cell, cell + 5);
-        continue;
-      }
-      packed.push_back(bits);
-      for (int f = 0; f < 5; f++)
-        if (cell[f]) packed.push_back(cell[f]);
+      append_xm_cell(packed, cell);
     }
     append32(xm, 9);
     xm.push_back(0);
@@ -403,4 +394,17 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
   std::vector<uint8_t> xm;
   if (!export_xm(module, size, memory_sink(xm), error, notes)) xm.clear();
   return xm;
+}
+
+void append_xm_cell(std::vector<uint8_t>& out, const uint8_t cell[5]) {
+  uint8_t bits = 0x80;
+  for (int f = 0; f < 5; f++)
+    if (cell[f]) bits |= (uint8_t)(1 << f);
+  if (bits == 0x9F) {
+    out.insert(out.end(), cell, cell + 5);
+    return;
+  }
+  out.push_back(bits);
+  for (int f = 0; f < 5; f++)
+    if (cell[f]) out.push_back(cell[f]);
 }

@@ -19,3 +19,7 @@ bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::st
 // The same, the whole XM in memory; empty on failure.
 std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& error,
                                std::vector<std::string>* notes = nullptr);
+
+// One pattern cell (note, instrument, volume, effect, parameter) packed as export_xm packs it:
+// a cell with all five bytes as they stand, any other as a mask byte and its non-zero bytes.
+void append_xm_cell(std::vector<uint8_t>& out, const uint8_t cell[5]);
