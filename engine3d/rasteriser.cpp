@@ -258,10 +258,10 @@ inline __m128i gather(const uint32_t* tex, __m128i at) {
                         (int32_t)tex[_mm_extract_epi16(at, 4)], (int32_t)tex[_mm_extract_epi16(at, 6)]);
 }
 
-// `bits` is where's byte mask. A quad the face covers whole is stored without reading the
-// pixels it replaces, so that a cold screen line costs no wait.
-inline void put_where(uint32_t* px, __m128i where, int bits, __m128i value) {
-  if (bits == 0xFFFF) {
+// A quad the face covers whole is stored without reading the pixels it replaces, so that a
+// cold screen line costs no wait.
+inline void put_where(uint32_t* px, __m128i where, __m128i value) {
+  if (_mm_movemask_epi8(where) == 0xFFFF) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(px), value);
     return;
   }
@@ -288,9 +288,9 @@ void spans_textured(const ClipVertex* poly, int n, const uint32_t* tex, uint32_t
       Quad q(u, v, z, du, dv, dz);
       for (; i + 4 <= count; i += 4, q.step()) {
         __m128i nearer = q.depth_test(zb + i);
-        if (int bits = _mm_movemask_epi8(nearer)) {
+        if (_mm_movemask_epi8(nearer)) {
           __m128i at = texel_index(q.u, q.v);
-          put_where(px + i, nearer, bits, gather(tex, at));
+          put_where(px + i, nearer, gather(tex, at));
         }
       }
       u += (uint32_t)i * du, v += (uint32_t)i * dv, z += (uint32_t)i * dz;
@@ -330,11 +330,11 @@ void spans_env_blend(const ClipVertex* poly, int n, const uint32_t* tex, const u
       const __m128i even = _mm_set1_epi32((int32_t)0xFEFEFEFEu);
       for (; i + 4 <= count; i += 4, q.step(), qeu = _mm_add_epi32(qeu, deu4), qev = _mm_add_epi32(qev, dev4)) {
         __m128i nearer = q.depth_test(zb + i);
-        if (int bits = _mm_movemask_epi8(nearer)) {
+        if (_mm_movemask_epi8(nearer)) {
           __m128i f = gather(tex, texel_index(q.v, q.u));
           __m128i e = gather(env, texel_index(qeu, qev));
           __m128i mean = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(f, even), _mm_and_si128(e, even)), 1);
-          put_where(px + i, nearer, bits, mean);
+          put_where(px + i, nearer, mean);
         }
       }
       u += (uint32_t)i * du, v += (uint32_t)i * dv, z += (uint32_t)i * dz;
