@@ -7,9 +7,15 @@
 // timed, so that each frame finds its code and data in main memory, as a frame after an idle
 // gap does (the page in a browser, a window waiting for the display): frames back to back
 // keep them in the caches.
+//
+// With --paced, each frame starts on the next 1/60 s of the clock after the one before, as the
+// playing program's and the page's frames do (a display's rhythm): the idle wait between frames
+// is the real one, with whatever the machine does meanwhile, and the run lasts as long as the
+// presentation.
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scenes/timed_scene_table.h"
@@ -28,22 +34,39 @@ void sweep_caches() {
   for (size_t i = 0; i < Sweep.size(); i += 64) Sweep[i] = (uint8_t)(Sweep[i] + 1);
 }
 
+// The next display tick after the last frame's; a frame that overran starts at once.
+std::chrono::steady_clock::time_point NextTick;
+
+void wait_for_tick() {
+  using namespace std::chrono;
+  const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / 60.0));
+  auto now = steady_clock::now();
+  if (NextTick.time_since_epoch().count() == 0 || NextTick < now) NextTick = now;
+  std::this_thread::sleep_until(NextTick);
+  NextTick += period;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool cold = argc == 2 && std::string(argv[1]) == "--cold";
-  if (argc > 1 && !cold) {
-    bool help = argc == 2 && std::string(argv[1]) == "--help";
-    const char* unknown = std::string(argv[1]) == "--cold" ? argv[2] : argv[1];
-    if (!help) std::fprintf(stderr, "presentation_profile: unknown argument '%s'\n", unknown);
-    std::fprintf(help ? stdout : stderr, "usage: presentation_profile [--cold]\nRenders the whole presentation at 60 fps without encoding and prints each scene's frame cost.\n"
-                "--cold: before each frame, untimed, 64 MiB are written, so that the frame starts with cold caches.\n");
+  std::string mode = argc == 2 ? argv[1] : "";
+  bool cold = mode == "--cold", paced = mode == "--paced";
+  if (argc > 1 && !cold && !paced) {
+    bool help = mode == "--help";
+    if (argc > 2)
+      std::fprintf(stderr, "presentation_profile: one option at most, %d given\n", argc - 1);
+    else if (!help)
+      std::fprintf(stderr, "presentation_profile: unknown argument '%s'\n", argv[1]);
+    std::fprintf(help ? stdout : stderr, "usage: presentation_profile [--cold | --paced]\nRenders the whole presentation at 60 fps without encoding and prints each scene's frame cost.\n"
+                "--cold: before each frame, untimed, 64 MiB are written, so that the frame starts with cold caches.\n"
+                "--paced: each frame waits for the next 1/60 s, as a playing program's frames do; takes as long as the presentation.\n");
     return help ? 0 : 2;
   }
   if (cold) {
     Sweep.assign((size_t)64 << 20, 0);
     Timed::BeforeFrame = sweep_caches;
   }
+  if (paced) Timed::BeforeFrame = wait_for_tick;
   const SceneEntry* table = Timed::table();
   std::string still = "/tmp/presentation_profile_last.png";
   const char* args[] = {"presentation_profile", "--quiet", "--fps", "60", "--still", "153.2", still.c_str()};
@@ -59,6 +82,6 @@ int main(int argc, char** argv) {
                 s.worst, s.worstFrame, s.first);
   }
   std::printf("whole presentation: %.2f s of capture for 153.2 s shown (%.1f times real time)%s\n", seconds,
-              153.2 / seconds, cold ? ", the writes between frames included" : "");
+              153.2 / seconds, cold ? ", the writes between frames included" : paced ? ", paced at 60 frames a second" : "");
   return rc;
 }
