@@ -36,6 +36,7 @@ void scene2_init() {
   // would pay for mapping their pages in; it clears the one and fills the other itself.
   clear_zbuffer();
   memset(DrawList, 0, sizeof DrawList);
+  warm_list_textures(Scene2List);
 }
 
 void scene2_render() {
