@@ -69,5 +69,9 @@ void transform_object(Object3D* object, const Matrix4* cw, const Matrix4* w);
 void transform_object_list(const Matrix4* w, Object3D* const* list);
 void project_vertices(Object3D* object);
 void draw_object_list(uint32_t* target, Object3D* const* list);
+// Reads the textures the list's faces are filled from (and the environment texture, if a face
+// blends with it), line by line, so that a scene's first frame does not wait on each texel's
+// line from memory: they were last used long before, when they were generated.
+void warm_list_textures(Object3D* const* list);
 void face_normal(Face3D* face);
 void transform_vertices(Object3D* object, const Matrix4* m);

@@ -1,12 +1,14 @@
 // Camera, object transforms, projection, back-face removal and the draw pass.
 #include <math.h>
 
+#include "base/base.h"
 #include "base/float_store.h"
 #include "base/simd.h"
 #include "engine3d/fixed.h"
 #include "engine3d/object.h"
 #include "engine3d/rasteriser.h"
 #include "engine3d/sprite.h"
+#include "engine3d/texture.h"
 
 DrawEntry DrawList[DrawListCapacity];
 uint32_t DrawListCount;
@@ -253,6 +255,23 @@ void draw_object_list(uint32_t* target, Object3D* const* list) {
     Face3D* face = DrawList[i].face;
     if (face->rasteriser < 3) RasteriserRoutines[face->rasteriser](face);
   }
+}
+
+void warm_list_textures(Object3D* const* list) {
+  const void* last = nullptr;
+  bool env = false;
+  for (; !is_list_end(*list); ++list) {
+    Face3D* f = (*list)->firstFace;
+    uint32_t n = face_count(*list);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (f[i].rasteriser == RasterFaceSprite || !f[i].texture) continue;
+      env = env || f[i].rasteriser == RasterEnvBlend;
+      if (f[i].texture == last) continue;
+      last = f[i].texture;
+      warm_lines(static_cast<const Texture*>(last)->texel, sizeof(Texture::texel));
+    }
+  }
+  if (env) warm_lines(TextureBank[EnvironmentTextureSlot].texel, sizeof(Texture::texel));
 }
 
 void face_normal(Face3D* face) {

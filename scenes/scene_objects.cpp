@@ -1,7 +1,6 @@
 // The scenes' object records and object lists.
 #include "base/base.h"
 #include "engine3d/sprite.h"
-#include "engine3d/texture.h"
 #include "generators/isosurface.h"
 #include "generators/particles.h"
 #include "scenes/scenes.h"
@@ -28,21 +27,6 @@ Object3D* Scene6List[9] = {&RibbonObject, &HallAObject, &Box1Object,       &Box2
                            &Box4Object,  &Box5Object,  &SpriteDiscObject, OBJECT_LIST_END};
 
 void empty_render() {}
-
-void warm_list_textures(Object3D* const* list) {
-  const void* last = nullptr;
-  bool env = false;
-  for (; *list != OBJECT_LIST_END; ++list) {
-    for (Face3D* f = (*list)->firstFace; f && f <= (*list)->lastFace; ++f) {
-      if (f->rasteriser == RasterFaceSprite || !f->texture) continue;
-      env = env || f->rasteriser == RasterEnvBlend;
-      if (f->texture == last) continue;
-      last = f->texture;
-      warm_lines(static_cast<const Texture*>(last)->texel, sizeof(Texture::texel));
-    }
-  }
-  if (env) warm_lines(TextureBank[EnvironmentTextureSlot].texel, sizeof(Texture::texel));
-}
 
 void rocking_world(Matrix4* world) {
   float rock = scene_wave(0.1f, 1000000.0f);

@@ -102,10 +102,6 @@ void rocking_world(Matrix4* world);
 // Transforms the list by the world matrix and draws it into the main screen, the face sprites
 // sized by the particle records.
 void draw_scene_list(const Matrix4* world, Object3D* const* list);
-// Reads the textures the list's faces are filled from (and the environment texture, if a face
-// blends with it), line by line, so that a scene's first frame does not wait on each texel's
-// line from memory: they were last used long before, when they were generated.
-void warm_list_textures(Object3D* const* list);
 
 // Scene 5's objects and sprites, also built and drawn by scene 4 for its flashes.
 void build_scene5_content();

@@ -35,15 +35,15 @@ void sweep_caches() {
 }
 
 // The next display tick after the last frame's; a frame that overran starts at once.
+const auto TickPeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    std::chrono::duration<double>(1.0 / 60.0));
 std::chrono::steady_clock::time_point NextTick;
 
 void wait_for_tick() {
-  using namespace std::chrono;
-  const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / 60.0));
-  auto now = steady_clock::now();
-  if (NextTick.time_since_epoch().count() == 0 || NextTick < now) NextTick = now;
+  auto now = std::chrono::steady_clock::now();
+  if (NextTick < now) NextTick = now;
   std::this_thread::sleep_until(NextTick);
-  NextTick += period;
+  NextTick += TickPeriod;
 }
 
 }  // namespace

@@ -27,12 +27,11 @@ def main():
         sys.exit("page_profile: no newyear.html in %s: build the web preset first" % opts.web_dir)
 
     with tempfile.TemporaryDirectory(prefix="page_profile-") as work, open_page(opts.web_dir, work) as wd:
-        start = wd.call("POST", "/element", {"using": "css selector", "value": "#start"})
-        wd.call("POST", "/element/%s/click" % list(start.values())[0], {})
+        wd.click(wd.element("#start"))
         began = time.time()
         ended = None
         while time.time() < began + SHOWN_SECONDS + 120:
-            ended = wd.run("return window.newyearEnded === undefined ? null : window.newyearEnded;")
+            ended = wd.exit_code()
             if ended is not None:
                 break
             if sys.stderr.isatty():

@@ -85,10 +85,8 @@ def main():
     failures = []
 
     with open_page(web_dir, work) as wd:
-        canvas_id = list(wd.call("POST", "/element", {"using": "css selector", "value": "#screen"}).values())[0]
-        start = wd.call("POST", "/element", {"using": "css selector", "value": "#start"})
-        start_id = list(start.values())[0]
-        wd.call("POST", "/element/%s/click" % start_id, {})
+        canvas_id = wd.element("#screen")
+        wd.click(wd.element("#start"))
 
         def elapsed():
             return wd.run("return window.newyear ? window.newyear._web_elapsed_ms() : -1;")
@@ -161,7 +159,7 @@ def main():
         t_end = time.time() + 10
         ended = None
         while time.time() < t_end:
-            ended = wd.run("return window.newyearEnded === undefined ? null : window.newyearEnded;")
+            ended = wd.exit_code()
             if ended is not None:
                 break
             time.sleep(0.1)
@@ -174,8 +172,8 @@ def main():
         # "play again" starts a fresh run; without AudioWorklet the ScriptProcessor plays it,
         # this time to its own end at the end of the scene table, in the song's time.
         wd.run("window.AudioWorkletNode = undefined; window.newyear = undefined;")
-        button = list(wd.call("POST", "/element", {"using": "css selector", "value": "#again"}).values())[0]
-        wd.call("POST", "/element/%s/click" % button, {})
+        button = wd.element("#again")
+        wd.click(button)
         t_end = time.time() + 60
         while elapsed() < 1000 and time.time() < t_end:
             time.sleep(0.2)
@@ -192,7 +190,7 @@ def main():
         t_end = time.time() + SONG_MS / 1000.0 + 60
         ended = None
         while time.time() < t_end:
-            ended = wd.run("return window.newyearEnded === undefined ? null : window.newyearEnded;")
+            ended = wd.exit_code()
             if ended is not None:
                 break
             last = elapsed()
@@ -208,7 +206,7 @@ def main():
         # Once more without Web Audio at all: silent, and still at the song's speed. The first
         # scene gives way (its frame cost appears) when the song reaches order 6, row 0.
         wd.run("window.AudioContext = undefined; window.webkitAudioContext = undefined; window.newyear = undefined;")
-        wd.call("POST", "/element/%s/click" % button, {})
+        wd.click(button)
         t_end = time.time() + 90
         silent = None
         while time.time() < t_end:

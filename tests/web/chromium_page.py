@@ -49,6 +49,16 @@ class WebDriver:
     def run(self, script, *args):
         return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
 
+    def element(self, css):
+        return list(self.call("POST", "/element", {"using": "css selector", "value": css}).values())[0]
+
+    def click(self, element_id):
+        self.call("POST", "/element/%s/click" % element_id, {})
+
+    def exit_code(self):
+        """The code the program's last run ended with, None while it plays."""
+        return self.run("return window.newyearEnded === undefined ? null : window.newyearEnded;")
+
     def quit(self):
         if self.session:
             try:
