@@ -5,8 +5,8 @@
 
 #include "platform/platform.h"
 
-// The measure runs in double precision and sums each quarter row by row, as a viewer's check
-// of the pictures would: an area then counts a change here exactly when it counts there.
+// The measure works in double precision and sums each quarter row by row, so that a check of
+// the shown pictures made the same way counts exactly the changes counted here.
 namespace {
 
 const double Swing = 0.1;      // a change spans at least this much...
@@ -266,8 +266,6 @@ const uint32_t* limit_flashes(const uint32_t* frame, uint32_t timeMs) {
   AnyShown = true;
   return out;
 }
-
-const FlashArea* flash_limiter_areas() { return Areas; }
 
 FlashPresenter flash_limited_presenter(FlashPresenter next) {
   Next = next;

@@ -3,9 +3,9 @@
 // is a pair of opposing changes of the mean relative luminance (sRGB) by at least 0.1 whose
 // darker state is below 0.8, counted over the whole picture and over each of its quarters.
 //
-// Frames that break no limit pass unchanged. Where an area has had its changes for the last
-// second, the frame is dimmed (in linear light) just enough that the area stays below the
-// luminance that would make a new change; a quarter's dimming fades out smoothly beyond its
+// Frames that break no limit pass unchanged. Where a brightening would be one change too many
+// for its second, the frame is dimmed (in linear light) just enough that the area stays below
+// the luminance that would make the change; a quarter's dimming fades out smoothly beyond its
 // edges. The scenes never know of it: it works on its own copy of the frame.
 #pragma once
 #include <stdint.h>
@@ -14,8 +14,9 @@ enum : uint32_t {
   FlashWidth = 320,
   FlashHeight = 200,
   FlashPixels = FlashWidth * FlashHeight,
-  FlashAreas = 5,      // the whole picture, then its quarters: top left, top right, bottom left, bottom right
-  FlashChanges = 6,    // changes an area may make in any second: three flashes
+  // The whole picture, then its quarters: top left, top right, bottom left, bottom right.
+  FlashAreas = 5,
+  FlashChanges = 6,  // changes an area may make in any second: three flashes
   FlashWindowMs = 1000,
 };
 
@@ -47,8 +48,6 @@ void flash_limiter_reset();
 // The frame as it may be shown at timeMs (a millisecond clock that runs forward): the
 // limiter's copy, valid until the next call. Every frame shown must pass through here.
 const uint32_t* limit_flashes(const uint32_t* frame, uint32_t timeMs);
-// What the areas' measure holds after the last frame (for tests).
-const FlashArea* flash_limiter_areas();
 
 // A presenter that hands each frame, limited at plat_time_ms(), to `next`; the limiter starts
 // afresh. The program's entry puts it in the frame's way out.
