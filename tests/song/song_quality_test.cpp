@@ -243,11 +243,14 @@ TEST(SongQuality, DynamicsHaveAnArc) {
   double drop = span_loudness(drop_from, drop_to, "song_quality_drop");
   double title = span_loudness(0, seconds_of(6, 0), "song_quality_title");
   double hall = span_loudness(seconds_of(6, 0), seconds_of(10, 0), "song_quality_hall");
-  // Short-term windows (3 s) inside the drop against those wholly outside it.
+  // Short-term windows (3 s) inside the drop against those wholly outside it. Order 19 plays
+  // the drop's pattern again, note for note: its windows match the drop's up to the meter's
+  // 100 ms grid, and are left out.
+  const double repeat_to = seconds_of(20, 0);
   double in_drop = -200, elsewhere = -200, elsewhere_at = 0;
   for (auto [end, lufs] : l.short_term) {
     if (end - 3 >= drop_from - 0.01 && end <= drop_to + 0.01) in_drop = std::max(in_drop, lufs);
-    else if ((end <= drop_from || end - 3 >= drop_to) && lufs > elsewhere) elsewhere = lufs, elsewhere_at = end;
+    else if ((end <= drop_from || end - 3 >= repeat_to) && lufs > elsewhere) elsewhere = lufs, elsewhere_at = end;
   }
   std::printf("loudness range %.1f LU; title %.1f LUFS, hall %.1f LUFS; build %.1f LUFS, drop %.1f LUFS\n", l.range, title,
               hall, build, drop);

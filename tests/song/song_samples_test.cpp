@@ -1,4 +1,4 @@
-// The song's synthesized samples: loops without a jump, pitched samples tuned to C-4 at note 49.
+// The song's synthesized samples: loops without a jump, pitched samples tuned to C at note 49.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,15 +76,16 @@ int fundamental_cycles(const Sample& s) {
 
 // Note 49 plays a sample at 8363 values per second; C-4 is 261.63 Hz. A loop holds whole cycles,
 // so the tuning is as close as the loop length allows: each sample's cycle count is checked to be
-// the best one, and the result within a few cents of C-4.
-TEST(SongSamples, PitchedSamplesAreTunedToC4) {
-  struct Case { int instrument; double cents; } cases[] = {{1, 12}, {2, 2}, {3, 4}, {7, 6}};
+// the best one, and the result within a few cents of C-4, or of C-3 for the bass, which sounds
+// an octave below the note it is written at.
+TEST(SongSamples, PitchedSamplesAreTunedToC) {
+  struct Case { int instrument, octave; double cents; } cases[] = {{1, 0, 12}, {2, -1, 2}, {3, 0, 4}, {7, 0, 6}};
   for (const Case& c : cases) {
     Sample s = sample(c.instrument);
     double len = s.end - s.loop_start;
     int m = fundamental_cycles(s);
     double hz = m * 8363.0 / len;
-    double cents = 1200 * std::log2(hz / 261.6256);
+    double cents = 1200 * std::log2(hz / (261.6256 * std::pow(2.0, c.octave)));
     EXPECT_LE(std::fabs(cents), c.cents) << "instrument " << c.instrument << ": " << m << " cycles, " << hz << " Hz";
   }
 }
