@@ -2,6 +2,7 @@
 // sample sounds at, the volume the commands leave), read from the module's bytes; and the
 // chord marks of the composer's notes in song.txt. For tests on the note data.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -46,19 +47,25 @@ inline Sample sample(int instrument, const uint8_t* m = SongModule) {
   return s;
 }
 
-// The tones a looping sample holds: the strong partials of its loop (in cycles per loop) that
-// are no overtone of a lower tone, a detuned twin within 3 % counting as the same tone.
-inline std::vector<int> loop_tones(const Sample& s) {
+// Magnitude of each partial of a loop, by its cycles per loop (index 0 unused).
+inline std::vector<double> loop_partials(const Sample& s) {
   int n = (int)(s.end - s.loop_start);
   const double pi = std::acos(-1.0);
   std::vector<double> mag(n / 2 + 1, 0.0);
-  double strongest = 0;
   for (int m = 1; m <= n / 2; m++) {
     std::complex<double> sum = 0;
     for (int t = 0; t < n; t++) sum += (double)s.values[s.loop_start + t] * std::polar(1.0, -2 * pi * m * t / n);
     mag[m] = std::abs(sum);
-    strongest = std::max(strongest, mag[m]);
   }
+  return mag;
+}
+
+// The tones a looping sample holds: the strong partials of its loop (in cycles per loop) that
+// are no overtone of a lower tone, a detuned twin within 3 % counting as the same tone.
+inline std::vector<int> loop_tones(const Sample& s) {
+  int n = (int)(s.end - s.loop_start);
+  std::vector<double> mag = loop_partials(s);
+  double strongest = *std::max_element(mag.begin(), mag.end());
   std::vector<int> tones;
   for (int m = 1; m <= n / 2; m++) {
     if (mag[m] < 0.25 * strongest) continue;
