@@ -133,7 +133,7 @@ struct Note {
   double pitch;
   int rows;
   int instrument, channel;
-  bool after_rest;  // the channel was silent or released in the row before
+  bool after_rest;  // the channel was silent or released (under 16 of 64) in the row before
 };
 
 std::vector<Note> line(int channel) {

@@ -100,6 +100,7 @@ struct Voice {
   int instrument = 0, note = 0;
   bool struck = false;
   int volume_start = 0, volume_end = 0;
+  // Under 8 of 64 (18 dB down) in all of the row, a voice counts as silent: a release's tail.
   bool sounds() const { return instrument && note && std::max(volume_start, volume_end) >= 8; }
 };
 
