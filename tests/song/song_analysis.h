@@ -181,22 +181,25 @@ inline std::vector<Click> clicks(const std::vector<int16_t>& stereo, double floo
   return found;
 }
 
-// Share of the energy at or above `hz`, over Hann-windowed blocks of FftSize frames.
-inline double energy_share_above(const std::vector<double>& x, double hz) {
+// Share of the energy from `low_hz` up to below `high_hz`, over Hann-windowed blocks of
+// FftSize frames.
+inline double energy_share(const std::vector<double>& x, double low_hz, double high_hz) {
   const double pi = std::acos(-1.0);
-  double high = 0, all = 0;
+  double band = 0, all = 0;
   for (size_t first = 0; first + FftSize <= x.size(); first += FftSize) {
     std::vector<std::complex<double>> a(FftSize);
     for (int i = 0; i < FftSize; i++) a[i] = x[first + i] * (0.5 - 0.5 * std::cos(2 * pi * i / FftSize));
     fft(a);
     for (int k = 1; k < FftSize / 2; k++) {
-      double e = std::norm(a[k]);
+      double e = std::norm(a[k]), hz = k * 44100.0 / FftSize;
       all += e;
-      if (k * 44100.0 / FftSize >= hz) high += e;
+      if (hz >= low_hz && hz < high_hz) band += e;
     }
   }
-  return all > 0 ? high / all : 0;
+  return all > 0 ? band / all : 0;
 }
+
+inline double energy_share_above(const std::vector<double>& x, double hz) { return energy_share(x, hz, 1e9); }
 
 // Stretches where every 10 ms window is quieter than `threshold_db`, longer than `shortest` seconds.
 struct Silence {

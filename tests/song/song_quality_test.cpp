@@ -13,6 +13,8 @@
 #include "song_analysis.h"
 #include "song_render.h"
 #include "song_scan.h"
+#include "song_voices.h"
+#include "tests/music/module_builder.h"
 
 namespace {
 
@@ -45,6 +47,36 @@ std::string place(double seconds) {
   return s;
 }
 
+// A note held at full volume through the program's player, from a module of the one sample:
+// the power above the sample's Nyquist at that note (R / 2, a little margin for the window),
+// against the power below it, in dB, over a second once the attack has passed.
+double image_level(const song_voices::Sample& s, int note) {
+  ModuleBuilder b;
+  b.Speed = 4;
+  TestSample t;
+  t.Values.assign(s.values.begin(), s.values.begin() + s.end);
+  t.Loop = s.looped ? 0x08 : 0;
+  t.LoopStart = (int32_t)s.loop_start;
+  b.instrument(t);
+  b.Patterns[0].at(0, ::note(0, (uint8_t)note, 1).fx(12, 64));
+  std::vector<double> x = mono(render_module(b.build(), 44100 * 3 / 2));
+  double nyquist = 8363.0 * std::pow(2.0, (note - 49) / 12.0) / 2;
+  const double pi = std::acos(-1.0);
+  const int n = 8192;
+  double above = 0, below = 0;
+  for (size_t first = 44100 / 4; first + n <= x.size(); first += n / 2) {
+    std::vector<std::complex<double>> a(n);
+    for (int i = 0; i < n; i++) a[i] = x[first + i] * (0.5 - 0.5 * std::cos(2 * pi * i / n));
+    fft(a);
+    for (int k = 1; k < n / 2; k++) {
+      double hz = k * 44100.0 / n;
+      if (hz > nyquist * 1.02) above += std::norm(a[k]);
+      else if (hz < nyquist * 0.98) below += std::norm(a[k]);
+    }
+  }
+  return 10 * std::log10((above + 1e-9) / (below + 1e-9));
+}
+
 // Neither a note start nor a note end may jump: the program has no volume ramps, so the samples
 // start at zero and the patterns release their notes before the next one.
 TEST(SongQuality, NoClicks) {
@@ -55,11 +87,22 @@ TEST(SongQuality, NoClicks) {
 }
 
 // The samples play at 8363 values a second at C-4: without bright sample spectra and high
-// notes for the hat and the noise, the pass sounds muffled.
+// notes for the hat and the noise, the pass sounds muffled. (The bottom end below takes its
+// share of the energy, so the top's share is smaller than it would be over a thin bass.)
 TEST(SongQuality, EnoughEnergyAbove2500Hz) {
   double share = energy_share_above(mono(full_render()), 2500);
   std::printf("%.2f %% of the energy at or above 2.5 kHz\n", 100 * share);
-  EXPECT_GE(share, 0.05);
+  EXPECT_GE(share, 0.04);
+}
+
+// A bottom end: bass and kick carry a real share of the energy below 120 Hz, and the middle
+// does not swallow the rest.
+TEST(SongQuality, BottomEnd) {
+  std::vector<double> x = mono(full_render());
+  double low = energy_share(x, 0, 120), middle = energy_share(x, 250, 2500);
+  std::printf("%.1f %% of the energy below 120 Hz, %.1f %% from 250 Hz to 2.5 kHz\n", 100 * low, 100 * middle);
+  EXPECT_GE(low, 0.15);
+  EXPECT_LE(middle, 0.50);
 }
 
 // Where it sounds, every instrument is within 12 dB of the loudest one.
@@ -96,10 +139,12 @@ TEST(SongQuality, HatWhereTheDrumsPlay) {
 
 struct Loudness {
   bool found = false;
-  double integrated = 0, true_peak = 0;
+  double integrated = 0, range = 0, true_peak = 0;
+  std::vector<std::pair<double, double>> short_term;  // (end of the 3 s window in seconds, LUFS)
 };
 
-// Integrated loudness and true peak of a rendering as ffmpeg's EBU R128 meter measures them.
+// Integrated loudness, loudness range, true peak and the short-term loudness every 100 ms of a
+// rendering, as ffmpeg's EBU R128 meter measures them.
 Loudness measure_loudness(const std::vector<int16_t>& pcm, const std::string& name) {
   Loudness l;
   std::string path = name + ".wav";
@@ -108,16 +153,26 @@ Loudness measure_loudness(const std::vector<int16_t>& pcm, const std::string& na
   std::FILE* p = popen(command.c_str(), "r");
   if (!p) return l;
   char line[512];
-  bool summary = false, peak_section = false, have_i = false, have_peak = false;
+  bool summary = false, peak_section = false, have_i = false, have_lra = false, have_peak = false;
   while (std::fgets(line, sizeof line, p)) {
     std::string s = line;
     if (s.find("Summary:") != std::string::npos) summary = true;
-    if (!summary) continue;
+    if (!summary) {
+      size_t t = s.find(" t: "), st = s.find(" S:");
+      if (t != std::string::npos && st != std::string::npos)
+        l.short_term.push_back({std::atof(s.c_str() + t + 4), std::atof(s.c_str() + st + 3)});
+      continue;
+    }
     if (s.find("True peak:") != std::string::npos) peak_section = true;
     size_t i = s.find("I:");
     if (i != std::string::npos) {
       l.integrated = std::atof(s.c_str() + i + 2);
       have_i = true;
+    }
+    size_t r = s.find("LRA:");
+    if (r != std::string::npos) {
+      l.range = std::atof(s.c_str() + r + 4);
+      have_lra = true;
     }
     size_t k = s.find("Peak:");
     if (peak_section && k != std::string::npos) {
@@ -127,14 +182,28 @@ Loudness measure_loudness(const std::vector<int16_t>& pcm, const std::string& na
   }
   pclose(p);
   std::remove(path.c_str());
-  l.found = have_i && have_peak;
+  l.found = have_i && have_lra && have_peak;
   return l;
+}
+
+const Loudness& pass_loudness() {
+  static Loudness l = measure_loudness(full_render(), "song_quality_loudness");
+  return l;
+}
+
+// Integrated loudness of the stretch [from, to) seconds of the pass.
+double span_loudness(double from, double to, const std::string& name) {
+  const std::vector<int16_t>& pcm = full_render();
+  size_t a = 2 * (size_t)(from * SongRate), b = std::min(pcm.size(), 2 * (size_t)(to * SongRate));
+  Loudness l = measure_loudness(std::vector<int16_t>(pcm.begin() + a, pcm.begin() + b), name);
+  EXPECT_TRUE(l.found) << "ffmpeg measured nothing from " << from << " s to " << to << " s";
+  return l.integrated;
 }
 
 // Loud enough to stand beside other music, with headroom for the converters: −14 … −10 LUFS,
 // a true peak of at most −1 dBTP, and nothing at the sound stream's limit.
 TEST(SongQuality, LoudnessAndTruePeak) {
-  Loudness l = measure_loudness(full_render(), "song_quality_loudness");
+  const Loudness& l = pass_loudness();
   ASSERT_TRUE(l.found) << "ffmpeg printed no integrated loudness or true peak";
   std::printf("integrated loudness %.1f LUFS, true peak %.1f dBTP\n", l.integrated, l.true_peak);
   EXPECT_GE(l.integrated, -14.0);
@@ -161,6 +230,89 @@ TEST(SongQuality, NoDeadAir) {
     EXPECT_TRUE(named) << s.seconds * 1000 << " ms of silence at " << place(s.start);
   }
   EXPECT_LE(found.size(), 4u);
+}
+
+// The pass has an arc: a loudness range of 5 LU or more, a title that opens quieter than the
+// hall, and the drop (order 18) as its loudest passage, well above the build before it.
+TEST(SongQuality, DynamicsHaveAnArc) {
+  const Loudness& l = pass_loudness();
+  ASSERT_TRUE(l.found) << "ffmpeg printed no summary";
+  ASSERT_GT(l.short_term.size(), 1000u) << "ffmpeg printed no short-term loudness";
+  const double drop_from = seconds_of(18, 0), drop_to = seconds_of(19, 0);
+  double build = span_loudness(seconds_of(17, 32), seconds_of(17, 62), "song_quality_build");
+  double drop = span_loudness(drop_from, drop_to, "song_quality_drop");
+  double title = span_loudness(0, seconds_of(6, 0), "song_quality_title");
+  double hall = span_loudness(seconds_of(6, 0), seconds_of(10, 0), "song_quality_hall");
+  // Short-term windows (3 s) inside the drop against those wholly outside it. Order 19 plays
+  // the drop's pattern again, note for note: its windows match the drop's up to the meter's
+  // 100 ms grid, and are left out.
+  const double repeat_to = seconds_of(20, 0);
+  double in_drop = -200, elsewhere = -200, elsewhere_at = 0;
+  for (auto [end, lufs] : l.short_term) {
+    if (end - 3 >= drop_from - 0.01 && end <= drop_to + 0.01) in_drop = std::max(in_drop, lufs);
+    else if ((end <= drop_from || end - 3 >= repeat_to) && lufs > elsewhere) elsewhere = lufs, elsewhere_at = end;
+  }
+  std::printf("loudness range %.1f LU; title %.1f LUFS, hall %.1f LUFS; build %.1f LUFS, drop %.1f LUFS\n", l.range, title,
+              hall, build, drop);
+  std::printf("loudest 3 s in the drop %.1f LUFS, elsewhere %.1f LUFS (ending at %s)\n", in_drop, elsewhere,
+              place(elsewhere_at).c_str());
+  EXPECT_GE(l.range, 5.0);
+  EXPECT_GE(drop - build, 2.0);
+  EXPECT_LE(elsewhere, in_drop) << "a 3 s window outside the drop is louder than every one inside it";
+  EXPECT_LE(title, hall - 1.0) << "the title opens quieter than the hall";
+}
+
+// Where the picture is lit, the music never drops out for more than a second: only the black
+// stretches between scenes and the last two seconds may fall below -40 dBFS that long.
+TEST(SongQuality, NoDeadSecondWhileThePictureIsLit) {
+  const double black[][2] = {{70.8, 72.0}, {118.6, 123.2}, {SongPassFrames / 44100.0 - 2, SongPassFrames / 44100.0}};
+  int found = 0;
+  for (const Silence& s : silences(mono(full_render()), 1.0, -40)) {
+    // The quiet stretch less the black ones: whatever remains in one piece must be short.
+    std::vector<std::pair<double, double>> pieces = {{s.start, s.start + s.seconds}};
+    for (const auto& b : black) {
+      std::vector<std::pair<double, double>> next;
+      for (auto [a, e] : pieces) {
+        if (b[1] <= a || b[0] >= e) { next.push_back({a, e}); continue; }
+        if (b[0] > a) next.push_back({a, b[0]});
+        if (b[1] < e) next.push_back({b[1], e});
+      }
+      pieces = next;
+    }
+    for (auto [a, e] : pieces) {
+      std::printf("%.2f s below -40 dBFS from %s\n", e - a, place(a).c_str());
+      if (e - a > 1.0) {
+        found++;
+        ADD_FAILURE() << e - a << " s below -40 dBFS from " << place(a) << " while the picture is lit";
+      }
+    }
+  }
+  EXPECT_EQ(0, found);
+}
+
+// Images: a sample played at rate R holds nothing above R / 2, so whatever the linear
+// interpolation of playback puts there is folded partials. Every pitched instrument, at every
+// note the song plays it at, held through the program's player: those images stay 40 dB under
+// the note.
+TEST(SongQuality, NoFizzAboveTheSamplesNyquist) {
+  std::map<int, std::set<int>> notes;
+  for (const song_voices::Row& r : song_voices::play())
+    for (const song_voices::Voice& v : r.voice)
+      if (v.sounds() && (v.instrument == 1 || v.instrument == 2 || v.instrument == 3 || v.instrument == 7))
+        notes[v.instrument].insert(v.note);
+  ASSERT_EQ(4u, notes.size());
+  for (auto& [instrument, played] : notes) {
+    song_voices::Sample s = song_voices::sample(instrument);
+    double worst = -200;
+    int worst_note = 0;
+    for (int n : played) {
+      double db = image_level(s, n);
+      if (db > worst) worst = db, worst_note = n;
+    }
+    std::printf("instrument %d: images at most %.1f dB under the note (note %d) over %zu notes\n", instrument, -worst,
+                worst_note, played.size());
+    EXPECT_LE(worst, -40.0) << "instrument " << instrument << " at note " << worst_note;
+  }
 }
 
 // Orders that play different patterns do not follow the same course of loudness row by row.
@@ -256,6 +408,26 @@ TEST(SongMeasures, PresenceIsTheLevelWhereAVoiceSounds) {
   EXPECT_NEAR(-20, p.level_db, 0.1);
   EXPECT_TRUE(p.sounds[9]);
   EXPECT_FALSE(p.sounds[10]);
+}
+
+// The images of a loop of one sine lie far under the note (what remains above the sample's
+// Nyquist is the mixer's rounding to the samples' 8 bits, about 50 dB under a sine near full
+// scale); those of a saw with every harmonic up to the sample's Nyquist do not.
+TEST(SongMeasures, ImagesAreWhatLiesAboveTheSamplesNyquist) {
+  auto loop_of = [](int harmonics, double amplitude) {
+    song_voices::Sample s;
+    s.looped = true;
+    s.end = 2048;
+    for (uint32_t t = 0; t <= s.end; t++) {
+      double v = 0;
+      for (int h = 1; h <= harmonics; h++) v += std::sin(2 * M_PI * 64 * h * t / s.end) / h;
+      s.values.push_back((int)std::lround(amplitude * v));
+    }
+    return s;
+  };
+  EXPECT_LT(image_level(loop_of(1, 120), 49), -47);
+  EXPECT_GT(image_level(loop_of(15, 70), 49), -35);
+  EXPECT_GT(image_level(loop_of(15, 70), 61), -35) << "an octave up, the same images an octave up";
 }
 
 // The meter's reading follows the gain: the pass 6 dB quieter reads 6 LU lower and a true peak
