@@ -495,7 +495,7 @@ TEST(SongCommand, ImportRefusesDamagedXmFiles) {
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
     EXPECT_FALSE(exists(scratch("song_bad.mxm")));
-    EXPECT_FALSE(exists(scratch("song_bad.mxm.part")));
+    EXPECT_EQ(special_outputs::temporary_of(scratch("song_bad.mxm")), "");
   }
   // The undamaged file goes through the same command, and the result loads and plays.
   write(scratch("song_good.xm"), good);
@@ -594,11 +594,15 @@ TEST(SongCommand, InterruptedRenderLeavesNoFile) {
     SCOPED_TRACE(sig);
     std::string wav = scratch("interrupted.wav");
     Child c = start_child(NEWYEAR_SONG, {"render", "--seconds", "6000", "--quiet", "--wav", wav});
-    for (int i = 0; i < 10000 && part_size(wav + ".part") < 100000; ++i) usleep(1000);
-    ASSERT_GE(part_size(wav + ".part"), 100000) << "the render did not start";
+    std::string part;
+    for (int i = 0; i < 10000 && part_size(part) < 100000; ++i) {
+      if (part.empty()) part = special_outputs::temporary_of(wav);
+      usleep(1000);
+    }
+    ASSERT_GE(part_size(part), 100000) << "the render did not start";
     kill(c.pid, sig);
     EXPECT_EQ(wait_child(c, 10000), 128 + sig);
-    EXPECT_FALSE(exists(wav + ".part"));
+    EXPECT_FALSE(exists(part));
     EXPECT_FALSE(exists(wav));
   }
 }
@@ -687,7 +691,7 @@ TEST(SongCommand, ExportImportInfoRender) {
   std::vector<int> all_but_5 = {1, 2, 3, 4, 6, 7, 8};
   EXPECT_TRUE(pcm == render_module(embedded_song(), 110250, all_but_5));
   ASSERT_EQ(0, run("export song_cli_solo.xm song_cli.mxm --solo 5").status);
-  EXPECT_FALSE(exists(scratch("song_cli.wav.part")));
+  EXPECT_EQ(special_outputs::temporary_of(scratch("song_cli.wav")), "");
 }
 
 // The export puts the fixture in the tracker's rules (arpeggio order, vibrato speeds, the
