@@ -540,6 +540,9 @@ TEST(SongCommand, UsageAndRuntimeErrors) {
       {"info song_not_a_module.txt", 1, "is not a song module"},
       {"export /nonexistent/dir/out.xm", 1, "cannot write /nonexistent/dir/out.xm: No such file or directory"},
       {"export .", 1, "cannot write .: it is a folder"},
+      // Instrument numbers past the song's would silence all of it.
+      {"render --wav x.wav --solo 9", 2, "--solo 9: the song has 8 instruments (1 to 8)"},
+      {"export x.xm --solo 128", 2, "--solo 128: the song has 8 instruments (1 to 8)"},
   };
   write(scratch("song_not_a_module.txt"), {'M', 'X', 'M', 0, 1, 2, 3});
   for (const Case& c : cases) {
@@ -553,6 +556,35 @@ TEST(SongCommand, UsageAndRuntimeErrors) {
   // One frame is the shortest render: 0.0000227 s is 1.001 frames.
   ASSERT_EQ(0, run("render --wav one_frame.wav --seconds 0.0000227").status);
   EXPECT_EQ(special_outputs::slurp(scratch("one_frame.wav")).size(), 44u + 4);
+}
+
+// An output that is the command's input, by its name, a link or another name of the same file,
+// is refused before anything is written: the input stays as it was.
+TEST(SongCommand, OutputThatIsTheInputIsRefused) {
+  write(scratch("same.xm"), export_or_fail(fixture().build()));
+  ASSERT_EQ(0, run("import same.xm same.mxm").status);
+  unlink(scratch("same_link.mxm").c_str());
+  ASSERT_EQ(0, symlink("same.mxm", scratch("same_link.mxm").c_str()));
+  const struct {
+    const char* arguments;
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {"import same.xm same.xm", "same.xm", "cannot write same.xm: it is the input file same.xm"},
+      {"import same.xm ./same.xm", "same.xm", "cannot write ./same.xm: it is the input file same.xm"},
+      {"render same.mxm --wav same.mxm --seconds 1", "same.mxm", "cannot write same.mxm: it is the input file same.mxm"},
+      {"render same_link.mxm --wav same.mxm --seconds 1", "same.mxm", "cannot write same.mxm: it is the input file same_link.mxm"},
+      {"export same.mxm same.mxm", "same.mxm", "cannot write same.mxm: it is the input file same.mxm"},
+      {"export same_link.mxm same.mxm", "same.mxm", "cannot write same_link.mxm: it is the input file same.mxm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string before = special_outputs::slurp(scratch(c.input));
+    CommandResult r = run(c.arguments);
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_TRUE(special_outputs::slurp(scratch(c.input)) == before) << "the input was replaced";
+  }
 }
 
 // Every command's output may be a device, a FIFO or a link: the device and the FIFO are
