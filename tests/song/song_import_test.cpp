@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -770,6 +771,132 @@ TEST(SongImport, RestoreRecordGivesTheModuleBackOnlyWhileItHolds) {
     ASSERT_FALSE(notes.empty());
     EXPECT_NE(std::string::npos, notes[0].find(c.note)) << notes[0];
     EXPECT_FALSE(back == module);
+  }
+}
+
+// A checksummed record that names other channels than the XM has is held to the XM's own grid:
+// the XM may have one channel more, the tempo changes the export adds; any other difference
+// would lose or invent channels, so the file is read by the tracker's rules, with a note.
+TEST(SongImport, RestoreRecordMustFitTheXmsChannels) {
+  auto module_of = [](uint32_t channels, uint8_t tempo) {
+    ModuleBuilder b;
+    b.Channels = channels;
+    b.Tempo = tempo;
+    b.Speed = 3;
+    TestSample s;
+    s.Values = wave(300, [](size_t i) { return 80 * std::sin(i * 0.2); });
+    b.instrument(s);
+    for (uint8_t c = 0; c < channels; c++)
+      for (uint32_t r = 0; r < 64; r += 8) b.Patterns[0].at(r + c, note(c, (uint8_t)(40 + r / 8 + 3 * c), 1));
+    return import_or_fail(export_or_fail(b.build()));
+  };
+  // The XM of `xm_module` with the restore record of `record_module`, checksummed.
+  auto spliced = [](const std::vector<uint8_t>& xm_module, const std::vector<uint8_t>& record_module) {
+    std::vector<uint8_t> xm = export_or_fail(xm_module);
+    xm.resize(find_restore_record(xm.data(), xm.size()));
+    std::vector<uint8_t> record = restore_record(record_module.data(), record_module.size(), 1);
+    xm.insert(xm.end(), record.begin(), record.end());
+    finish_restore_record(xm, crc32(xm.data(), xm.size()), (uint32_t)record.size());
+    return xm;
+  };
+  const std::vector<uint8_t> one = module_of(1, 125), two = module_of(2, 125), three = module_of(3, 125);
+  const std::vector<uint8_t> timed = module_of(1, 179);  // its XM has a channel of tempo changes
+  ASSERT_EQ(le::get16(export_or_fail(timed), 68), 2u);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> xm;
+    const char* note;  // nullptr: the record's module comes back
+  } cases[] = {
+      {"the XM's one more channel holds only tempo changes", export_or_fail(timed), nullptr},
+      {"the XM's one more channel holds notes", spliced(two, one), "the XM's channel 2, which it leaves out, holds more than tempo changes"},
+      {"two channels fewer than the XM", spliced(three, one), "it names 1 of the XM's 3 channels"},
+      {"more channels than the XM", spliced(two, three), "it names more channels than the XM has"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(find_restore_record(c.xm.data(), c.xm.size()), 0u);
+    std::vector<uint8_t> back;
+    std::string error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(import_xm(c.xm.data(), c.xm.size(), back, error, &notes)) << error;
+    if (!c.note) {
+      EXPECT_TRUE(back == timed);
+      EXPECT_TRUE(notes.empty()) << notes[0];
+      continue;
+    }
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(std::string::npos, notes[0].find("does not fit it")) << notes[0];
+    EXPECT_NE(std::string::npos, notes[0].find(c.note)) << notes[0];
+    // What the tracker's rules make of the XM alone, every channel of it.
+    std::vector<uint8_t> bare(c.xm.begin(), c.xm.begin() + (long)find_restore_record(c.xm.data(), c.xm.size()));
+    EXPECT_TRUE(back == import_or_fail(bare));
+    EXPECT_EQ(le::get32(back, 0x0C), le::get16(c.xm, 68));
+  }
+}
+
+// Records after records, each checksummed and each refused (a version this tool does not read),
+// as a hostile file may have them: only the last is looked at, and the bytes before it are
+// read by the tracker's rules at once, as a tracker reads them, with the other records as
+// bytes after the XM. (Each refused record once read the file before it again: ten thousand
+// overflowed the stack.)
+TEST(SongImport, NestedRestoreRecordsEndInTheTrackersRules) {
+  std::vector<uint8_t> xm = export_or_fail(fixture().build());
+  xm.resize(find_restore_record(xm.data(), xm.size()));
+  const std::vector<uint8_t> expected = import_or_fail(xm);
+  uint32_t crc = crc32(xm.data(), xm.size());
+  for (int k = 0; k < 10000; k++) {
+    const uint8_t head[12] = {'N', 'Y', 'S', 'G', 2, 1, 0, 0, 0, 0, 0, 0};
+    xm.insert(xm.end(), head, head + 12);
+    crc = crc32(head, 12, crc);
+    std::vector<uint8_t> tail;
+    finish_restore_record(tail, crc, 12);
+    xm.insert(xm.end(), tail.begin(), tail.end());
+    crc = crc32(tail.data(), tail.size(), crc);
+  }
+  ASSERT_EQ(find_restore_record(xm.data(), xm.size()), xm.size() - 24);
+  std::vector<uint8_t> back;
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(import_xm(xm.data(), xm.size(), back, error, &notes)) << error;
+  EXPECT_TRUE(back == expected);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NE(std::string::npos, notes[0].find("does not fit it (its version is not one this tool reads)")) << notes[0];
+  EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return n.find("restore record") != std::string::npos; }), 1);
+}
+
+// Export, the record cut off and the tracker's own name written as a tracker's save does, import,
+// over and over: the song keeps its channels and its time. The import gives the song a channel
+// of tempo changes (its tempo has a fraction of a frame a tick); the export and the import
+// after it put their tempo changes there rather than each adding a channel every time.
+TEST(SongImport, RoundTripsWithoutTheRecordKeepChannelsAndTime) {
+  const uint32_t Orders = 16;
+  xm_builder::Song song;
+  song.speed = 1;
+  song.tempo = 179;  // 615.92 frames a tick here, 615 in the tracker
+  song.instruments = {xm_builder::instrument(xm_builder::burst(400))};
+  song.orders.assign(Orders, 0);
+  song.at(0, 0) = xm_builder::play(61);
+  song.patterns[0].resize(64);
+  std::vector<uint8_t> module = import_or_fail(song.bytes());
+  ASSERT_EQ(le::get32(module, 0x0C), 2u) << "the song's channel and one of tempo changes";
+  // Where the last order's note starts: the tracker's rows are whole ticks of 615 frames.
+  const long tracker = (long)(Orders - 1) * 64 * 615;
+  auto last_onset = [&](const std::vector<uint8_t>& m) {
+    std::vector<int16_t> pcm = render_module(m, (uint32_t)tracker + 3000);
+    for (size_t i = (size_t)tracker - 2000; 2 * i < pcm.size(); i++)
+      if (std::abs(pcm[2 * i]) > 50) return (long)i;
+    return -1L;
+  };
+  EXPECT_NEAR(last_onset(module), tracker, 220);
+  for (int cycle = 1; cycle <= 24; cycle++) {
+    SCOPED_TRACE(cycle);
+    std::vector<uint8_t> xm = export_or_fail(module);
+    xm.resize(find_restore_record(xm.data(), xm.size()));
+    std::memcpy(&xm[38], "FastTracker v2.00   ", 20);
+    EXPECT_EQ(le::get16(xm, 68), 2u);
+    module = import_or_fail(xm);
+    ASSERT_EQ(le::get32(module, 0x0C), 2u);
+    EXPECT_NEAR(last_onset(module), tracker, 220);
   }
 }
 
