@@ -186,9 +186,10 @@ bool output_is_input(const std::string& output, const std::string& input, std::s
 std::string solo_refusal(const std::vector<uint8_t>& module, int solo) {
   uint32_t count = le::get32(module.data() + 0x14);
   if (!solo || (uint32_t)solo <= count) return "";
-  std::string n = std::to_string(solo);
-  if (count == 0) return "--solo " + n + ": the song has no instruments";
-  return "--solo " + n + ": the song has " + std::to_string(count) + (count == 1 ? " instrument (1)" : " instruments (1 to " + std::to_string(count) + ")");
+  std::string refused = "--solo " + std::to_string(solo) + ": the song has ";
+  if (count == 0) return refused + "no instruments";
+  if (count == 1) return refused + "1 instrument (1)";
+  return refused + std::to_string(count) + " instruments (1 to " + std::to_string(count) + ")";
 }
 
 int info(const std::vector<std::string>& args) {

@@ -298,13 +298,17 @@ bool convert(const uint8_t* xm, size_t size, size_t record, size_t whole, bool n
     if (!read_restore_record(xm, whole, record, channels, rows, samples, restore, unfit)) return false;
     // The XM may have one channel more than the module: the tempo changes the export added,
     // which the record leaves out. Anything else there would be lost without a word.
-    if (restore.channels + 1 < channels)
-      return unfit = format("it names %u of the XM's %u channels (the export adds one at most)", restore.channels, channels), false;
-    if (restore.channels < channels) {
+    if (restore.channels + 1 < channels) {
+      unfit = format("it names %u of the XM's %u channels (the export adds one at most)", restore.channels, channels);
+      return false;
+    }
+    bool others = false;
+    if (restore.channels < channels)
       for (const XmPattern& p : grid)
-        for (size_t k = channels - 1; k < p.cells.size(); k += channels)
-          if (!tempo_only(p.cells[k]))
-            return unfit = format("the XM's channel %u, which it leaves out, holds more than tempo changes", channels), false;
+        for (size_t k = channels - 1; k < p.cells.size(); k += channels) others |= !tempo_only(p.cells[k]);
+    if (others) {
+      unfit = format("the XM's channel %u, which it leaves out, holds more than tempo changes", channels);
+      return false;
     }
     for (size_t i = 0; i < ins.size(); i++) {
       const RestoreRecord::Instrument& r = restore.instruments[i];
