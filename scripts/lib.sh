@@ -33,3 +33,28 @@ NY_BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchm
 NY_JOBS=$(nproc 2>/dev/null || echo 2)
 # The browser build: Emscripten, whose optimiser needs Debian's acorn for Node.
 NY_WEB_PACKAGES=(emscripten node-acorn python3)
+
+# Files and folders a script is making, removed when it ends however it ends (done, failed,
+# Ctrl-C, SIGTERM).
+NY_REMOVE_ON_EXIT=()
+ny_remove_on_exit() {  # PATH...
+  NY_REMOVE_ON_EXIT+=("$@")
+  trap 'rm -rf "${NY_REMOVE_ON_EXIT[@]}"' EXIT
+}
+
+# Makes OUT through a temporary beside it: runs COMMAND with the path of a new file in a folder
+# of its own in OUT's folder (so that the move is a rename) before ARGS, and only once COMMAND
+# has succeeded does that file take OUT's place. A COMMAND that fails or is interrupted leaves
+# OUT as it was, a good file included, and no temporary.
+ny_write_then_move() {  # OUT COMMAND ARGS...
+  local out=$1 part
+  shift
+  part=$(mktemp -d "$(dirname "$out")/.$(basename "$out").XXXXXX") || return 1
+  ny_remove_on_exit "$part"
+  local file=$part/$(basename "$out")
+  if ! "$1" "$file" "${@:2}" || ! mv -f "$file" "$out"; then
+    rm -rf "$part"
+    return 1
+  fi
+  rm -rf "$part"
+}

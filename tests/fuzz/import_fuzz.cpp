@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes as an XM module, imported, played, exported and imported
-// again (tests/fuzz/import_module.h). Built by scripts/fuzz --import.
+// again (tests/fuzz/import_module.h); bytes that end as a restore record does get a checksum
+// that holds, so that the record's reading is fuzzed too. Built by scripts/fuzz --import.
 #include <stdint.h>
 
 #include "tests/fuzz/import_module.h"

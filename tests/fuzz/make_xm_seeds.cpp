@@ -1,6 +1,8 @@
 // Writes the import fuzzer's starting XMs into a folder: each of the fuzzer's starting modules
 // (tests/fuzz/seeds.h) exported, once as the export writes it (with its restore record) and
-// once without the record, so that both of the import's ways are seeded.
+// once without the record, so that both of the import's ways are seeded; and once at tempo 179,
+// whose ticks have a fraction of a frame, so that the XM has the channel of tempo changes the
+// record leaves out.
 #include <cstdio>
 
 #include "tests/fuzz/seeds.h"
@@ -25,8 +27,12 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> xm = export_xm(s.second.data(), s.second.size(), error);
     if (xm.empty()) continue;
     std::vector<uint8_t> bare(xm.begin(), xm.begin() + (long)find_restore_record(xm.data(), xm.size()));
+    std::vector<uint8_t> timed = s.second;
+    timed[0x19] = 179;  // the module's initial tempo
+    std::vector<uint8_t> timed_xm = export_xm(timed.data(), timed.size(), error);
     if (!write(std::string(argv[1]) + "/" + s.first + ".xm", xm) ||
-        !write(std::string(argv[1]) + "/" + s.first + "-tracker.xm", bare))
+        !write(std::string(argv[1]) + "/" + s.first + "-tracker.xm", bare) ||
+        (!timed_xm.empty() && !write(std::string(argv[1]) + "/" + s.first + "-tempo179.xm", timed_xm)))
       return 1;
   }
   return 0;

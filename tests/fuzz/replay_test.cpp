@@ -85,3 +85,26 @@ TEST(FuzzReplay, WhatExportWritesImportTakesBack) {
     }
   }
 }
+
+// The import fuzzer's inputs that end as a restore record reach its reading: a record changed
+// after the export is checksummed again, and the import reads it (here: a count that no longer
+// fits) instead of passing it over; bytes that end otherwise are left as they are.
+TEST(FuzzReplay, ImportInputsEndingAsARecordGetAChecksumThatHolds) {
+  std::string error;
+  const std::vector<uint8_t> module = fuzz_seeds()[0].second;
+  std::vector<uint8_t> xm = export_xm(module.data(), module.size(), error);
+  const size_t record = find_restore_record(xm.data(), xm.size());
+  ASSERT_GT(record, 0u) << error;
+  xm[record + 8]++;  // the record's pattern count
+  ASSERT_EQ(find_restore_record(xm.data(), xm.size()), 0u);
+  sign_restore_record(xm);
+  ASSERT_EQ(find_restore_record(xm.data(), xm.size()), record);
+  std::vector<uint8_t> back;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(import_xm(xm.data(), xm.size(), back, error, &notes)) << error;
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NE(notes[0].find("does not fit it"), std::string::npos) << notes[0];
+  std::vector<uint8_t> bare(xm.begin(), xm.begin() + (long)record), same = bare;
+  sign_restore_record(same);
+  EXPECT_TRUE(same == bare);
+}

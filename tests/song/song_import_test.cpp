@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -495,7 +496,7 @@ TEST(SongCommand, ImportRefusesDamagedXmFiles) {
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
     EXPECT_FALSE(exists(scratch("song_bad.mxm")));
-    EXPECT_FALSE(exists(scratch("song_bad.mxm.part")));
+    EXPECT_EQ(special_outputs::temporary_of(scratch("song_bad.mxm")), "");
   }
   // The undamaged file goes through the same command, and the result loads and plays.
   write(scratch("song_good.xm"), good);
@@ -540,6 +541,9 @@ TEST(SongCommand, UsageAndRuntimeErrors) {
       {"info song_not_a_module.txt", 1, "is not a song module"},
       {"export /nonexistent/dir/out.xm", 1, "cannot write /nonexistent/dir/out.xm: No such file or directory"},
       {"export .", 1, "cannot write .: it is a folder"},
+      // Instrument numbers past the song's would silence all of it.
+      {"render --wav x.wav --solo 9", 2, "--solo 9: the song has 8 instruments (1 to 8)"},
+      {"export x.xm --solo 128", 2, "--solo 128: the song has 8 instruments (1 to 8)"},
   };
   write(scratch("song_not_a_module.txt"), {'M', 'X', 'M', 0, 1, 2, 3});
   for (const Case& c : cases) {
@@ -553,6 +557,35 @@ TEST(SongCommand, UsageAndRuntimeErrors) {
   // One frame is the shortest render: 0.0000227 s is 1.001 frames.
   ASSERT_EQ(0, run("render --wav one_frame.wav --seconds 0.0000227").status);
   EXPECT_EQ(special_outputs::slurp(scratch("one_frame.wav")).size(), 44u + 4);
+}
+
+// An output that is the command's input, by its name, a link or another name of the same file,
+// is refused before anything is written: the input stays as it was.
+TEST(SongCommand, OutputThatIsTheInputIsRefused) {
+  write(scratch("same.xm"), export_or_fail(fixture().build()));
+  ASSERT_EQ(0, run("import same.xm same.mxm").status);
+  unlink(scratch("same_link.mxm").c_str());
+  ASSERT_EQ(0, symlink("same.mxm", scratch("same_link.mxm").c_str()));
+  const struct {
+    const char* arguments;
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {"import same.xm same.xm", "same.xm", "cannot write same.xm: it is the input file same.xm"},
+      {"import same.xm ./same.xm", "same.xm", "cannot write ./same.xm: it is the input file same.xm"},
+      {"render same.mxm --wav same.mxm --seconds 1", "same.mxm", "cannot write same.mxm: it is the input file same.mxm"},
+      {"render same_link.mxm --wav same.mxm --seconds 1", "same.mxm", "cannot write same.mxm: it is the input file same_link.mxm"},
+      {"export same.mxm same.mxm", "same.mxm", "cannot write same.mxm: it is the input file same.mxm"},
+      {"export same_link.mxm same.mxm", "same.mxm", "cannot write same_link.mxm: it is the input file same.mxm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string before = special_outputs::slurp(scratch(c.input));
+    CommandResult r = run(c.arguments);
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_TRUE(special_outputs::slurp(scratch(c.input)) == before) << "the input was replaced";
+  }
 }
 
 // Every command's output may be a device, a FIFO or a link: the device and the FIFO are
@@ -594,11 +627,15 @@ TEST(SongCommand, InterruptedRenderLeavesNoFile) {
     SCOPED_TRACE(sig);
     std::string wav = scratch("interrupted.wav");
     Child c = start_child(NEWYEAR_SONG, {"render", "--seconds", "6000", "--quiet", "--wav", wav});
-    for (int i = 0; i < 10000 && part_size(wav + ".part") < 100000; ++i) usleep(1000);
-    ASSERT_GE(part_size(wav + ".part"), 100000) << "the render did not start";
+    std::string part;
+    for (int i = 0; i < 10000 && part_size(part) < 100000; ++i) {
+      if (part.empty()) part = special_outputs::temporary_of(wav);
+      usleep(1000);
+    }
+    ASSERT_GE(part_size(part), 100000) << "the render did not start";
     kill(c.pid, sig);
     EXPECT_EQ(wait_child(c, 10000), 128 + sig);
-    EXPECT_FALSE(exists(wav + ".part"));
+    EXPECT_FALSE(exists(part));
     EXPECT_FALSE(exists(wav));
   }
 }
@@ -687,7 +724,7 @@ TEST(SongCommand, ExportImportInfoRender) {
   std::vector<int> all_but_5 = {1, 2, 3, 4, 6, 7, 8};
   EXPECT_TRUE(pcm == render_module(embedded_song(), 110250, all_but_5));
   ASSERT_EQ(0, run("export song_cli_solo.xm song_cli.mxm --solo 5").status);
-  EXPECT_FALSE(exists(scratch("song_cli.wav.part")));
+  EXPECT_EQ(special_outputs::temporary_of(scratch("song_cli.wav")), "");
 }
 
 // The export puts the fixture in the tracker's rules (arpeggio order, vibrato speeds, the
@@ -734,6 +771,132 @@ TEST(SongImport, RestoreRecordGivesTheModuleBackOnlyWhileItHolds) {
     ASSERT_FALSE(notes.empty());
     EXPECT_NE(std::string::npos, notes[0].find(c.note)) << notes[0];
     EXPECT_FALSE(back == module);
+  }
+}
+
+// A checksummed record that names other channels than the XM has is held to the XM's own grid:
+// the XM may have one channel more, the tempo changes the export adds; any other difference
+// would lose or invent channels, so the file is read by the tracker's rules, with a note.
+TEST(SongImport, RestoreRecordMustFitTheXmsChannels) {
+  auto module_of = [](uint32_t channels, uint8_t tempo) {
+    ModuleBuilder b;
+    b.Channels = channels;
+    b.Tempo = tempo;
+    b.Speed = 3;
+    TestSample s;
+    s.Values = wave(300, [](size_t i) { return 80 * std::sin(i * 0.2); });
+    b.instrument(s);
+    for (uint8_t c = 0; c < channels; c++)
+      for (uint32_t r = 0; r < 64; r += 8) b.Patterns[0].at(r + c, note(c, (uint8_t)(40 + r / 8 + 3 * c), 1));
+    return import_or_fail(export_or_fail(b.build()));
+  };
+  // The XM of `xm_module` with the restore record of `record_module`, checksummed.
+  auto spliced = [](const std::vector<uint8_t>& xm_module, const std::vector<uint8_t>& record_module) {
+    std::vector<uint8_t> xm = export_or_fail(xm_module);
+    xm.resize(find_restore_record(xm.data(), xm.size()));
+    std::vector<uint8_t> record = restore_record(record_module.data(), record_module.size(), 1);
+    xm.insert(xm.end(), record.begin(), record.end());
+    finish_restore_record(xm, crc32(xm.data(), xm.size()), (uint32_t)record.size());
+    return xm;
+  };
+  const std::vector<uint8_t> one = module_of(1, 125), two = module_of(2, 125), three = module_of(3, 125);
+  const std::vector<uint8_t> timed = module_of(1, 179);  // its XM has a channel of tempo changes
+  ASSERT_EQ(le::get16(export_or_fail(timed), 68), 2u);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> xm;
+    const char* note;  // nullptr: the record's module comes back
+  } cases[] = {
+      {"the XM's one more channel holds only tempo changes", export_or_fail(timed), nullptr},
+      {"the XM's one more channel holds notes", spliced(two, one), "the XM's channel 2, which it leaves out, holds more than tempo changes"},
+      {"two channels fewer than the XM", spliced(three, one), "it names 1 of the XM's 3 channels"},
+      {"more channels than the XM", spliced(two, three), "it names more channels than the XM has"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(find_restore_record(c.xm.data(), c.xm.size()), 0u);
+    std::vector<uint8_t> back;
+    std::string error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(import_xm(c.xm.data(), c.xm.size(), back, error, &notes)) << error;
+    if (!c.note) {
+      EXPECT_TRUE(back == timed);
+      EXPECT_TRUE(notes.empty()) << notes[0];
+      continue;
+    }
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(std::string::npos, notes[0].find("does not fit it")) << notes[0];
+    EXPECT_NE(std::string::npos, notes[0].find(c.note)) << notes[0];
+    // What the tracker's rules make of the XM alone, every channel of it.
+    std::vector<uint8_t> bare(c.xm.begin(), c.xm.begin() + (long)find_restore_record(c.xm.data(), c.xm.size()));
+    EXPECT_TRUE(back == import_or_fail(bare));
+    EXPECT_EQ(le::get32(back, 0x0C), le::get16(c.xm, 68));
+  }
+}
+
+// Records after records, each checksummed and each refused (a version this tool does not read),
+// as a hostile file may have them: only the last is looked at, and the bytes before it are
+// read by the tracker's rules at once, as a tracker reads them, with the other records as
+// bytes after the XM. (Each refused record once read the file before it again: ten thousand
+// overflowed the stack.)
+TEST(SongImport, NestedRestoreRecordsEndInTheTrackersRules) {
+  std::vector<uint8_t> xm = export_or_fail(fixture().build());
+  xm.resize(find_restore_record(xm.data(), xm.size()));
+  const std::vector<uint8_t> expected = import_or_fail(xm);
+  uint32_t crc = crc32(xm.data(), xm.size());
+  for (int k = 0; k < 10000; k++) {
+    const uint8_t head[12] = {'N', 'Y', 'S', 'G', 2, 1, 0, 0, 0, 0, 0, 0};
+    xm.insert(xm.end(), head, head + 12);
+    crc = crc32(head, 12, crc);
+    std::vector<uint8_t> tail;
+    finish_restore_record(tail, crc, 12);
+    xm.insert(xm.end(), tail.begin(), tail.end());
+    crc = crc32(tail.data(), tail.size(), crc);
+  }
+  ASSERT_EQ(find_restore_record(xm.data(), xm.size()), xm.size() - 24);
+  std::vector<uint8_t> back;
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(import_xm(xm.data(), xm.size(), back, error, &notes)) << error;
+  EXPECT_TRUE(back == expected);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NE(std::string::npos, notes[0].find("does not fit it (its version is not one this tool reads)")) << notes[0];
+  EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return n.find("restore record") != std::string::npos; }), 1);
+}
+
+// Export, the record cut off and the tracker's own name written as a tracker's save does, import,
+// over and over: the song keeps its channels and its time. The import gives the song a channel
+// of tempo changes (its tempo has a fraction of a frame a tick); the export and the import
+// after it put their tempo changes there rather than each adding a channel every time.
+TEST(SongImport, RoundTripsWithoutTheRecordKeepChannelsAndTime) {
+  const uint32_t Orders = 16;
+  xm_builder::Song song;
+  song.speed = 1;
+  song.tempo = 179;  // 615.92 frames a tick here, 615 in the tracker
+  song.instruments = {xm_builder::instrument(xm_builder::burst(400))};
+  song.orders.assign(Orders, 0);
+  song.at(0, 0) = xm_builder::play(61);
+  song.patterns[0].resize(64);
+  std::vector<uint8_t> module = import_or_fail(song.bytes());
+  ASSERT_EQ(le::get32(module, 0x0C), 2u) << "the song's channel and one of tempo changes";
+  // Where the last order's note starts: the tracker's rows are whole ticks of 615 frames.
+  const long tracker = (long)(Orders - 1) * 64 * 615;
+  auto last_onset = [&](const std::vector<uint8_t>& m) {
+    std::vector<int16_t> pcm = render_module(m, (uint32_t)tracker + 3000);
+    for (size_t i = (size_t)tracker - 2000; 2 * i < pcm.size(); i++)
+      if (std::abs(pcm[2 * i]) > 50) return (long)i;
+    return -1L;
+  };
+  EXPECT_NEAR(last_onset(module), tracker, 220);
+  for (int cycle = 1; cycle <= 24; cycle++) {
+    SCOPED_TRACE(cycle);
+    std::vector<uint8_t> xm = export_or_fail(module);
+    xm.resize(find_restore_record(xm.data(), xm.size()));
+    std::memcpy(&xm[38], "FastTracker v2.00   ", 20);
+    EXPECT_EQ(le::get16(xm, 68), 2u);
+    module = import_or_fail(xm);
+    ASSERT_EQ(le::get32(module, 0x0C), 2u);
+    EXPECT_NEAR(last_onset(module), tracker, 220);
   }
 }
 

@@ -1,10 +1,14 @@
 // The tools' one writer: what it does with each kind of output, what a failure leaves, and the
 // temporaries an interruption must not leave behind.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -62,21 +66,184 @@ TEST(OutputFile, FailureKeepsTheOldFile) {
   EXPECT_EQ(special_outputs::leftovers(dir), "");
 }
 
-// The temporary is a fresh file of the writer's own: a link planted under its name leads
-// nowhere, and a file left there by an earlier run is replaced.
-TEST(OutputFile, TemporaryIsAlwaysAFreshFile) {
+// The temporary is a fresh file of the writer's own, beside the target under a name no other
+// run picks: what is already there under the old fixed name (another run's temporary, a link
+// planted there, a folder) is neither followed, nor removed, nor in the way.
+TEST(OutputFile, TemporaryIsTheWritersOwn) {
   std::string dir = scratch("temporary");
   std::string path = dir + "/out.bin", victim = dir + "/victim";
   put(victim, "keep me");
-  ASSERT_EQ(symlink(victim.c_str(), (path + ".part").c_str()), 0);
-  std::string error;
-  ASSERT_TRUE(write_whole_file(path, "abc", 3, error)) << error;
-  EXPECT_EQ(slurp(path), "abc");
-  EXPECT_EQ(slurp(victim), "keep me");
-  put(path + ".part", "stale");
-  ASSERT_TRUE(write_whole_file(path, "def", 3, error)) << error;
-  EXPECT_EQ(slurp(path), "def");
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"a link", [&](const std::string& at) { ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0); }},
+      {"another run's temporary", [&](const std::string& at) { put(at, "another run's bytes"); }},
+      {"a folder", [&](const std::string& at) { ASSERT_EQ(mkdir(at.c_str(), 0777), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string planted = path + ".part";
+    (void)!std::system(("rm -rf '" + planted + "'").c_str());
+    c.plant(planted);
+    struct stat before;
+    ASSERT_EQ(lstat(planted.c_str(), &before), 0);
+    OutputFile out;
+    ASSERT_TRUE(out.open(path)) << out.error();
+    EXPECT_EQ(out.temporary().compare(0, path.size() + 1, path + "."), 0) << out.temporary();
+    EXPECT_EQ(out.temporary().size(), path.size() + 12) << out.temporary();
+    ASSERT_TRUE(out.write(c.what, std::strlen(c.what)) && out.commit()) << out.error();
+    EXPECT_EQ(slurp(path), c.what);
+    struct stat after;
+    ASSERT_EQ(lstat(planted.c_str(), &after), 0) << "removed";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(slurp(victim), "keep me");
+  }
+  rmdir((path + ".part").c_str());
   EXPECT_EQ(special_outputs::leftovers(dir), "");
+}
+
+// Two writers of one output, as two runs of a tool: each writes its own temporary and each
+// finishes with its own bytes, whichever starts or ends first; the last to finish stays.
+TEST(OutputFile, TwoWritersOfOneOutputEachFinishTheirOwn) {
+  std::string dir = scratch("two_writers");
+  std::string path = dir + "/out.wav";
+  for (bool first_ends_first : {true, false}) {
+    SCOPED_TRACE(first_ends_first ? "the first ends first" : "the second ends first");
+    OutputFile first, second;
+    ASSERT_TRUE(first.open(path)) << first.error();
+    ASSERT_TRUE(second.open(path)) << second.error();
+    EXPECT_NE(first.temporary(), second.temporary());
+    ASSERT_TRUE(first.write("first", 5));
+    ASSERT_TRUE(second.write("second run", 10));
+    OutputFile& early = first_ends_first ? first : second;
+    OutputFile& late = first_ends_first ? second : first;
+    const std::string early_bytes = first_ends_first ? "first" : "second run";
+    const std::string late_bytes = first_ends_first ? "second run" : "first";
+    ASSERT_TRUE(early.commit()) << early.error();
+    EXPECT_EQ(slurp(path), early_bytes);
+    ASSERT_TRUE(late.commit()) << late.error();
+    EXPECT_EQ(slurp(path), late_bytes);
+  }
+  EXPECT_EQ(special_outputs::leftovers(dir), "");
+}
+
+// A file that replaces an existing one keeps its permissions, whatever the umask would give a
+// new one; a new file gets the umask's. An existing file nobody may write is refused, with
+// the same words from check() and open(), and stays as it was.
+TEST(OutputFile, PermissionsOfTheOutput) {
+  std::string dir = scratch("modes");
+  std::string path = dir + "/out.bin";
+  mode_t umask_before = umask(022);
+  auto mode_of = [](const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+  };
+  std::string error;
+  ASSERT_TRUE(write_whole_file(path, "new", 3, error)) << error;
+  EXPECT_EQ(mode_of(path), 0644) << "a new file";
+  for (int mode : {0600, 0640, 0664, 0755, 0200}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(path.c_str(), (mode_t)mode), 0);
+    ASSERT_TRUE(write_whole_file(path, "again", 5, error)) << error;
+    EXPECT_EQ(mode_of(path), mode);
+  }
+  const struct {
+    int mode;
+    const char* says;
+  } read_only[] = {{0444, "the file is read-only (mode 0444)"}, {0400, "the file is read-only (mode 0400)"}};
+  for (const auto& c : read_only) {
+    SCOPED_TRACE(c.mode);
+    put(path, "keep me");
+    ASSERT_EQ(chmod(path.c_str(), (mode_t)c.mode), 0);
+    std::string checked, written;
+    EXPECT_FALSE(OutputFile::check(path, checked));
+    EXPECT_FALSE(write_whole_file(path, "x", 1, written));
+    EXPECT_EQ(checked, "cannot write " + path + ": " + c.says);
+    EXPECT_EQ(written, checked);
+    EXPECT_EQ(slurp(path), "keep me");
+    EXPECT_EQ(mode_of(path), c.mode);
+  }
+  umask(umask_before);
+  EXPECT_EQ(special_outputs::leftovers(dir), "");
+}
+
+// A name as long as the file system allows (255 bytes) is written: the temporary's name is
+// shortened to fit, never inside a character of several bytes. One byte more is the system's
+// refusal.
+TEST(OutputFile, LongestNames) {
+  std::string dir = scratch("long_names");
+  std::string two_byte;
+  for (int i = 0; i < 127; i++) two_byte += "\xC3\xA9";  // é
+  const std::string names[] = {std::string(255, 'n'), two_byte + "x", "x" + two_byte};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.substr(0, 3));
+    ASSERT_EQ(name.size(), 255u);
+    std::string path = dir + "/" + name;
+    OutputFile out;
+    ASSERT_TRUE(out.open(path)) << out.error();
+    std::string temp = out.temporary().substr(dir.size() + 1);
+    EXPECT_LE(temp.size(), 255u);
+    size_t kept = temp.size() - 12;  // ".XXXXXX.part"
+    EXPECT_EQ(temp.compare(0, kept, name, 0, kept), 0) << temp;
+    EXPECT_NE((unsigned char)name[kept] & 0xC0, 0x80) << "cut inside a character";
+    ASSERT_TRUE(out.write("long", 4) && out.commit()) << out.error();
+    EXPECT_EQ(slurp(path), "long");
+    std::remove(path.c_str());
+  }
+  std::string error;
+  EXPECT_FALSE(write_whole_file(dir + "/" + std::string(256, 'n'), "x", 1, error));
+  EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
+  EXPECT_EQ(special_outputs::leftovers(dir), "");
+}
+
+// A temporary that cannot be made for a reason of its own (here: no descriptor left) is said
+// to be the temporary's failure, not the output's.
+TEST(OutputFile, TemporaryThatCannotBeMade) {
+  std::string dir = scratch("no_temporary");
+  std::string path = dir + "/o.wav";
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  int lowest = dup(0);  // the descriptor the temporary would get
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  struct rlimit none = before;
+  none.rlim_cur = (rlim_t)lowest;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  std::string error;
+  bool written = write_whole_file(path, "x", 1, error);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, "cannot write " + path + ": cannot make a temporary file in " + dir + ": Too many open files");
+  EXPECT_EQ(special_outputs::leftovers(dir), "");
+}
+
+// The output a tool must refuse because it is the input: the same file by any name.
+TEST(OutputFile, SameFileByDeviceAndInode) {
+  std::string dir = scratch("same_file");
+  std::string in = dir + "/in.xm";
+  put(in, "input");
+  put(dir + "/other.xm", "input");
+  ASSERT_EQ(symlink("in.xm", (dir + "/link.xm").c_str()), 0);
+  ASSERT_EQ(link(in.c_str(), (dir + "/hard.xm").c_str()), 0);
+  const struct {
+    std::string output;
+    bool same;
+  } cases[] = {
+      {in, true},
+      {dir + "/./in.xm", true},
+      {dir + "/link.xm", true},
+      {dir + "/hard.xm", true},
+      {dir + "/other.xm", false},  // the same bytes in another file
+      {dir + "/new.xm", false},
+      {"/dev/null", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(is_same_file(c.output, in), c.same);
+  }
+  EXPECT_FALSE(is_same_file("/dev/null", "/dev/null")) << "a device is written in place, not replaced";
 }
 
 TEST(OutputFile, RefusalsSayWhy) {
@@ -111,6 +278,7 @@ TEST(OutputFile, UnfinishedOutputsAreRemoved) {
   OutputFile done, open;
   ASSERT_TRUE(done.open(dir + "/done.bin") && done.write("1", 1) && done.commit());
   ASSERT_TRUE(open.open(dir + "/open.bin") && open.write("2", 1));
+  const std::string open_temporary = open.temporary();
   std::string work = dir + "/work";
   mkdir(work.c_str(), 0777);
   UnfinishedEntry* folder = track_unfinished(work);
@@ -122,7 +290,8 @@ TEST(OutputFile, UnfinishedOutputsAreRemoved) {
   remove_unfinished_outputs();
   EXPECT_EQ(slurp(dir + "/done.bin"), "1");
   EXPECT_EQ(slurp(dir + "/kept"), "k");
-  EXPECT_FALSE(special_outputs::is_kind(dir + "/open.bin.part", S_IFREG));
+  EXPECT_FALSE(special_outputs::is_kind(open_temporary, S_IFREG));
+  EXPECT_FALSE(special_outputs::is_kind(dir + "/open.bin", S_IFREG));
   EXPECT_FALSE(special_outputs::is_kind(work, S_IFDIR));
   untrack_unfinished(folder);
   untrack_unfinished(helper);

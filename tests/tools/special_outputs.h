@@ -84,6 +84,23 @@ inline std::string leftovers(const std::string& dir) {
   return found;
 }
 
+// The temporary a writer is filling beside path ("NAME.XXXXXX.part"), or empty when there is none.
+inline std::string temporary_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash), name = path.substr(slash + 1);
+  std::string found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() == name.size() + 12 && n.compare(0, name.size() + 1, name + ".") == 0 &&
+          n.compare(n.size() - 5, 5, ".part") == 0)
+        found = dir + "/" + n;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
 struct WriteResult {
   int status;
   std::string err;

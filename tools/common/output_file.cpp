@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -139,6 +140,76 @@ std::string follow_links(std::string path) {
   return path;
 }
 
+std::string folder_of(const std::string& file) {
+  size_t slash = file.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Why an existing regular file may not be replaced, or empty: one that nobody may write is
+// kept as it is (replacing it by a rename would need no permission on the file at all).
+std::string refusal_of_existing(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "the file is read-only (mode %04o)", (unsigned)(st.st_mode & 07777));
+    return text;
+  }
+  if (access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
+// The longest name the folder holds.
+size_t longest_name(const std::string& folder) {
+#ifdef _WIN32
+  (void)folder;
+  return 255;
+#else
+  long n = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return n > 0 ? (size_t)n : 255;
+#endif
+}
+
+// Six characters that differ from run to run and from call to call, for a temporary's name.
+std::string unique_part() {
+  static std::atomic<uint64_t> calls{0};
+  uint64_t x = (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
+  x ^= (uint64_t)getpid() << 40 ^ calls.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+  // splitmix64's finish: every input bit reaches every output bit.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s;
+  for (int k = 0; k < 6; k++, x /= 62) s += digits[x % 62];
+  return s;
+}
+
+// Makes a fresh file of our own beside `target`, "NAME.XXXXXX.part" (NAME shortened, at a
+// character's start, where the folder's longest name leaves no room for the rest), with
+// `mode`. Another run's temporary is never opened nor removed: a name in use is passed over
+// for another. Returns the descriptor, or -1 with errno set.
+int make_temporary(const std::string& target, int mode, std::string& temp) {
+  const std::string suffix_room = ".XXXXXX.part";
+  size_t slash = target.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string name = target.substr(dir.size());
+  size_t room = longest_name(folder_of(target));
+  if (room > suffix_room.size() && name.size() > room - suffix_room.size()) {
+    size_t cut = room - suffix_room.size();
+    while (cut > 0 && ((unsigned char)name[cut] & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = dir + name + "." + unique_part() + ".part";
+#ifdef O_NOFOLLOW
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | OpenFlags, mode);
+#else
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | OpenFlags, mode);
+#endif
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool OutputFile::check(const std::string& path, std::string& error) {
@@ -151,12 +222,12 @@ bool OutputFile::check(const std::string& path, std::string& error) {
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return refuse("it is a folder");
     if (!S_ISREG(st.st_mode)) return true;  // written in place; open() tells the rest
+    std::string why = refusal_of_existing(path, st);
+    if (!why.empty()) return refuse(why);
   } else if (errno != ENOENT) {
     return refuse(std::strerror(errno));
   }
-  std::string target = follow_links(path);
-  size_t slash = target.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::string folder = folder_of(follow_links(path));
   if (stat(folder.c_str(), &st) != 0) return refuse(std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) return refuse(std::strerror(ENOTDIR));
 #ifdef _WIN32
@@ -182,6 +253,7 @@ bool OutputFile::open(const std::string& path) {
   failed_ = inPlace_ = seekable_ = false;
   if (path.empty()) return fail("no file name");
   struct stat st;
+  bool existing = false;
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return fail("it is a folder");
     if (!S_ISREG(st.st_mode)) {
@@ -192,25 +264,33 @@ bool OutputFile::open(const std::string& path) {
       seekable_ = lseek(fd_, 0, SEEK_CUR) >= 0;
       return true;
     }
+    std::string why = refusal_of_existing(path, st);
+    if (!why.empty()) return fail(why);
+    existing = true;
   } else if (errno != ENOENT) {
     return fail(std::strerror(errno));
   }
   target_ = follow_links(path);
-  temp_ = target_ + ".part";
-  // A fresh file of our own: never one that a link under the temporary name points to.
-  for (int attempt = 0; attempt < 2 && fd_ < 0; ++attempt) {
-#ifdef O_NOFOLLOW
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | OpenFlags, 0666);
-#else
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | OpenFlags, 0666);
-#endif
-    if (fd_ < 0 && (errno != EEXIST || unlink(temp_.c_str()) != 0)) break;
-  }
+  // The file that replaces an existing one keeps its permissions; a new one gets the umask's.
+  int mode = existing ? (int)(st.st_mode & 0777) : 0666;
+  fd_ = make_temporary(target_, mode, temp_);
   if (fd_ < 0) {
-    std::string reason = std::strerror(errno);
+    // The folder's fault (missing, not a folder, not writable) is said as check() says it;
+    // otherwise it is the temporary's own.
+    std::string reason = std::strerror(errno), folder_fault;
     temp_.clear();
-    return fail(reason);
+    if (!check(path, folder_fault)) {
+      error_ = folder_fault;
+      failed_ = true;
+      return false;
+    }
+    return fail("cannot make a temporary file in " + folder_of(target_) + ": " + reason);
   }
+#ifndef _WIN32
+  // The umask took its bits from the mode open() was given. A file system without modes
+  // refuses: it has none to keep.
+  if (existing) (void)fchmod(fd_, (mode_t)mode);
+#endif
   unfinished_ = track_unfinished(temp_);
   seekable_ = true;
   return true;
@@ -288,4 +368,16 @@ bool write_whole_file(const std::string& path, const void* bytes, size_t size, s
   if (out.open(path) && out.write(bytes, size) && out.commit()) return true;
   error = out.error();
   return false;
+}
+
+bool is_same_file(const std::string& output, const std::string& input) {
+#ifdef _WIN32
+  // Its stat() gives no inode numbers to tell files apart by.
+  (void)output, (void)input;
+  return false;
+#else
+  struct stat a, b;
+  if (stat(output.c_str(), &a) != 0 || stat(input.c_str(), &b) != 0 || !S_ISREG(b.st_mode)) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
 }

@@ -1,12 +1,16 @@
 // Where the tools put what they make (WAV, PNG, XM, song modules, video frames): one writer.
 //
-// A new file or an existing regular one is written under a temporary name beside it (NAME.part)
+// A new file or an existing regular one is written under a temporary name beside it, unique to
+// the writer (NAME.XXXXXX.part, NAME shortened where the folder's longest name leaves no room),
 // and takes its name only when complete, so that a failure or an interruption never leaves a
-// half-written file under the real name. A symbolic link is followed: the temporary goes beside
-// the file it names, and the link stays. Anything else that already exists (a device such as
-// /dev/null, a FIFO, the standard output behind /dev/stdout) is opened and written as it is;
-// it is never replaced. Every write and the close are checked; a failure says why, with the
-// system's error text ("cannot write out.wav: No space left on device").
+// half-written file under the real name, and two runs writing one output each finish their own
+// (the last to finish is what stays). A file that replaces an existing one keeps its
+// permissions; an existing file that nobody may write (mode 0444) or this user may not is
+// refused, not replaced. A symbolic link is followed: the temporary goes beside the file it
+// names, and the link stays. Anything else that already exists (a device such as /dev/null, a
+// FIFO, the standard output behind /dev/stdout) is opened and written as it is; it is never
+// replaced. Every write and the close are checked; a failure says why, with the system's error
+// text ("cannot write out.wav: No space left on device").
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -21,7 +25,7 @@ class OutputFile {
   ~OutputFile() { abandon(); }
 
   // False (and error() says why) when the output cannot be opened: a folder, a missing or
-  // unwritable folder, a device that refuses.
+  // unwritable folder, a read-only file, a device that refuses, a temporary that cannot be made.
   bool open(const std::string& path);
   bool write(const void* data, size_t bytes);
   // Writes over bytes already written (a header completed at the end). False for an output
@@ -36,12 +40,13 @@ class OutputFile {
   void abandon();
 
   // Whether open(path) can be expected to work, without making anything: false, with the
-  // reason in `error`, for a folder, a missing or unwritable folder, a path that cannot be
-  // reached. Nothing is opened, so a FIFO's reader is not woken.
+  // reason in `error`, for a folder, a missing or unwritable folder, a read-only file, a path
+  // that cannot be reached. Nothing is opened, so a FIFO's reader is not woken.
   static bool check(const std::string& path, std::string& error);
 
   const std::string& path() const { return path_; }
-  // The name the bytes go under until commit(); empty for an output written in place.
+  // The name the bytes go under until commit(), a file of this writer's own that nothing else
+  // writes to; empty for an output written in place.
   const std::string& temporary() const { return temp_; }
   // The file that gets the bytes, links followed; empty for an output written in place.
   const std::string& file() const { return target_; }
@@ -59,6 +64,10 @@ class OutputFile {
 
 // The whole of `bytes` as the file at path, through an OutputFile. False with `error` set.
 bool write_whole_file(const std::string& path, const void* bytes, size_t size, std::string& error);
+
+// Whether `output` names the regular file `input` (the same device and inode, links followed),
+// which writing it would replace: a tool refuses such an output.
+bool is_same_file(const std::string& output, const std::string& input);
 
 // Files being made that are not complete: every OutputFile's temporary is one, and a tool adds
 // those that a helper program writes for it. untrack_unfinished(nullptr) does nothing.

@@ -18,6 +18,7 @@
 
 #include "song_info.h"
 #include "tools/common/decimal.h"
+#include "tools/common/little_endian.h"
 #include "tools/common/output_file.h"
 #include "song_render.h"
 #include "xm_export.h"
@@ -49,7 +50,8 @@ const char* RenderHelp =
     "Renders the song through the program's own player and mixer as 44100 Hz 16-bit stereo WAV,\n"
     "limited to +-32500 as the program's sound stream writes it.\n"
     "  --seconds N  render N seconds (a plain decimal number, at least one frame) instead of one pass\n"
-    "  --solo N     only instrument N sounds (the others' samples are silenced)\n"
+    "  --solo N     only instrument N sounds (the others' samples are silenced); N past the\n"
+    "               song's instruments is refused\n"
     "  --quiet      no progress bar (it is shown only when stderr is a terminal anyway)\n"
     "One pass runs from order 0 to the first row the song reaches a second time with the same\n"
     "pattern-loop state, that is until it loops back (after its last order or by a jump\n"
@@ -70,7 +72,7 @@ const char* ExportHelp =
     "slide's direction, arpeggio order, envelope loops, key-offs, tuning...); what an XM cannot\n"
     "say is listed on stderr. A record after the XM's last byte lets import give back the\n"
     "song module exactly.\n"
-    "  --solo N     only instrument N keeps its samples\n";
+    "  --solo N     only instrument N keeps its samples (N past the song's instruments is refused)\n";
 
 int usage_error(const std::string& message, const char* help) {
   std::fprintf(stderr, "newyear-song: %s\n%s", message.c_str(), help);
@@ -172,6 +174,24 @@ std::vector<uint8_t> keep_only(const std::vector<uint8_t>& module, int solo) {
   return silence_instruments(module, others);
 }
 
+// An output that is the input would replace what is being read (the same file by any name).
+bool output_is_input(const std::string& output, const std::string& input, std::string& error) {
+  if (input.empty() || !is_same_file(output, input)) return false;
+  error = "cannot write " + output + ": it is the input file " + input + "; name another output";
+  return true;
+}
+
+// --solo past the song's instruments would silence every instrument: refused, naming how many
+// there are. Empty when the number is one of them.
+std::string solo_refusal(const std::vector<uint8_t>& module, int solo) {
+  uint32_t count = le::get32(module.data() + 0x14);
+  if (!solo || (uint32_t)solo <= count) return "";
+  std::string refused = "--solo " + std::to_string(solo) + ": the song has ";
+  if (count == 0) return refused + "no instruments";
+  if (count == 1) return refused + "1 instrument (1)";
+  return refused + std::to_string(count) + " instruments (1 to " + std::to_string(count) + ")";
+}
+
 int info(const std::vector<std::string>& args) {
   if (args.size() > 1) return usage_error("info takes at most one file", InfoHelp);
   std::vector<uint8_t> module;
@@ -242,7 +262,10 @@ int render(const std::vector<std::string>& args) {
   if (wav.empty()) return usage_error("render needs --wav OUT.wav", RenderHelp);
   std::vector<uint8_t> module;
   std::string error;
+  if (output_is_input(wav, file, error)) return failure(error);
   if (!load_song(file, module, error)) return failure(error);
+  std::string refused = solo_refusal(module, solo);
+  if (!refused.empty()) return usage_error(refused, RenderHelp);
   if (solo) module = keep_only(module, solo);
   uint32_t frames;
   if (seconds > 0) {
@@ -264,6 +287,7 @@ int import(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage_error("import takes an XM file and the song module to write", ImportHelp);
   std::vector<uint8_t> xm;
   std::string error;
+  if (output_is_input(args[1], args[0], error)) return failure(error);
   if (!read_file(args[0], xm, error)) return failure(error);
   std::vector<std::string> notes;
   OutputFile out;
@@ -293,7 +317,10 @@ int export_command(const std::vector<std::string>& args) {
   if (out.empty()) return usage_error("export needs the XM file to write", ExportHelp);
   std::vector<uint8_t> module;
   std::string error;
+  if (output_is_input(out, file, error)) return failure(error);
   if (!load_song(file, module, error)) return failure(error);
+  std::string refused = solo_refusal(module, solo);
+  if (!refused.empty()) return usage_error(refused, ExportHelp);
   if (solo) module = keep_only(module, solo);
   std::vector<std::string> notes;
   std::string name = file.empty() ? std::string("the embedded song") : file;

@@ -273,6 +273,7 @@ struct Translator {
   int64_t drift = 0;        // the tracker's time less this player's, in 1/256 frame
   uint32_t tracker_tempo;   // the tempo the tracker plays at
   std::vector<std::vector<uint8_t>> tempo_cells;  // per pattern and row: a tempo for a channel of its own
+  bool tempo_channel = false;  // the module's last channel is one of tempo changes: they go there
 
   Translator(const Reader& reader, TrackerSong& s, TranslationLog& l)
       : r(reader), m{reader, std::min<uint32_t>(reader.u32(0x14), 128)}, song(s), log(l),
@@ -376,7 +377,7 @@ void Translator::visit(const RowVisit& v) {
   // Rows without a tempo command of the song's: one in a channel of its own, where the XM has
   // room for one more.
   uint8_t& extra = tempo_cells[v.pattern][v.row];
-  if (!command && first && song.channels < 32 && v.tempo >= 32) {
+  if (!command && first && (song.channels < 32 || tempo_channel) && v.tempo >= 32) {
     uint32_t best = nearest(tracker_tempo);
     if (best != tracker_tempo) extra = (uint8_t)best;
   }
@@ -711,6 +712,9 @@ void translate_for_tracker(const uint8_t* module, size_t size, TrackerSong& song
   song.cells.assign(patterns, {});
   for (uint32_t p = 0; p < patterns; p++) song.cells[p].assign((size_t)song.rows[p] * song.channels, XmCell{0, 0, 0, 0, 0});
 
+  t.tempo_channel = last_channel_is_tempo_changes(patterns, song.channels, [&](size_t p) -> const std::vector<ModuleCell>& {
+    return song.module_cells[p];
+  });
   std::vector<uint8_t> shadow = shadow_module(r);
   bool walked = walk(shadow, [&](const RowVisit& v) { t.visit(v); });
   if (!walked) log.cannot("this player refuses the module, so only what needs no knowledge of its channels was translated");
@@ -726,11 +730,18 @@ void translate_for_tracker(const uint8_t* module, size_t size, TrackerSong& song
     }
 
   // The tempo changes that keep the tracker's rows on this player's time, in a channel after
-  // the song's (the restore record gives the module back without it).
+  // the song's (the restore record gives the module back without it), or in the module's own
+  // channel of tempo changes, in its rows without a tempo command.
   bool tempo_changes = false;
   for (const auto& rows : t.tempo_cells)
     for (uint8_t x : rows) tempo_changes |= x != 0;
-  if (tempo_changes) {
+  if (tempo_changes && t.tempo_channel) {
+    uint32_t n = song.channels;
+    for (uint32_t p = 0; p < patterns; p++)
+      for (uint32_t row = 0; row < song.rows[p]; row++)
+        if (uint8_t x = t.tempo_cells[p][row]) song.cells[p][(size_t)row * n + n - 1] = XmCell{0, 0, 0, 15, x};
+    log.done("the tempo changes that keep this player's time in the tracker's whole-frame ticks put into the song's channel of tempo changes");
+  } else if (tempo_changes) {
     uint32_t n = song.channels;
     for (uint32_t p = 0; p < patterns; p++) {
       std::vector<XmCell> cells;

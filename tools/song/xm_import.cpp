@@ -239,14 +239,15 @@ bool lasting_volume_command(uint8_t v) {
   return c == 6 || c == 7 || c == 0xB || c == 0xD || c == 0xE || c == 0xF;
 }
 
-}  // namespace
-
-bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string& error,
-               std::vector<std::string>* notes, std::vector<std::string>* translations) {
-  // A file this tool wrote ends with its restore record, which the XM's own reading leaves out.
-  bool named = size >= 58 && std::memcmp(xm + 38, "newyear-song\0", 13) == 0;
-  size_t record = named ? find_restore_record(xm, size) : 0, whole = size;
-  if (record) size = record;
+// The whole conversion, of the XM in the file's first `size` bytes. With `record` (the offset
+// of a restore record whose checksum holds, from find_restore_record on the `whole` file) the
+// XM ends there and the record gives the module back; when the record does not fit the XM,
+// `unfit` says why and nothing is written, so that the caller reads the XM again by the
+// tracker's rules. Without one, the XM is read by the tracker's rules; `named` says whether the
+// file names newyear-song, and `refused` why its record was passed over, for the notes.
+bool convert(const uint8_t* xm, size_t size, size_t record, size_t whole, bool named, const std::string& refused,
+             const ByteSink& sink, std::string& error, std::vector<std::string>* notes,
+             std::vector<std::string>* translations, std::string& unfit) {
   Parser ps{xm, size, "", notes, TranslationLog(), false};
   auto fail = [&](const std::string& e) {
     error = e;
@@ -275,7 +276,8 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
   }
 
   ps.written_here = record != 0;
-  if (named && !record)
+  if (!refused.empty()) ps.note("the file's restore record does not fit it (" + refused + "): it is read by the tracker's rules");
+  else if (named && !record)
     ps.note("the file names newyear-song but has no restore record that holds (an older one, or changed since): "
             "it is read by the tracker's rules");
   size_t pos = 60 + (size_t)header;
@@ -293,16 +295,20 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
     std::vector<uint32_t> rows, samples;
     for (const XmPattern& p : grid) rows.push_back(p.rows);
     for (const XmInstrument& in : ins) samples.push_back((uint32_t)in.samples.size());
-    std::string why;
-    if (!read_restore_record(xm, whole, record, channels, rows, samples, restore, why)) {
-      // Written by this tool and checksummed, yet not fitting: read the XM alone, by the tracker's rules.
-      std::vector<std::string> more;
-      bool ok = import_xm(xm, record, sink, error, notes ? &more : nullptr, translations);
-      if (notes) {
-        notes->push_back("the file's restore record does not fit it (" + why + "): it is read by the tracker's rules");
-        notes->insert(notes->end(), more.begin(), more.end());
-      }
-      return ok;
+    if (!read_restore_record(xm, whole, record, channels, rows, samples, restore, unfit)) return false;
+    // The XM may have one channel more than the module: the tempo changes the export added,
+    // which the record leaves out. Anything else there would be lost without a word.
+    if (restore.channels + 1 < channels) {
+      unfit = format("it names %u of the XM's %u channels (the export adds one at most)", restore.channels, channels);
+      return false;
+    }
+    bool others = false;
+    if (restore.channels < channels)
+      for (const XmPattern& p : grid)
+        for (size_t k = channels - 1; k < p.cells.size(); k += channels) others |= !tempo_only(p.cells[k]);
+    if (others) {
+      unfit = format("the XM's channel %u, which it leaves out, holds more than tempo changes", channels);
+      return false;
     }
     for (size_t i = 0; i < ins.size(); i++) {
       const RestoreRecord::Instrument& r = restore.instruments[i];
@@ -373,11 +379,13 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
 
   // Layout: header, instruments, patterns, one shared empty pattern for orders that name a
   // pattern the file does not have, then the sample data.
+  // The module's channels of the XM's grid (a restored module may leave out its last one).
+  const uint32_t module_channels = ps.written_here ? restore.channels : channels;
   std::vector<uint8_t> m(10064, 0);
   std::memcpy(&m[0], "MXM", 4);
   put32(&m[0x04], length);
   put32(&m[0x08], restart);
-  put32(&m[0x0C], ps.written_here ? restore.channels : channels);  // the export may have added one
+  put32(&m[0x0C], module_channels);  // the export may have added one
   put32(&m[0x10], patterns);
   put32(&m[0x14], instruments);
   m[0x18] = (uint8_t)speed;
@@ -429,7 +437,7 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
     m.resize(at + 4);
     put32(&m[at], p.rows);
     for (uint32_t r = 0; r < p.rows; r++) {
-      for (uint32_t c = 0; c < channels; c++) {
+      for (uint32_t c = 0; c < module_channels; c++) {
         Cell x = p.cells.empty() ? Cell{0, 0, 0, 0, 0} : p.cells[(size_t)r * channels + c];
         bool has_note = x.note || x.instrument, has_effect = x.effect || x.parameter;
         // An entry with a zero volume byte ends a lasting volume command from an earlier row.
@@ -511,6 +519,28 @@ bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string
   if (!out.flush()) return false;
   error.clear();
   return true;
+}
+
+}  // namespace
+
+bool import_xm(const uint8_t* xm, size_t size, const ByteSink& sink, std::string& error,
+               std::vector<std::string>* notes, std::vector<std::string>* translations) {
+  // A file this tool wrote ends with its restore record, which the XM's own reading leaves out.
+  // The record is looked for once, at the file's end: one that does not fit leaves the bytes
+  // before it to the tracker's rules, whatever they end with.
+  bool named = size >= 58 && std::memcmp(xm + 38, "newyear-song\0", 13) == 0;
+  size_t record = named ? find_restore_record(xm, size) : 0;
+  std::string unfit;
+  if (record) {
+    std::vector<std::string> restored_notes;
+    bool ok = convert(xm, record, record, size, named, "", sink, error, notes ? &restored_notes : nullptr, translations, unfit);
+    if (unfit.empty()) {
+      if (notes) notes->insert(notes->end(), restored_notes.begin(), restored_notes.end());
+      return ok;
+    }
+  }
+  std::string unused;
+  return convert(xm, record ? record : size, 0, size, named, unfit, sink, error, notes, translations, unused);
 }
 
 bool import_xm(const uint8_t* xm, size_t size, std::vector<uint8_t>& module, std::string& error,

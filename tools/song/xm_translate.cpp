@@ -517,11 +517,28 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
   w.walk();
   song.patterns = w.out;
   // The tempo changes that keep rows on the tracker's whole-frame ticks, in a channel of their
-  // own after the song's (so that they come after its own tempo commands in a row).
+  // own after the song's (so that they come after its own tempo commands in a row): the one
+  // the song has, as a conversion added it (a row's tempo command there gives way to the
+  // change, which would have come after it), or a new one.
   bool tempo_changes = false;
   for (const auto& rows : w.tempo_cells)
     for (uint8_t t : rows) tempo_changes |= t != 0;
-  if (tempo_changes && song.channels < 32) {
+  bool own_channel = tempo_changes && last_channel_is_tempo_changes(song.patterns.size(), song.channels, [&](size_t p) -> const std::vector<XmCell>& {
+                       return song.patterns[p].cells;
+                     });
+  if (own_channel) {
+    uint32_t n = song.channels;
+    for (size_t p = 0; p < song.patterns.size(); p++) {
+      XmPattern& pat = song.patterns[p];
+      for (uint32_t r = 0; r < pat.rows; r++) {
+        uint8_t t = w.tempo_cells[p][r];
+        if (!t) continue;
+        if (pat.cells.empty()) pat.cells.assign((size_t)pat.rows * n, XmCell{0, 0, 0, 0, 0});
+        pat.cells[(size_t)r * n + n - 1] = XmCell{0, 0, 0, Speed, t};
+      }
+    }
+    log.done("the tempo changes that keep rows on the tracker's whole-frame ticks put into the song's channel of tempo changes");
+  } else if (tempo_changes && song.channels < 32) {
     uint32_t n = song.channels;
     for (size_t p = 0; p < song.patterns.size(); p++) {
       XmPattern& pat = song.patterns[p];

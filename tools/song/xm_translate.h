@@ -49,6 +49,30 @@ struct XmSong {
   std::vector<XmInstrument> instruments;
 };
 
+// A cell of the channel of tempo changes that either conversion adds: empty, or a tempo command
+// (F from 32) and nothing else. For the XM's cells and the module's alike (F is 15 in both).
+template <class Cell>
+bool tempo_only(const Cell& c) {
+  return !c.note && !c.instrument && !c.volume && (c.effect == 15 ? c.parameter >= 32 : !c.effect && !c.parameter);
+}
+
+// Whether the song's last channel is such a channel with at least one tempo command in it;
+// `cells_of(p)` gives pattern p's cells (rows * channels, or none for an empty pattern). A
+// conversion puts its tempo changes there rather than adding a channel every time a song goes
+// through the tracker's format and back.
+template <class CellsOf>
+bool last_channel_is_tempo_changes(size_t patterns, uint32_t channels, CellsOf cells_of) {
+  bool any = false;
+  for (size_t p = 0; p < patterns; p++) {
+    const auto& cells = cells_of(p);
+    for (size_t k = channels - 1; k < cells.size(); k += channels) {
+      if (!tempo_only(cells[k])) return false;
+      any |= cells[k].effect == 15;
+    }
+  }
+  return any;
+}
+
 // What a translation did or could not do, by kind.
 class TranslationLog {
  public:
