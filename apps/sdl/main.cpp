@@ -6,5 +6,6 @@
 int main(int argc, char** argv) {
   int code = sdl_parse_arguments(argc, argv, false);
   if (code >= 0) return code;
+  EndWhileInactive = true;
   shell_main(SceneTable);
 }
