@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,10 +40,13 @@ bool Shown;  // a picture has been shown, so an uncovered window can show it aga
 // What the shell draws into when the picture is finished on the CPU: a 320 x 200 mode in its
 // own format, or the windowed path's doubled 640 x 400 at 32 bits.
 uint32_t Memory[SoftDisplayMaxScale * Width * SoftDisplayMaxScale * Height];
-uint32_t Picture[Width * Height];  // the picture as 0x00RRGGBB, when Memory is not that already
+// The picture in 32-bit pixels (bytes blue, green, red, a fourth never shown), when Memory is
+// not that already.
+uint32_t Picture[Width * Height];
 
 // The framebuffer last drawn into, and a 32-bit copy of it for windows of another format.
 SDL_Surface* Target;
+void* TargetPixels;
 int TargetWidth, TargetHeight;
 SDL_Surface* Staging;
 
@@ -55,7 +59,7 @@ int Presents;
 
 bool cpu_finished() { return Framebuffer || SdlFourThree; }
 
-// The shell's picture as 0x00RRGGBB.
+// The shell's picture in 32-bit pixels.
 const uint32_t* finished_picture() {
   if (TextureFormat == SDL_PIXELFORMAT_ARGB8888) {
     if (TextureWidth == Width) return Memory;
@@ -124,7 +128,7 @@ void present_framebuffer() {
   SDL_Surface* s = SDL_GetWindowSurface(SdlWindow);
   if (!s) return;
   bool direct = direct_format(s->format);
-  bool fresh = s != Target || s->w != TargetWidth || s->h != TargetHeight;
+  bool fresh = s != Target || s->pixels != TargetPixels || s->w != TargetWidth || s->h != TargetHeight;
   if (fresh) {
     if (Staging) SDL_FreeSurface(Staging);
     Staging = direct ? nullptr : SDL_CreateRGBSurfaceWithFormat(0, s->w, s->h, 32, SDL_PIXELFORMAT_RGB888);
@@ -132,6 +136,7 @@ void present_framebuffer() {
     SDL_FillRect(s, nullptr, 0);
     if (Staging) SDL_FillRect(Staging, nullptr, 0);
     Target = s;
+    TargetPixels = s->pixels;
     TargetWidth = s->w;
     TargetHeight = s->h;
   }
@@ -338,6 +343,10 @@ void sdl_choose_renderer() {
   if (pipe(fds) != 0) return;
   pid_t child = fork();
   if (child == 0) {
+    // A signal ends the question at once; the program counts that as no answer.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     close(fds[0]);
     char answer = renderer_is_software() ? 's' : 'h';
     ssize_t written = write(fds[1], &answer, 1);

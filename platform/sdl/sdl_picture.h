@@ -13,11 +13,11 @@ struct PictureLayout {
 };
 PictureLayout layout_picture(int32_t outputWidth, int32_t outputHeight, bool fourThree);
 
-// The picture (320 x 200, 0x00RRGGBB, rows of 320) drawn into a 32-bit output of the same
-// layout (rows `pitch` bytes apart) with its top-left corner at (x, y): every picture column
-// `columns` output columns wide, its rows over `rows` output rows (a multiple of 200 repeats
-// them; any other count stretches them by area). What falls outside the output is left out;
-// the output around the picture is not touched.
+// The picture (320 x 200 pixels of 32 bits, rows of 320) drawn into a 32-bit output (rows
+// `pitch` bytes apart) with its top-left corner at (x, y): every picture column `columns`
+// output columns wide, its rows over `rows` output rows (a multiple of 200 repeats them; any
+// other count stretches them by area, each byte of a pixel as a channel of its own). What
+// falls outside the output is left out; the output around the picture is not touched.
 void draw_picture(const uint32_t* picture, int32_t columns, int32_t rows, uint8_t* output, int32_t outputWidth,
                   int32_t outputHeight, int32_t pitch, int32_t x, int32_t y);
 

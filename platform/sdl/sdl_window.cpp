@@ -36,9 +36,9 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
       std::printf("usage: %s [--window] [--aspect 16:10|4:3]\n"
                   "Shows the new-year presentation full screen with its music.\n"
                   "  --window        in a 640 x 400 window instead of full screen (640 x 480 with 4:3)\n"
-                  "  --aspect 16:10  square pixels, sharp, as large as fits (default)\n"
+                  "  --aspect 16:10  square pixels, sharp, the largest whole multiple that fits (default)\n"
                   "  --aspect 4:3    the picture as 320 x 200 filled the 4:3 monitors of its time,\n"
-                  "                  20 %% taller: enlarged a whole number of times, then smoothly stretched\n"
+                  "                  20 %% taller: a whole multiple wide, the rows stretched by area\n"
                   "  --help          this text\n"
                   "Esc ends the presentation.\n", name);
       if (testOptions)
