@@ -13,6 +13,7 @@ apart), as a share of one core over the wall time measured. Peak memory is VmHWM
             without a window manager does it) a few seconds in, measured for a while, then
             given back; the program ends with Esc"""
 import argparse
+import contextlib
 import os
 import subprocess
 import sys
@@ -82,11 +83,29 @@ class Sampler:
         return True
 
 
-def start_program(program, args, display, work):
-    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
-    env.pop("WAYLAND_DISPLAY", None)
-    err = open(os.path.join(work, "stderr.txt"), "w")
-    return subprocess.Popen([program] + args, env=env, stdout=subprocess.DEVNULL, stderr=err)
+@contextlib.contextmanager
+def session(program, args, size):
+    """The program on a private Xvfb, with its sampler; ended with Esc if it is still running."""
+    with tempfile.TemporaryDirectory(prefix="sdl_frugal-") as work:
+        x = Xvfb(size, work)
+        try:
+            env = dict(os.environ, DISPLAY=x.display, SDL_AUDIODRIVER="dummy")
+            env.pop("WAYLAND_DISPLAY", None)
+            with open(os.path.join(work, "stderr.txt"), "w") as err:
+                p = subprocess.Popen([program] + args, env=env, stdout=subprocess.DEVNULL, stderr=err)
+                try:
+                    yield x, p, Sampler(p.pid)
+                finally:
+                    if p.poll() is None:
+                        xdotool(x.display, "key", "Escape")
+                        try:
+                            p.wait(10)
+                        except subprocess.TimeoutExpired:
+                            p.kill()
+                            p.wait()
+                    end_progress()
+        finally:
+            x.close()
 
 
 def progress(label, done):
@@ -102,74 +121,47 @@ def end_progress():
 
 def run_active(program, args, size, limit):
     """The presentation with the focus until it ends by itself (or `limit` seconds)."""
-    with tempfile.TemporaryDirectory(prefix="sdl_frugal-") as work:
-        x = Xvfb(size, work)
-        try:
-            p = start_program(program, args, x.display, work)
-            s = Sampler(p.pid)
-            began = time.monotonic()
-            ended_by_itself = False
-            while True:
-                if not s.sample() or p.poll() is not None:
-                    ended_by_itself = True
-                    break
-                elapsed = time.monotonic() - began
-                if elapsed >= limit:
-                    break
-                progress("active " + " ".join(args), elapsed / min(limit, PRESENTATION_SECONDS))
-                time.sleep(0.2)
-            wall = time.monotonic() - began
-            if p.poll() is None:
-                xdotool(x.display, "key", "Escape")
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-            end_progress()
-            return {"wall": wall, "cpu": s.ticks / CLOCK_TICKS / wall, "probe_s": s.child_ticks / CLOCK_TICKS,
-                    "hwm": s.hwm_kb, "threads": s.threads, "code": p.returncode, "ended": ended_by_itself}
-        finally:
-            x.close()
+    with session(program, args, size) as (x, p, s):
+        began = time.monotonic()
+        ended_by_itself = False
+        while True:
+            if not s.sample() or p.poll() is not None:
+                ended_by_itself = True
+                break
+            elapsed = time.monotonic() - began
+            if elapsed >= limit:
+                break
+            progress("active " + " ".join(args), elapsed / min(limit, PRESENTATION_SECONDS))
+            time.sleep(0.2)
+        wall = time.monotonic() - began
+    return {"wall": wall, "cpu": s.ticks / CLOCK_TICKS / wall, "probe_s": s.child_ticks / CLOCK_TICKS,
+            "hwm": s.hwm_kb, "threads": s.threads, "code": p.returncode, "ended": ended_by_itself}
 
 
 def run_inactive(program, args, size, seconds):
-    """A few seconds with the focus, then `seconds` without, measured."""
-    with tempfile.TemporaryDirectory(prefix="sdl_frugal-") as work:
-        x = Xvfb(size, work)
-        try:
-            p = start_program(program, args, x.display, work)
-            s = Sampler(p.pid)
-            time.sleep(5)
-            window = xdotool(x.display, "getwindowfocus")
-            root = xdotool(x.display, "search", "--maxdepth", "0", "--name", "") or "0x0"
-            xdotool(x.display, "windowfocus", root)
-            time.sleep(1)
-            s.sample()
-            t0, c0 = time.monotonic(), s.ticks
-            while time.monotonic() - t0 < seconds and s.sample():
-                progress("inactive " + " ".join(args), (time.monotonic() - t0) / seconds)
-                time.sleep(0.2)
-            wall = time.monotonic() - t0
-            cpu = (s.ticks - c0) / CLOCK_TICKS / wall
-            xdotool(x.display, "windowfocus", window)
-            time.sleep(0.5)
-            xdotool(x.display, "key", "Escape")
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-            end_progress()
-            return {"wall": wall, "cpu": cpu, "hwm": s.hwm_kb, "threads": s.threads, "code": p.returncode}
-        finally:
-            x.close()
+    """A few seconds with the focus, then `seconds` without, measured; then the focus back."""
+    with session(program, args, size) as (x, p, s):
+        time.sleep(5)
+        window = xdotool(x.display, "getwindowfocus")
+        root = xdotool(x.display, "search", "--maxdepth", "0", "--name", "") or "0x0"
+        xdotool(x.display, "windowfocus", root)
+        time.sleep(1)
+        s.sample()
+        t0, c0 = time.monotonic(), s.ticks
+        while time.monotonic() - t0 < seconds and s.sample():
+            progress("inactive " + " ".join(args), (time.monotonic() - t0) / seconds)
+            time.sleep(0.2)
+        wall = time.monotonic() - t0
+        cpu = (s.ticks - c0) / CLOCK_TICKS / wall
+        xdotool(x.display, "windowfocus", window)
+        time.sleep(0.5)
+    return {"wall": wall, "cpu": cpu, "hwm": s.hwm_kb, "threads": s.threads, "code": p.returncode}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter,
-                                     epilog=__doc__.split("\n\n", 2)[2])
+                                     epilog=__doc__.split("\n\n", 1)[1])
     parser.add_argument("program", help="the SDL program (build/release/apps/sdl/newyear)")
     parser.add_argument("--size", default="1024x768", help="the X screen (default 1024x768)")
     parser.add_argument("--active-seconds", type=float, default=PRESENTATION_SECONDS + 30,
