@@ -39,11 +39,14 @@ void shell_start(const SceneEntry* table) {
   start_sound_and_music();
 }
 
+bool EndWhileInactive;
+
 bool shell_loop_step() {
   while (plat_message_waiting())
     if (!plat_take_message()) return false;  // the quit message
-  // While another application is active the loop polls without running frames.
-  if (!AppActive) return true;
+  // While another application is active no frame runs: the loop looks at the messages again
+  // (the Windows program at once; the SDL program after waiting for one).
+  if (!AppActive) return !(EndWhileInactive && scene_table_over(song_position()));
   return !run_frame();
 }
 

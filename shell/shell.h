@@ -11,6 +11,11 @@ void start_sound_and_music();
 void stop_sound_and_music();
 // The main loop: returns when the window was closed or the demo reached its end.
 void shell_main_loop();
+// Set by a program whose window may stay inactive to the end (the SDL program: a desktop
+// without a window manager never gives the focus back): while inactive, the loop then also
+// ends once the song has passed the end of the scene table, which no frame runs to see. Off,
+// an inactive loop waits for the focus however long it takes, as the Windows program does.
+extern bool EndWhileInactive;
 // One turn of it: every waiting message, then one frame if the application is active. False
 // once the loop is over. A backend whose frames come from outside (the browser) calls it per frame.
 bool shell_loop_step();

@@ -30,6 +30,13 @@ bool step_scene_sequencer() {
   return false;
 }
 
+bool scene_table_over(uint32_t position) {
+  if (position < CurrentSceneEnd) return false;
+  for (const SceneEntry* row = NextRow; row && row->init != SCENE_END_MARKER; ++row)
+    if (position < row->endPosition) return false;
+  return true;
+}
+
 uint32_t elapsed_ms() { return plat_time_ms() - StartTime; }
 
 void update_clock() {

@@ -28,6 +28,9 @@ void set_scene_table(const SceneEntry* table);
 
 // Loads at most one row per call; returns true at the end of the demo.
 bool step_scene_sequencer();
+// Whether the song at `position` has passed the ends of the running scene and of every row
+// still to come: the next frames would end the demo without drawing anything.
+bool scene_table_over(uint32_t position);
 void update_clock();
 // One frame: returns true at the end of the demo (nothing is rendered or presented then).
 bool run_frame();

@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
   int code = sdl_parse_arguments(argc, argv, false);
   if (code >= 0) return code;
+  EndWhileInactive = true;
   shell_start(SceneTable);
   if (SdlReduceFlashes) FramePresenter = flash_limited_presenter(FramePresenter);
   shell_main_loop();

@@ -13,6 +13,9 @@ extern bool SdlReduceFlashes;
 // 0: every mode is offered. 24 or 16: modes with more bits are refused. 15: 16 bits are
 // granted, but the display reports the 555 red mask. Only the test build sets it.
 extern uint32_t SdlForcedBits;
+// The display device cannot be opened, as if the display had none: the error box. Only the
+// test build sets it.
+extern bool SdlRefuseDisplay;
 
 // Parses the command line into the settings above. Returns -1 to go on, otherwise the exit
 // code the program should end with at once (after --help or a bad argument).

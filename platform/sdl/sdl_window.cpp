@@ -10,12 +10,14 @@
 #include "platform/platform.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/sdl_internal.h"
+#include "platform/window_title.h"
 
 volatile uint32_t AppActive;  // the event handler keeps it
 bool SdlWindowed;
 bool SdlFourThree;
 bool SdlReduceFlashes;
 uint32_t SdlForcedBits;
+bool SdlRefuseDisplay;
 SDL_Window* SdlWindow;
 
 // Esc posts this, as the window procedure posts WM_CLOSE to itself.
@@ -23,6 +25,10 @@ static uint32_t CloseEvent = (uint32_t)-1;
 // A message taken by plat_message_waiting and not yet handed out (PM_NOREMOVE).
 static SDL_Event PendingEvent;
 static bool EventPending;
+// The quit message for an end from outside has been handed out.
+static bool EndPosted;
+// How long an inactive loop waits for a message before it looks again.
+static const int InactiveWaitMs = 50;
 
 int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
   const char* name = argc > 0 ? argv[0] : "newyear";
@@ -33,15 +39,21 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
                   "Photosensitivity warning: this presentation contains flashing lights. --reduce-flashes\n"
                   "(on the page: \"Reduce flashes\") limits them to at most three a second.\n"
                   "  --window        in a 640 x 400 window instead of full screen (640 x 480 with 4:3)\n"
-                  "  --aspect 16:10  square pixels, sharp, as large as fits (default)\n"
+                  "  --aspect 16:10  square pixels, sharp, the largest whole multiple that fits (default)\n"
                   "  --aspect 4:3    the picture as 320 x 200 filled the 4:3 monitors of its time,\n"
-                  "                  20 %% taller: enlarged a whole number of times, then smoothly stretched\n"
-                  "  --reduce-flashes  the calmer picture: at most three flashes a second, over the whole\n"
-                  "                  picture and each quarter of it; a brightening that would be one\n"
-                  "                  too many is dimmed, every other frame stays as it is\n"
+                  "                  20 %% taller: a whole multiple wide, the rows stretched by area
+"
+                  "  --reduce-flashes  the calmer picture: at most three flashes a second, over the whole
+"
+                  "                  picture and each quarter of it; a brightening that would be one
+"
+                  "                  too many is dimmed, every other frame stays as it is
+"
                   "  --help          this text\n"
                   "Esc ends the presentation.\n", name);
-      if (testOptions) std::printf("  --bits N   refuse display modes above N bits (24, 16, 15 = 16 with 555)\n");
+      if (testOptions)
+        std::printf("  --bits N           refuse display modes above N bits (24, 16, 15 = 16 with 555)\n"
+                    "  --refuse-display   the display cannot be set up at all\n");
       return 0;
     }
     if (!std::strcmp(argv[i], "--window")) {
@@ -63,6 +75,8 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
         return 2;
       }
       SdlForcedBits = (uint32_t)b;
+    } else if (testOptions && !std::strcmp(argv[i], "--refuse-display")) {
+      SdlRefuseDisplay = true;
     } else {
       std::fprintf(stderr, "%s: unknown argument '%s' (try --help)\n", name, argv[i]);
       return 2;
@@ -92,6 +106,8 @@ static void refuse_invisible_driver() {
 void plat_create_window() {
   // Like the Win32 calls, nothing here is checked: without a window the display set-up fails
   // and reports it.
+  sdl_take_end_signals();
+  sdl_choose_renderer();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return;
   refuse_invisible_driver();
@@ -110,7 +126,8 @@ void plat_create_window() {
       x = y = 0;
     }
   }
-  SdlWindow = SDL_CreateWindow("", x, y, w, h, flags);
+  SdlWindow = SDL_CreateWindow(NY_WINDOW_TITLE, x, y, w, h, flags);
+  sdl_watch_x_connection();
   SDL_ShowCursor(SDL_DISABLE);
   // Windows sends WM_ACTIVATEAPP while the window is shown. A desktop without a window manager
   // may never send a focus event, so a shown window counts as active until it loses the focus.
@@ -119,8 +136,17 @@ void plat_create_window() {
 
 bool plat_message_waiting() {
   if (EventPending) return true;
+  if (sdl_end_requested() && !EndPosted) {
+    // A signal or the window's loss: the quit message, as Esc leads to.
+    SDL_zero(PendingEvent);
+    PendingEvent.type = SDL_QUIT;
+    EndPosted = EventPending = true;
+    return true;
+  }
   if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
-  EventPending = SDL_PollEvent(&PendingEvent) != 0;
+  // While inactive no frame runs: the loop only waits for the next message (the shell looks at
+  // the song's position between waits).
+  EventPending = (AppActive ? SDL_PollEvent(&PendingEvent) : SDL_WaitEventTimeout(&PendingEvent, InactiveWaitMs)) != 0;
   return EventPending;
 }
 
@@ -151,6 +177,7 @@ bool plat_take_message() {
       case SDL_WINDOWEVENT_FOCUS_LOST: AppActive = 0; break;
       case SDL_WINDOWEVENT_FOCUS_GAINED: AppActive = 1; break;
       case SDL_WINDOWEVENT_CLOSE: post_event(CloseEvent); break;
+      case SDL_WINDOWEVENT_EXPOSED: sdl_display_exposed(); break;
       default: break;
     }
   } else if (e.type == SDL_RENDER_DEVICE_RESET) {
@@ -163,15 +190,14 @@ bool plat_take_message() {
   std::fflush(stdout);
   std::fflush(stderr);
   // SDL_Quit closes the audio device (the disk driver flushes its file) and gives the desktop
-  // back. A sound thread that was given up on may still run: _exit does not wait for it and
-  // runs no destructors under it.
-  SDL_Quit();
+  // back; without a display connection only the audio is closed, as video would call X again.
+  // A sound thread that was given up on may still run: _exit does not wait for it and runs no
+  // destructors under it.
+  if (sdl_display_gone())
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  else
+    SDL_Quit();
   _exit((int)code);
-}
-
-void plat_message_box(const char* text, const char* caption) {
-  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, SdlWindow) != 0)
-    std::fprintf(stderr, "%s: %s\n", caption, text);
 }
 
 uint32_t plat_time_ms() { return SDL_GetTicks(); }

@@ -5,6 +5,7 @@
 #include <ddraw.h>
 
 #include "platform/platform.h"
+#include "platform/window_title.h"
 
 static_assert(sizeof(DDSURFACEDESC) == 108, "the surface description of the first interfaces");
 
@@ -76,7 +77,9 @@ int32_t plat_dd_flip() { return Surfaces[PlatSurfacePrimary]->Flip(nullptr, 0); 
 
 int32_t plat_dd_create_windowed(uint32_t clientWidth, uint32_t clientHeight, uint32_t offWidth,
                                 uint32_t offHeight) {
-  // The pop-up has no frame, so the window is the client area.
+  // A window among others on the desktop: it has the presentation's name, which the task bar
+  // shows. The pop-up has no frame, so the window is the client area.
+  SetWindowTextA(MainWindow, NY_WINDOW_TITLE);
   int x = (GetSystemMetrics(SM_CXSCREEN) - (int)clientWidth) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - (int)clientHeight) / 2;
   SetWindowPos(MainWindow, HWND_TOPMOST, x < 0 ? 0 : x, y < 0 ? 0 : y, clientWidth, clientHeight, SWP_SHOWWINDOW);

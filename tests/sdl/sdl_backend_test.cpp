@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "music/player.h"
 #include "music/sound_stream.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_picture.h"
 #include "tests/capture/ring_cases.h"
 
 namespace {
@@ -143,6 +146,65 @@ TEST_P(SdlLive, SongKeepsTheClocksTime) {
 INSTANTIATE_TEST_SUITE_P(Drivers, SdlLive,
                          ::testing::Values(LiveCase{"dummy", "dummy", 1}, LiveCase{"none", "no-such-driver", 0}),
                          [](const ::testing::TestParamInfo<LiveCase>& i) { return std::string(i.param.name); });
+
+// Where the picture goes: the largest whole multiple that fits, centred (4:3: 240 rows a step,
+// and never more rows than the stretch plans for); below 1x it is cut off, still centred.
+struct LayoutCase {
+  int32_t width, height;
+  bool fourThree;
+  PictureLayout want;
+};
+
+TEST(SdlPicture, LaysOutTheLargestWholeMultiple) {
+  const LayoutCase cases[] = {
+      {1024, 768, false, {3, 32, 84, 960, 600}},      {1024, 768, true, {3, 32, 24, 960, 720}},
+      {1920, 1080, false, {5, 160, 40, 1600, 1000}}, {1920, 1080, true, {4, 320, 60, 1280, 960}},
+      {640, 400, false, {2, 0, 0, 640, 400}},        {640, 480, true, {2, 0, 0, 640, 480}},
+      {200, 100, false, {1, -60, -50, 320, 200}},    {15360, 8640, true, {18, 4800, 2160, 5760, 4320}},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.fourThree ? " 4:3" : ""));
+    PictureLayout l = layout_picture(c.width, c.height, c.fourThree);
+    EXPECT_EQ(l.scale, c.want.scale);
+    EXPECT_EQ(l.x, c.want.x);
+    EXPECT_EQ(l.y, c.want.y);
+    EXPECT_EQ(l.width, c.want.width);
+    EXPECT_EQ(l.height, c.want.height);
+  }
+}
+
+// Drawing stays inside the picture's part of the output, whatever part of the picture falls
+// outside it: the output sits in a larger buffer, and everything but that part must keep its
+// marker. What is drawn of a square picture at 1x is the picture, pixel for pixel.
+TEST(SdlPicture, DrawsOnlyInsideTheOutput) {
+  std::vector<uint32_t> picture(320 * 200);
+  for (uint32_t i = 0; i < picture.size(); ++i) picture[i] = i * 2654435761u & 0xFFFFFF;
+  const uint32_t Marker = 0xDEADBEEF;
+  const int32_t margin = 8;
+  for (bool fourThree : {false, true}) {
+    for (int32_t size : {1, 57, 150, 330}) {
+      SCOPED_TRACE(std::to_string(size) + (fourThree ? " 4:3" : ""));
+      int32_t w = size, h = size * 2 / 3 + 1, stride = w + 2 * margin;
+      std::vector<uint32_t> buffer((size_t)stride * (h + 2 * margin), Marker);
+      uint32_t* output = buffer.data() + (size_t)margin * stride + margin;
+      PictureLayout l = layout_picture(w, h, fourThree);
+      draw_picture(picture.data(), l.scale, l.height, reinterpret_cast<uint8_t*>(output), w, h, stride * 4, l.x, l.y);
+      size_t spoilt = 0, wrong = 0;
+      for (int32_t y = -margin; y < h + margin; ++y)
+        for (int32_t x = -margin; x < w + margin; ++x) {
+          uint32_t v = output[(ptrdiff_t)y * stride + x];
+          bool drawn = x >= 0 && x < w && y >= 0 && y < h && x >= l.x && x < l.x + l.width && y >= l.y &&
+                       y < l.y + l.height;
+          if (!drawn)
+            spoilt += v != Marker;
+          else if (!fourThree && l.scale == 1)
+            wrong += v != picture[(size_t)(y - l.y) * 320 + (x - l.x)];
+        }
+      EXPECT_EQ(spoilt, 0u) << "pixels written outside the picture's part of the output";
+      EXPECT_EQ(wrong, 0u);
+    }
+  }
+}
 
 TEST(SdlDisplay, NothingWithoutAWindow) {
   EXPECT_NE(plat_dd_create(), 0);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/capture/process.h"
+#include "tests/sdl/fine_card.h"
 #include "tools/common/png_read.h"
 
 namespace {
@@ -108,13 +109,14 @@ std::string xdotool_output(const XServer& x, const std::string& args) {
   return out;
 }
 
-// Where a pixel of the 320 x 200 picture lands on the screen: full screen it is scaled to fit
-// and centred; --window shows it at twice its size in a centred 640 x 400 window.
+// Where a pixel of the 320 x 200 picture lands on the screen: full screen it is enlarged by
+// the largest whole multiple that fits and centred; --window shows it at twice its size in a
+// centred 640 x 400 window.
 struct Placement {
   double scale, left, top;
 };
 Placement full_screen() {
-  double s = std::min(ScreenW / 320.0, ScreenH / 200.0);
+  double s = std::min(ScreenW / 320, ScreenH / 200);
   return {s, (ScreenW - 320 * s) / 2, (ScreenH - 200 * s) / 2};
 }
 Placement windowed() { return {2.0, (ScreenW - 640) / 2.0, (ScreenH - 400) / 2.0}; }
@@ -215,8 +217,9 @@ TEST_F(SdlProgram, WindowOptionShowsA640By400Window) {
 }
 
 // --aspect 4:3: the picture as on a 4:3 monitor of its time, 20 % taller than with square pixels
-// (16:10, the default): full screen it fills the 4:3 screen, in a window it is 640 x 480. Still
-// sharp: where two quadrants meet no more than two screen pixels are of neither colour.
+// (16:10, the default): full screen it is 960 x 720 on the 1024 x 768 screen (three times as
+// wide), in a window 640 x 480. Still sharp: where two quadrants meet no more than two screen
+// pixels are of neither colour.
 struct AspectCase {
   const char* name;
   std::vector<std::string> args;
@@ -257,9 +260,9 @@ TEST_P(SdlAspect, PictureHasItsShapeAndIsSharp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SdlAspect,
-                         ::testing::Values(AspectCase{"full_screen", {"--aspect", "4:3"}, 0, 0, 1024, 768},
+                         ::testing::Values(AspectCase{"full_screen", {"--aspect", "4:3"}, 32, 24, 960, 720},
                                            AspectCase{"window", {"--window", "--aspect", "4:3"}, 192, 144, 640, 480},
-                                           AspectCase{"square", {"--aspect", "16:10"}, 0, 64, 1024, 640}),
+                                           AspectCase{"square", {"--aspect", "16:10"}, 32, 84, 960, 600}),
                          [](const ::testing::TestParamInfo<AspectCase>& i) { return std::string(i.param.name); });
 
 // --reduce-flashes: the card's white quadrant turning black and white 15 times a second shows
@@ -292,6 +295,171 @@ TEST_F(SdlProgram, ReduceFlashesDimsTheFlashingCard) {
       EXPECT_EQ(dimmed, 0) << "the card's own flashes are only black and white";
     xdotool(x_, "key Escape");
     EXPECT_EQ(wait_child(program_, 10000), 0) << read_file(path("stderr.txt"));
+  }
+}
+
+// The fine card (every pixel unlike those beside it) compared pixel by pixel with a whole
+// enlargement: with square pixels each picture pixel is a k x k block of its own colour; with
+// 4:3 it is k columns wide and the rows are stretched over 240k screen rows by area (a screen
+// row that straddles two picture rows mixes them in proportion, within 1 a channel). Around the
+// picture the program's part of the screen is black. Through the window's framebuffer (what
+// the program takes where the renderer would draw in software, as under Xvfb) and through
+// SDL's GL renderer, full screen and in a window; each window has the presentation's name.
+struct SharpCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* renderDriver;  // SDL_RENDER_DRIVER; empty: the program's own choice
+  int left, top, scale;
+  bool fourThree;
+  int areaLeft, areaTop, areaWidth, areaHeight;  // the program's part of the screen
+};
+
+void PrintTo(const SharpCase& c, std::ostream* os) { *os << c.name; }
+
+class SdlSharp : public SdlProgram, public ::testing::WithParamInterface<SharpCase> {};
+
+// A picture column's colour in screen row r of `rows` stretched from the 200 picture rows.
+uint32_t stretched_pixel(int x, int r, int rows) {
+  double span = 200.0 / rows, from = r * span, to = from + span;
+  double sum[3] = {0, 0, 0};
+  for (int y = (int)from; y < 200 && y < to; ++y) {
+    double part = std::min(to, y + 1.0) - std::max(from, (double)y);
+    uint32_t c = fine_card_pixel((uint32_t)x, (uint32_t)y);
+    for (int k = 0; k < 3; ++k) sum[k] += part * (double)((c >> (8 * k)) & 255);
+  }
+  uint32_t out = 0;
+  for (int k = 0; k < 3; ++k) out |= (uint32_t)std::lround(sum[k] / span) << (8 * k);
+  return out;
+}
+
+// Screen pixels of the program's area that differ from what they should be, and the first one.
+int wrong_pixels(const Shot& s, const SharpCase& c, std::string& first) {
+  int width = 320 * c.scale, height = (c.fourThree ? 240 : 200) * c.scale, wrong = 0;
+  for (int y = c.areaTop; y < c.areaTop + c.areaHeight; ++y)
+    for (int x = c.areaLeft; x < c.areaLeft + c.areaWidth; ++x) {
+      bool inside = x >= c.left && x < c.left + width && y >= c.top && y < c.top + height;
+      uint32_t want = 0;
+      if (inside && c.fourThree)
+        want = stretched_pixel((x - c.left) / c.scale, y - c.top, height);
+      else if (inside)
+        want = fine_card_pixel((uint32_t)((x - c.left) / c.scale), (uint32_t)((y - c.top) / c.scale));
+      uint32_t got = s.at(x, y);
+      if (c.fourThree && inside ? near(got, want, 1) : got == want) continue;
+      if (!wrong++) {
+        char text[96];
+        std::snprintf(text, sizeof text, "(%d, %d): %06X, not %06X", x, y, got, want);
+        first = text;
+      }
+    }
+  return wrong;
+}
+
+TEST_P(SdlSharp, EveryPicturePixelIsAWholeBlock) {
+  const SharpCase& c = GetParam();
+  std::vector<std::string> env = {x_.env(), "SDL_AUDIODRIVER=dummy", std::string("SDL_RENDER_DRIVER=") + c.renderDriver};
+  program_ = start_child(CardProgram, c.args, env, path("stderr.txt"));
+  Shot s;
+  std::string first;
+  int wrong = -1;
+  // The first pictures may come before the window has its place.
+  for (int i = 0; i < 100 && wrong != 0; ++i) {
+    if (i) pause_ms(100);
+    if (screenshot(x_, path("screen.png"), s)) wrong = wrong_pixels(s, c, first);
+  }
+  EXPECT_EQ(wrong, 0) << "of " << c.areaWidth * c.areaHeight << " pixels; first " << first
+                      << "; screenshot " << path("screen.png") << "\n" << read_file(path("stderr.txt"));
+  EXPECT_FALSE(xdotool_output(x_, "search --onlyvisible --name '^newyear - a new-year demo$'").empty())
+      << "no window has the presentation's name";
+  xdotool(x_, "key Escape");
+  EXPECT_EQ(wait_child(program_, 10000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SdlSharp,
+    ::testing::Values(
+        SharpCase{"framebuffer", {"--fine"}, "", 32, 84, 3, false, 0, 0, ScreenW, ScreenH},
+        SharpCase{"framebuffer_4_3", {"--fine", "--aspect", "4:3"}, "", 32, 24, 3, true, 0, 0, ScreenW, ScreenH},
+        SharpCase{"framebuffer_window", {"--fine", "--window"}, "", 192, 184, 2, false, 192, 184, 640, 400},
+        SharpCase{"framebuffer_window_4_3", {"--fine", "--window", "--aspect", "4:3"}, "", 192, 144, 2, true, 192, 144,
+                  640, 480},
+        SharpCase{"renderer", {"--fine"}, "opengl", 32, 84, 3, false, 0, 0, ScreenW, ScreenH},
+        SharpCase{"renderer_4_3", {"--fine", "--aspect", "4:3"}, "opengl", 32, 24, 3, true, 0, 0, ScreenW, ScreenH},
+        SharpCase{"renderer_window", {"--fine", "--window"}, "opengl", 192, 184, 2, false, 192, 184, 640, 400},
+        SharpCase{"renderer_window_4_3", {"--fine", "--window", "--aspect", "4:3"}, "opengl", 192, 144, 2, true, 192,
+                  144, 640, 480}),
+    [](const ::testing::TestParamInfo<SharpCase>& i) { return std::string(i.param.name); });
+
+// Ended from outside, the program quits as Esc would: exit code 0, and no X error or leak
+// report on standard error. HUP as INT and TERM; the window killed with the program's X
+// connection (xdotool windowkill, as a window manager's forced close does it) or destroyed by
+// another client (xdotool windowclose).
+struct OutsideEnd {
+  const char* name;
+  int signal;           // sent to the program, or
+  const char* xdotool;  // done to its window
+};
+
+void PrintTo(const OutsideEnd& c, std::ostream* os) { *os << c.name; }
+
+class SdlEndedFromOutside : public SdlProgram, public ::testing::WithParamInterface<OutsideEnd> {};
+
+TEST_P(SdlEndedFromOutside, QuitsWithExitCodeZero) {
+  const OutsideEnd& c = GetParam();
+  start(CardProgram, {}, "disk");
+  Shot s;
+  ASSERT_TRUE(wait_for_card(x_, full_screen(), path("card.png"), s)) << read_file(path("stderr.txt"));
+  if (c.signal) {
+    kill(program_.pid, c.signal);
+  } else {
+    std::string window = xdotool_output(x_, "search --onlyvisible --name '^newyear - a new-year demo$'");
+    ASSERT_FALSE(window.empty());
+    xdotool(x_, std::string(c.xdotool) + " " + window);
+  }
+  EXPECT_EQ(wait_child(program_, 10000), 0) << read_file(path("stderr.txt"));
+  std::string err = read_file(path("stderr.txt"));
+  for (const char* bad : {"X Error", "XIO", "LeakSanitizer"}) EXPECT_EQ(err.find(bad), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SdlEndedFromOutside,
+                         ::testing::Values(OutsideEnd{"sigint", SIGINT, nullptr}, OutsideEnd{"sigterm", SIGTERM, nullptr},
+                                           OutsideEnd{"sighup", SIGHUP, nullptr},
+                                           OutsideEnd{"window_killed", 0, "windowkill"},
+                                           OutsideEnd{"window_destroyed", 0, "windowclose"}),
+                         [](const ::testing::TestParamInfo<OutsideEnd>& i) { return std::string(i.param.name); });
+
+// The error box (here: a display that cannot be set up at all) stays until OK is pressed; a
+// TERM meanwhile ends the program with exit code 0, and the box with it.
+TEST_F(SdlProgram, ErrorBoxEndsWithTheProgram) {
+  if (!have_program("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
+  start(CardProgram, {"--refuse-display"}, "dummy");
+  // The box's name is UTF-8, which this xdotool's search does not read.
+  auto box_shown = [&] {
+    std::string cmd = "xwininfo -display " + x_.display() + " -root -tree 2>/dev/null | grep -q '\"DirectDraw Fail!\"'";
+    return std::system(cmd.c_str()) == 0;
+  };
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i, pause_ms(100)) shown = box_shown();
+  ASSERT_TRUE(shown) << "no error box; " << read_file(path("stderr.txt"));
+  kill(program_.pid, SIGTERM);
+  EXPECT_EQ(wait_child(program_, 10000), 0) << read_file(path("stderr.txt"));
+  for (int i = 0; i < 50 && shown; ++i, pause_ms(100)) shown = box_shown();
+  EXPECT_FALSE(shown) << "the error box outlived the program";
+}
+
+// The card gives way at a song position about 5 s in, and the program ends by itself with exit
+// code 0: with the focus, and without it, though no frame runs then (a desktop without a window
+// manager may never give the focus back).
+TEST_F(SdlProgram, EndsByItselfEvenWhileInactive) {
+  for (bool inactive : {false, true}) {
+    SCOPED_TRACE(inactive ? "inactive" : "active");
+    start(CardProgram, {"--end", "0x100"}, "dummy");
+    Shot s;
+    ASSERT_TRUE(wait_for_card(x_, full_screen(), path("card.png"), s)) << read_file(path("stderr.txt"));
+    if (inactive) {
+      std::string root = xdotool_output(x_, "search --maxdepth 0 --name ''");
+      xdotool(x_, "windowfocus " + (root.empty() ? std::string("0x0") : root));
+    }
+    EXPECT_EQ(wait_child(program_, 30000), 0) << "it did not end within 30 s; " << read_file(path("stderr.txt"));
   }
 }
 

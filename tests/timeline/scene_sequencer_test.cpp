@@ -71,6 +71,22 @@ TEST_F(Sequencer, OneRowPerFrameThenTheEnd) {
   EXPECT_EQ(Presented, presentedBefore);
 }
 
+// Without a frame (while the program is inactive): the song has passed the table's end once it
+// is at or past the end of every row still to come, whichever row is loaded; nothing runs.
+TEST_F(Sequencer, KnowsWithoutAFrameWhenTheSongHasPassedTheEnd) {
+  const struct {
+    uint16_t position;
+    bool over;
+  } cases[] = {{0, false}, {0x00FF, false}, {0x0100, false}, {0x01FF, false}, {0x0200, true}, {0x0300, true}};
+  for (const auto& c : cases) EXPECT_EQ(scene_table_over(c.position), c.over) << std::hex << c.position;
+  EXPECT_EQ(InitB + RenderA, 0);
+  TestSongPosition = 0x0100;
+  run_frame();
+  run_frame();
+  ASSERT_EQ(InitB, 1);  // row 2 is loaded now
+  for (const auto& c : cases) EXPECT_EQ(scene_table_over(c.position), c.over) << std::hex << c.position;
+}
+
 TEST_F(Sequencer, ClockValues) {
   TestSongPosition = 0x0523;
   FakeTimeMs = 3000;

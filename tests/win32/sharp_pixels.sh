@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program straight on an X screen without a virtual desktop, where 320 x 200 is
-# refused and the picture goes into a 640 x 400 window: every screen pixel must arrive as a
-# sharp 2 x 2 block, as in full screen, not smoothed by a stretch on the way.
+# refused and the picture goes into a 640 x 400 window with the presentation's name: every
+# screen pixel must arrive as a sharp 2 x 2 block, as in full screen, not smoothed by a stretch
+# on the way.
 #
 #   sharp_pixels.sh PREFIX WORKDIR EXE
 set -uo pipefail
@@ -33,6 +34,10 @@ for _ in $(seq 60); do
 done
 echo "window at $X,$Y, $WIDTH x $HEIGHT"
 [ "$WIDTH" = 640 ] && [ "$HEIGHT" = 400 ] || die "the window is ${WIDTH:-not there}, not 640 x 400"
+# A window among others: it has the presentation's name.
+name=$(xdotool getwindowname "$window" 2>/dev/null)
+echo "window name: $name"
+[ "$name" = "newyear - a new-year demo" ] || die "the window's name is '$name', not the presentation's"
 
 # Blocks of the window (2 x 2, from its top-left corner) that hold anything but black, and how
 # many of those are one colour.

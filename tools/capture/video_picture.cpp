@@ -4,14 +4,11 @@
 #include "base/base.h"
 #include "base/simd.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
 const uint32_t SourceWidth = ScreenWidth, SourceHeight = ScreenHeight;
-const uint32_t WeightBits = 14;
-const uint32_t WeightOne = 1u << WeightBits;
 
 // The loops of the passes, apart, so that the compiler sees that nothing they write overlaps
 // what they read and does them many samples at a time (the indices are size_t for the same
@@ -44,7 +41,7 @@ void mix_rows(const uint16_t* __restrict r0, const uint16_t* __restrict r1, cons
   // 16-bit weights make 16 x 16 to 32-bit products, which SSE2 has.
   const uint16_t w0 = (uint16_t)weight[0], w1 = (uint16_t)weight[1], w2 = (uint16_t)weight[2];
   for (size_t x = 0; x < count; ++x)
-    o[x] = (uint16_t)(((uint32_t)r0[x] * w0 + (uint32_t)r1[x] * w1 + (uint32_t)r2[x] * w2 + WeightOne / 2) >> WeightBits);
+    o[x] = (uint16_t)(((uint32_t)r0[x] * w0 + (uint32_t)r1[x] * w1 + (uint32_t)r2[x] * w2 + AreaWeightOne / 2) >> AreaWeightBits);
 }
 
 void to_bytes(const uint16_t* __restrict w, uint8_t* __restrict o, size_t count) {
@@ -65,11 +62,8 @@ VideoGeometry video_geometry(uint32_t halfSteps, VideoAspect aspect) {
   return g;
 }
 
-// Output sample i covers source samples [i * from / to, (i + 1) * from / to): in units of
-// 1 / to of a source sample that is [i * from, (i + 1) * from), and source sample j is
-// [j * to, (j + 1) * to). The weights are the overlaps, rounded so that they add up exactly.
-// An output sample never spans more than three source samples: the video is at least half as
-// large as the picture along each axis, the chroma planes included.
+// The video is at least half as large as the picture along each axis, the chroma planes
+// included, so an output sample never spans more than three picture samples.
 VideoPictureConverter::Axis VideoPictureConverter::plan_axis(uint32_t from, uint32_t to) {
   Axis a;
   if (to % from == 0) {
@@ -77,22 +71,7 @@ VideoPictureConverter::Axis VideoPictureConverter::plan_axis(uint32_t from, uint
     return a;
   }
   a.taps.resize(to);
-  for (uint32_t i = 0; i < to; ++i) {
-    uint64_t start = (uint64_t)i * from, end = start + from;
-    Taps& t = a.taps[i];
-    // Three samples from first on, all inside the picture; those not covered weigh 0.
-    t.first = std::min((uint32_t)(start / to), from - 3);
-    uint32_t given = 0, largest = 0;
-    for (uint32_t n = 0; n < 3; ++n) {
-      uint64_t j = t.first + n;
-      uint64_t lo = std::max(start, j * to), hi = std::min(end, (j + 1) * to);
-      uint32_t w = hi > lo ? (uint32_t)(((hi - lo) * WeightOne + from / 2) / from) : 0;
-      t.weight[n] = w;
-      given += w;
-      if (w > t.weight[largest]) largest = n;
-    }
-    t.weight[largest] += WeightOne - given;
-  }
+  plan_area_taps(from, to, a.taps.data());
   return a;
 }
 
@@ -135,10 +114,10 @@ void VideoPictureConverter::scale_plane(const uint16_t* source, const Axis& down
       repeat_samples(s, w, SourceWidth, across_.repeat);
     } else {
       for (uint32_t x = 0; x < width; ++x) {
-        const Taps& t = across_.taps[x];
+        const AreaTaps& t = across_.taps[x];
         const uint16_t* p = s + t.first;
         uint32_t sum = p[0] * t.weight[0] + p[1] * t.weight[1] + p[2] * t.weight[2];
-        w[x] = (uint16_t)((sum + WeightOne / 2) >> WeightBits);
+        w[x] = (uint16_t)((sum + AreaWeightOne / 2) >> AreaWeightBits);
       }
     }
   }
@@ -155,15 +134,15 @@ void VideoPictureConverter::scale_plane(const uint16_t* source, const Axis& down
     }
     return;
   }
-  const Taps* previous = nullptr;
-  for (const Taps& t : down.taps) {
+  const AreaTaps* previous = nullptr;
+  for (const AreaTaps& t : down.taps) {
     const uint16_t* r0 = &wide_[(size_t)t.first * width];
     const uint32_t* w = t.weight;
     if (previous && t.first == previous->first && w[0] == previous->weight[0] && w[1] == previous->weight[1]) {
       std::memcpy(out, out - outWidth, outWidth);  // the same mix as the row above
       out += outWidth;
-    } else if (w[0] == WeightOne || w[1] == WeightOne || w[2] == WeightOne) {
-      emit(r0 + (size_t)(w[0] == WeightOne ? 0 : w[1] == WeightOne ? 1 : 2) * width);
+    } else if (w[0] == AreaWeightOne || w[1] == AreaWeightOne || w[2] == AreaWeightOne) {
+      emit(r0 + (size_t)(w[0] == AreaWeightOne ? 0 : w[1] == AreaWeightOne ? 1 : 2) * width);
     } else {
       mix_rows(r0, r0 + width, r0 + 2 * (size_t)width, w, row_.data(), width);
       emit(row_.data());

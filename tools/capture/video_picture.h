@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/soft/area_taps.h"
+
 // The shape of a video pixel. Square: 320 x 200 stays 16:10, as the program's window shows it.
 // FourThree: as a 320 x 200 mode filled the 4:3 monitors of its time, pixels 20 % taller.
 enum class VideoAspect { Square, FourThree };
@@ -32,16 +34,10 @@ class VideoPictureConverter {
   void convert(const uint32_t* picture, uint8_t* out);
 
  private:
-  // One output sample along an axis: the (at most three) source samples it covers from
-  // `first` on, with weights that add up to 1 << 14 (unused ones are 0).
-  struct Taps {
-    uint32_t first;
-    uint32_t weight[3];
-  };
   // How an axis maps source samples to output samples.
   struct Axis {
-    uint32_t repeat = 0;     // each source sample makes this many outputs
-    std::vector<Taps> taps;  // otherwise
+    uint32_t repeat = 0;         // each source sample makes this many outputs
+    std::vector<AreaTaps> taps;  // otherwise
   };
   static Axis plan_axis(uint32_t from, uint32_t to);
   void scale_plane(const uint16_t* source, const Axis& down, bool pairs, uint8_t* out);
