@@ -11,7 +11,8 @@
   1x gets a smooth fit;
 - "Reduce flashes" is ticked by default exactly when the browser reports
   prefers-reduced-motion: reduce, and the program gets the box's state at each start;
-- and the console shows no error (an exception, a failed request) through all of it.
+- and the console shows no error (an exception, a failed request) through all of it;
+- where the program cannot be made ready (a browser without WebAssembly SIMD) the page says so.
 
 Screenshots of the start screen and of each window size go to WORK_DIR.
 
@@ -279,6 +280,20 @@ def reduce_flashes(wd, work, failures):
         failures.append("the program did not get the box's state: %s, %s, %s for on, off, on" % (first, second, third))
 
 
+def no_webassembly(wd, work, failures):
+    """The browser refuses to compile the program, as one without WebAssembly SIMD does."""
+    wd.call("POST", "/refresh", {})
+    wd.run("WebAssembly.instantiateStreaming = undefined;"
+           "WebAssembly.instantiate = function() { return Promise.reject(new WebAssembly.CompileError('no SIMD')); };")
+    wd.click(wd.element("#start"))
+    code = wait_for(wd.exit_code, 10)
+    note = text(wd, "#note")
+    shown = wd.run("return !document.getElementById('end').hidden;")
+    print("a program that cannot compile: exit code %s, end screen %s, note %r" % (code, shown, note))
+    if code != 1 or not shown or "could not start" not in (note or "") or "no SIMD" not in note:
+        failures.append("a program that cannot compile leaves no word on the page (%s, %s, %r)" % (code, shown, note))
+
+
 def attempt(part, wd, work, failures):
     """One part of the test; a control that is not on the page fails it, not the rest."""
     try:
@@ -299,6 +314,7 @@ def main():
                      reduce_flashes):
             attempt(part, wd, work, failures)
         errors = wd.console_errors()
+        attempt(no_webassembly, wd, work, failures)  # after the console check: it logs its error
     for ratio in sorted(set(s[2] for s in SIZES) - {1}):
         with open_page(web_dir, work, args=["--force-device-scale-factor=%g" % ratio]) as wd:
             attempt(lambda *a: scaling(wd, ratio, work, failures), wd, work, failures)
