@@ -40,13 +40,14 @@ target_link_libraries(platform INTERFACE $<TARGET_PROPERTY:NY_BACKEND>)
 # ny_backend_library(NAME [SOFT] sources...): a backend. It sees the platform folder (platform.h
 # and the pieces the soft backends share) and nothing of the core. SOFT: it has no DirectDraw
 # and DirectSound of its own and takes the shared display and ring (platform/soft/), supplying
-# only its devices.
+# only its devices; the calmer picture of --reduce-flashes comes with them.
 function(ny_backend_library name)
   cmake_parse_arguments(B "SOFT" "" "" ${ARGN})
   set(sources ${B_UNPARSED_ARGUMENTS})
   if(B_SOFT)
     list(APPEND sources ${CMAKE_SOURCE_DIR}/platform/soft/soft_display.cpp
-                        ${CMAKE_SOURCE_DIR}/platform/soft/soft_ring.cpp)
+                        ${CMAKE_SOURCE_DIR}/platform/soft/soft_ring.cpp
+                        ${CMAKE_SOURCE_DIR}/platform/soft/flash_limiter.cpp)
   endif()
   add_library(${name} STATIC ${sources})
   ny_include_root(root platform)

@@ -6,14 +6,24 @@
 #include <emscripten.h>
 
 #include "music/sound_stream.h"
+#include "platform/soft/flash_limiter.h"
 #include "platform/web/web_internal.h"
 #include "scenes/timed_scene_table.h"
 #include "shell/shell.h"
 #include "timeline/scene_sequencer.h"
 
+// The page's reduceFlashes option of createNewYear({...}), read once at the start.
+EM_JS(int, web_js_reduce_flashes, (), { return Module["reduceFlashes"] ? 1 : 0; });
+
+namespace {
+bool ReduceFlashes;
+}
+
 extern "C" {
 // The page reads the time the picture follows (for its own checks) and the costs below.
 EMSCRIPTEN_KEEPALIVE uint32_t web_elapsed_ms() { return elapsed_ms(); }
+// 1 when the calmer picture is on: the page sees that its checkbox reached the program.
+EMSCRIPTEN_KEEPALIVE int web_reduce_flashes() { return ReduceFlashes ? 1 : 0; }
 }
 
 EM_JS(void, web_js_report_cost, (int row, int frames, double meanUs, double worstUs, double frameMeanUs), {
@@ -53,7 +63,9 @@ void frame() {
 int main() {
   WebSoundPass = sound_stream_pass;
   Timed::RowStarted = report;
+  ReduceFlashes = web_js_reduce_flashes() != 0;
   shell_start(Timed::table());
+  if (ReduceFlashes) FramePresenter = flash_limited_presenter(FramePresenter);
   // 0 frames a second: requestAnimationFrame's rhythm. Does not return.
   emscripten_set_main_loop(frame, 0, 1);
 }

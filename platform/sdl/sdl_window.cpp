@@ -14,6 +14,7 @@
 volatile uint32_t AppActive;  // the event handler keeps it
 bool SdlWindowed;
 bool SdlFourThree;
+bool SdlReduceFlashes;
 uint32_t SdlForcedBits;
 SDL_Window* SdlWindow;
 
@@ -27,12 +28,17 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
   const char* name = argc > 0 ? argv[0] : "newyear";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::printf("usage: %s [--window] [--aspect 16:10|4:3]\n"
+      std::printf("usage: %s [--window] [--aspect 16:10|4:3] [--reduce-flashes]\n"
                   "Shows the new-year presentation full screen with its music.\n"
+                  "Photosensitivity warning: this presentation contains flashing lights. --reduce-flashes\n"
+                  "(on the page: \"Reduce flashes\") limits them to at most three a second.\n"
                   "  --window        in a 640 x 400 window instead of full screen (640 x 480 with 4:3)\n"
                   "  --aspect 16:10  square pixels, sharp, as large as fits (default)\n"
                   "  --aspect 4:3    the picture as 320 x 200 filled the 4:3 monitors of its time,\n"
                   "                  20 %% taller: enlarged a whole number of times, then smoothly stretched\n"
+                  "  --reduce-flashes  the calmer picture: at most three flashes a second, over the whole\n"
+                  "                  picture and each quarter of it; a brightening that would be one\n"
+                  "                  too many is dimmed, every other frame stays as it is\n"
                   "  --help          this text\n"
                   "Esc ends the presentation.\n", name);
       if (testOptions) std::printf("  --bits N   refuse display modes above N bits (24, 16, 15 = 16 with 555)\n");
@@ -40,6 +46,8 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
     }
     if (!std::strcmp(argv[i], "--window")) {
       SdlWindowed = true;
+    } else if (!std::strcmp(argv[i], "--reduce-flashes")) {
+      SdlReduceFlashes = true;
     } else if (!std::strcmp(argv[i], "--aspect")) {
       const char* v = i + 1 < argc ? argv[++i] : "";
       if (!std::strcmp(v, "4:3")) SdlFourThree = true;

@@ -3,8 +3,9 @@
 # program run.
 #
 #   release_check.sh windows|linux|web DIST VERSION WORKDIR
-#       windows  the zip's four files; the info text and file_id.diz in their forms; newyear.exe
-#                (at most 64 KiB) under Wine on a virtual desktop, ended with Esc
+#       windows  the zip's four files; the info text and file_id.diz in their forms, with the
+#                photosensitivity warning; newyear.exe (at most 64 KiB) under Wine on a virtual
+#                desktop, ended with Esc
 #       linux    the folder's files; the programs need nothing beyond glibc, SDL2 and libpng;
 #                the tools work and the program runs under Xvfb (SDL_AUDIODRIVER=dummy), ended
 #                with Esc. As root on Debian the programs run in a root that holds only the
@@ -72,7 +73,8 @@ check_windows() {
   [ "$(longest "$f")" -le 79 ] || die "newyear.txt has lines over 79 characters"
   grep -q "version $version" "$f" || die "newyear.txt does not give the version"
   local part
-  for part in "WHAT IT IS" "PLATFORMS AND HOW TO START IT" "KEYS" "WHAT IT NEEDS" "CREDITS"; do
+  for part in "PHOTOSENSITIVITY WARNING" "WHAT IT IS" "PLATFORMS AND HOW TO START IT" "KEYS" "WHAT IT NEEDS" \
+              "CREDITS"; do
     grep -q "^  $part" "$f" || die "newyear.txt has no part '$part'"
   done
   grep -q "Esc " "$f" || die "newyear.txt does not name the key"
@@ -85,6 +87,7 @@ check_windows() {
   [ "$(lines "$f")" -le 10 ] && [ "$(longest "$f")" -le 45 ] ||
     die "file_id.diz is over 10 lines of 45 characters"
   grep -q "$version" "$f" || die "file_id.diz does not give the version"
+  grep -q "Photosensitivity warning: flashing lights" "$f" || die "file_id.diz does not warn of the flashing lights"
 
   f=$dir/newyear.png
   [ "$(identify -format '%m %wx%h' "$f")" = "PNG 320x200" ] || die "newyear.png is not a 320 x 200 PNG"

@@ -262,6 +262,39 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SdlAspect,
                                            AspectCase{"square", {"--aspect", "16:10"}, 0, 64, 1024, 640}),
                          [](const ::testing::TestParamInfo<AspectCase>& i) { return std::string(i.param.name); });
 
+// --reduce-flashes: the card's white quadrant turning black and white 15 times a second shows
+// as it is until the second's changes are used, then its brightenings come dimmed, a grey that
+// the card without the option never shows.
+TEST_F(SdlProgram, ReduceFlashesDimsTheFlashingCard) {
+  for (bool reduce : {false, true}) {
+    SCOPED_TRACE(reduce ? "with --reduce-flashes" : "without");
+    std::vector<std::string> args = {"--flashing"};
+    if (reduce) args.push_back("--reduce-flashes");
+    start(CardProgram, args, "dummy");
+    Placement p = full_screen();
+    Shot s;
+    ASSERT_TRUE(wait_for_card(x_, p, path("card.png"), s)) << read_file(path("stderr.txt"));
+    int dimmed = 0, shots = 0;
+    for (; shots < 30 && (!reduce || dimmed == 0); ++shots) {
+      ASSERT_TRUE(screenshot(x_, path("flashing.png"), s));
+      uint32_t v = picture_pixel(s, p, 240, 150);
+      // The quadrant's middle is white, black or, where the limiter dims it, the same grey in
+      // each channel.
+      if (!near(v, 0xFFFFFF, 8) && !near(v, 0, 8)) {
+        EXPECT_TRUE(near(v, (v & 255) * 0x010101u, 2)) << std::hex << v;
+        ++dimmed;
+      }
+      pause_ms(37);
+    }
+    if (reduce)
+      EXPECT_GT(dimmed, 0) << "no dimmed flash in " << shots << " screenshots";
+    else
+      EXPECT_EQ(dimmed, 0) << "the card's own flashes are only black and white";
+    xdotool(x_, "key Escape");
+    EXPECT_EQ(wait_child(program_, 10000), 0) << read_file(path("stderr.txt"));
+  }
+}
+
 // Other keys do nothing; Esc closes.
 TEST_F(SdlProgram, OnlyEscEnds) {
   start(CardProgram, {}, "dummy");
@@ -404,6 +437,7 @@ TEST(SdlNoDisplay, RefusesADriverThatShowsNothingUnlessAskedFor) {
 TEST(SdlArguments, HelpAndBadArguments) {
   RunResult help = run(ShippedProgram, {"--help"});
   EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(run(ShippedProgram, {"--reduce-flashes", "--help"}).code, 0);
   RunResult bad = run(ShippedProgram, {"--fullscreen"});
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("unknown argument '--fullscreen'"), std::string::npos) << bad.err;

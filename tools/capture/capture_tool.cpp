@@ -31,6 +31,7 @@
 #include "base/base.h"
 #include "music/player.h"
 #include "platform/capture/capture_backend.h"
+#include "platform/soft/flash_limiter.h"
 #include "shell/shell.h"
 #include "timeline/scene_sequencer.h"
 #include "tools/capture/encoder_feed.h"
@@ -68,14 +69,18 @@ struct Options {
   };
   std::vector<Still> stills;
   bool quiet = false;
+  bool reduceFlashes = false;
   bool madeDir = false;  // this run made the --out folder
 };
 
 void usage(FILE* f) {
   std::fprintf(f,
       "usage: %s [--out FILE|DIR] [--fps N] [--from S] [--to S] [--still S FILE.png]\n"
-      "       [--scale N] [--aspect 16:10|4:3] [--sync exact|live] [--quiet]\n"
+      "       [--scale N] [--aspect 16:10|4:3] [--sync exact|live] [--reduce-flashes]\n"
+      "       [--quiet]\n"
       "Renders the presentation offline, frame by frame, with its sound.\n"
+      "Photosensitivity warning: this presentation contains flashing lights. --reduce-flashes\n"
+      "(on the page: \"Reduce flashes\") limits them to at most three a second.\n"
       "  --out FILE.mp4|.mkv|.webm   a video with sound (needs ffmpeg): H.264 with AAC,\n"
       "                              H.264 with FLAC, or VP9 with Opus\n"
       "  --out DIR/                  PNG frames and sound.wav in DIR; frame_000000.png is\n"
@@ -96,6 +101,9 @@ void usage(FILE* f) {
       "  --sync exact   the sound moved 131 ms earlier, so that each beat sounds with the\n"
       "                 frame that shows it (default)\n"
       "  --sync live    the sound as the live program plays it, 131 ms after its picture\n"
+      "  --reduce-flashes   the calmer picture: at most three flashes a second, over the\n"
+      "                 whole picture and each quarter of it; a brightening that would be\n"
+      "                 one too many is dimmed, every other frame stays as it is\n"
       "  --quiet        no progress bar\n"
       "  --help         this text\n"
       "PNG frames and stills are always the program's own 320 x 200 pictures. Seconds and\n"
@@ -235,6 +243,8 @@ Options parse(int argc, char** argv) {
       o.stills.push_back({ms, path, 0});
     } else if (a == "--quiet") {
       o.quiet = true;
+    } else if (a == "--reduce-flashes") {
+      o.reduceFlashes = true;
     } else {
       fail_usage("unknown argument '" + a + "'");
     }
@@ -552,6 +562,7 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
   capture_set_exit_hook(on_program_exit);
   capture_set_time_ms(0);
   shell_start(table);
+  if (o.reduceFlashes) FramePresenter = flash_limited_presenter(FramePresenter);
 
   // The frame shown at --still: the last one whose time has come by then.
   size_t stillsLeft = o.stills.size();
