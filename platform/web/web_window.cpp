@@ -34,8 +34,9 @@ bool plat_take_message() {
 
 [[noreturn]] void plat_exit_process(uint32_t code) {
   web_js_shutdown(code);
-  emscripten_cancel_main_loop();
-  // Ends this instance of the program; the page offers to play it again in a new one.
+  // Ends this instance of the program; the page offers to play it again in a new one. The main
+  // loop is left as it is: the ended runtime stops it, where cancelling it would make the
+  // loop's runner end the program a second time (the page's onExit twice).
   emscripten_force_exit((int)code);
 }
 

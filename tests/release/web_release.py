@@ -21,13 +21,9 @@ def main():
     web_dir, work = sys.argv[1:]
     os.makedirs(work, exist_ok=True)
     with open_page(web_dir, work) as wd:
-        def element(css):
-            return list(wd.call("POST", "/element", {"using": "css selector", "value": css}).values())[0]
+        elapsed = wd.elapsed_ms
 
-        def elapsed():
-            return wd.run("return window.newyear ? window.newyear._web_elapsed_ms() : -1;")
-
-        wd.call("POST", "/element/%s/click" % element("#start"), {})
+        wd.click(wd.element("#start"))
         # Past the fade-in (about 1.4 s), well inside the first scene.
         t_end = time.time() + 60
         while elapsed() < 4000 and time.time() < t_end:
@@ -37,16 +33,15 @@ def main():
             return 1
         shot = os.path.join(work, "canvas.png")
         with open(shot, "wb") as f:
-            f.write(base64.b64decode(wd.call("GET", "/element/%s/screenshot" % element("#screen"))))
+            f.write(base64.b64decode(wd.call("GET", "/element/%s/screenshot" % wd.element("#screen"))))
         colour = mean_colour(shot)
         print("canvas at %.1f s: mean rgb %s (%s)" % (elapsed() / 1000.0, [round(c, 1) for c in colour], shot))
 
-        wd.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
+        wd.press("\ue00c")
         t_end = time.time() + 10
         ended = None
         while ended is None and time.time() < t_end:
-            ended = wd.run("return window.newyearEnded === undefined ? null : window.newyearEnded;")
+            ended = wd.exit_code()
             time.sleep(0.1)
         print("after Esc: exit code %s" % ended)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The browser program where it really runs: headless Chromium, driven over WebDriver by
-chromedriver, loads the page from a localhost server, clicks "click to start", and then:
+chromedriver, loads the page from a localhost server, clicks "start", and then:
 
 - at the middle of scenes 1, 2 and 4 takes a screenshot of the page and compares it with the
   capture tool's still of the same instant (mean brightness within 25 %, the same overall
@@ -11,7 +11,8 @@ chromedriver, loads the page from a localhost server, clicks "click to start", a
 - sends Esc and checks that the program ended with code 0 and the page offers "play again";
 - plays again, this time without AudioWorklet (the ScriptProcessor plays), to the program's own
   end at the end of the scene table, which must come at the song's time;
-- plays once more without Web Audio: silent, at the song's speed.
+- plays once more without Web Audio: silent, at the song's speed;
+- and all the while the console shows no error (an exception, a failed request).
 
 Usage: browser_run.py WEB_DIR CAPTURE_TOOL WORK_DIR
 """
@@ -88,8 +89,7 @@ def main():
         canvas_id = wd.element("#screen")
         wd.click(wd.element("#start"))
 
-        def elapsed():
-            return wd.run("return window.newyear ? window.newyear._web_elapsed_ms() : -1;")
+        elapsed = wd.elapsed_ms
 
         # The program starts: precalculation, then the clock runs.
         t_end = time.time() + 60
@@ -137,7 +137,7 @@ def main():
                 failures.append("the audio node's play cursor does not move: %s" % cursors[:10])
 
         # Frame costs from the console: scene 2 is row 2, scene 3 row 3 (row 4 only holds its end).
-        logs = wd.call("POST", "/se/log", {"type": "browser"})
+        logs = wd.console()
         costs = {}
         for entry in logs:
             m = re.search(r"frame cost row (\d+): (\d+) frames, render mean ([\d.]+) us, worst ([\d.]+) us; "
@@ -154,8 +154,7 @@ def main():
                 failures.append("no frame cost for row %d in the console" % row)
 
         # Esc ends the presentation; the page then offers to play again.
-        wd.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown", "value": "\ue00c"}, {"type": "keyUp", "value": "\ue00c"}]}]})
+        wd.press("\ue00c")
         t_end = time.time() + 10
         ended = None
         while time.time() < t_end:
@@ -220,6 +219,15 @@ def main():
             failures.append("without Web Audio the program did not run silently: %s" % silent)
         elif abs(silent[0] - first_end) > 0.01 * first_end:
             failures.append("without Web Audio the first scene ended at %d ms instead of about %d ms" % (silent[0], first_end))
+        # Esc ends the silent run too: its exit is the last chance for an error.
+        wd.press("\ue00c")
+        t_end = time.time() + 10
+        while wd.exit_code() is None and time.time() < t_end:
+            time.sleep(0.1)
+        errors = wd.console_errors()
+        print("console errors through the three runs: %d" % len(errors))
+        for e in errors:
+            failures.append("console error: %s" % e)
 
     # Each screenshot against the capture tool's still of the same instant.
     for k, (path, ms) in shots.items():

@@ -26,6 +26,7 @@ class WebDriver:
     def __init__(self, port):
         self.base = "http://127.0.0.1:%d" % port
         self.session = None
+        self.messages = []
 
     def call(self, method, path, body=None, timeout=60):
         data = None if body is None else json.dumps(body).encode()
@@ -54,6 +55,27 @@ class WebDriver:
 
     def click(self, element_id):
         self.call("POST", "/element/%s/click" % element_id, {})
+
+    def press(self, key):
+        """One key pressed and let go, sent to whatever has the focus ("\ue00c" is Esc)."""
+        self.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+
+    def cdp(self, command, params):
+        """A DevTools command: the window's size and pixel ratio, the media features reported."""
+        return self.call("POST", "/goog/cdp/execute", {"cmd": command, "params": params})
+
+    def console(self):
+        """Every console and network message of the page so far (the driver hands each out once)."""
+        self.messages.extend(self.call("POST", "/se/log", {"type": "browser"}))
+        return self.messages
+
+    def console_errors(self):
+        return [m.get("message", "") for m in self.console() if m.get("level") == "SEVERE"]
+
+    def elapsed_ms(self):
+        """The time the program's picture follows, -1 before it runs."""
+        return self.run("return window.newyear ? window.newyear._web_elapsed_ms() : -1;")
 
     def exit_code(self):
         """The code the program's last run ended with, None while it plays."""
@@ -90,9 +112,10 @@ def mean_colour(png):
 
 
 @contextlib.contextmanager
-def open_page(web_dir, work, page="newyear.html"):
-    """Serves web_dir, starts Chromium and loads the page; yields the WebDriver session. The
-    browser, the driver (its log in work/chromedriver.log) and the server end with the block."""
+def open_page(web_dir, work, page="newyear.html", args=()):
+    """Serves web_dir, starts Chromium (with args added to its own) and loads the page; yields the
+    WebDriver session. The browser, the driver (its log in work/chromedriver.log) and the server
+    end with the block."""
     handler = lambda *a, **k: http.server.SimpleHTTPRequestHandler(*a, directory=web_dir, **k)
     http.server.SimpleHTTPRequestHandler.log_message = lambda *a: None
     server = http.server.ThreadingHTTPServer(("127.0.0.1", free_port()), handler)
@@ -100,9 +123,10 @@ def open_page(web_dir, work, page="newyear.html"):
     url = "http://127.0.0.1:%d/%s" % (server.server_address[1], page)
 
     profile = tempfile.mkdtemp(prefix="newyear-chromium-")
-    args = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--user-data-dir=" + profile, "--window-size=800,600", "--hide-scrollbars"]
+    args = list(args) + [
+        "--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--user-data-dir=" + profile, "--window-size=800,600", "--hide-scrollbars"]
     if os.geteuid() == 0:
         args.append("--no-sandbox")
     port = free_port()
