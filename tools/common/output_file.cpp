@@ -141,6 +141,8 @@ std::string follow_links(std::string path) {
 
 }  // namespace
 
+std::string output_target(const std::string& path) { return follow_links(path); }
+
 bool OutputFile::check(const std::string& path, std::string& error) {
   auto refuse = [&](const std::string& reason) {
     error = "cannot write " + path + ": " + reason;
