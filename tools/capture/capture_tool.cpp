@@ -568,19 +568,11 @@ int run_reading(const std::string& program, const std::vector<std::string>& args
     HoldSignals hold;
     pid = fork();
     if (pid == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
       dup2(out[1], 1);
       dup2(out[1], 2);
       int nothing = open("/dev/null", O_RDONLY);
       if (nothing >= 0) dup2(nothing, 0);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
+      exec_program(program, args);
     }
     Child = pid;
   }

@@ -26,6 +26,18 @@ const size_t MinQueued = 8;
 const uint32_t LeadMs = 400;
 }  // namespace
 
+void exec_program(const std::string& program, const std::vector<std::string>& args) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 pid_t EncoderFeed::start(const std::string& program, const std::vector<std::string>& args, const VideoGeometry& g,
                          uint32_t fps) {
   int p[2] = {-1, -1}, s[2] = {-1, -1};
@@ -43,21 +55,13 @@ pid_t EncoderFeed::start(const std::string& program, const std::vector<std::stri
   fcntl(s[1], F_SETPIPE_SZ, 1 << 20);
   pid_t pid = fork();
   if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
     // Descriptor 3 may be one of the four: move the sound's read end out of the way first.
     // dup2 leaves its copies open across exec; a descriptor that already is 0 needs telling.
     int soundRead = fcntl(s[0], F_DUPFD_CLOEXEC, 10);
     if (p[0] == 0) fcntl(0, F_SETFD, 0);
     else dup2(p[0], 0);
     dup2(soundRead, 3);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    exec_program(program, args);
   }
   close(p[0]);
   close(s[0]);

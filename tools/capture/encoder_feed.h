@@ -16,6 +16,10 @@
 
 #include "tools/capture/video_picture.h"
 
+// In a child just forked: program with args, with no signal blocked (the parent may hold some
+// while it starts the child); exit code 127 when it cannot be run.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args);
+
 class EncoderFeed {
  public:
   // Starts program with args, the pictures (raw 4:2:0 frames of the geometry, fps of them a
