@@ -818,6 +818,10 @@ TEST(CaptureFailure, EncoderEndsAndIsChecked) {
       {"from_past_the_end", "REAL", {"--out", "@/v.mp4", "--from", "20"}, "s, before --from"},
       {"still_past_the_end_while_encoding", "REAL", {"--out", "@/v.mkv", "--to", "2", "--still", "60", "@/s.png"},
        "before the frame of --still"},
+      // Ignores SIGTERM and ends at the end of its input, as ffmpeg does while it opens its
+      // inputs: it must end on its own, not be killed.
+      {"encoder_that_ends_with_its_input", "trap '' TERM INT HUP\n" + TakesBoth + "touch \"$0.ended\"\n",
+       {"--out", "@/v.mkv", "--to", "2", "--still", "60", "@/s.png"}, "before the frame of --still"},
       {"encoder_that_will_not_end", WillNotEnd,
        {"--out", "@/v.mkv", "--to", "2", "--still", "60", "@/s.png"}, "before the frame of --still"},
       {"writes_nothing", TakesBoth + "exit 0\n", {"--out", "@/v.mkv", "--to", "0.5"}, "ffmpeg ended without writing @/v.mkv"},
@@ -845,6 +849,9 @@ TEST(CaptureFailure, EncoderEndsAndIsChecked) {
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"bin"});
     if (std::string(c.name) == "from_past_the_end") {
       EXPECT_FALSE(exists(dir + "/bin/ffmpeg.started")) << "ffmpeg was started";
+    }
+    if (std::string(c.name) == "encoder_that_ends_with_its_input") {
+      EXPECT_TRUE(exists(dir + "/bin/ffmpeg.ended")) << "killed before its input ended";
     }
   }
 }
