@@ -212,6 +212,8 @@ int make_temporary(const std::string& target, int mode, std::string& temp) {
 
 }  // namespace
 
+std::string output_target(const std::string& path) { return follow_links(path); }
+
 bool OutputFile::check(const std::string& path, std::string& error) {
   auto refuse = [&](const std::string& reason) {
     error = "cannot write " + path + ": " + reason;
