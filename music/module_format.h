@@ -176,15 +176,17 @@ inline uint32_t entry_field_bytes(uint8_t head) {
 }
 
 // Reads the entry whose head byte is at `at` in the `size` bytes of a module. A head byte of 0
-// ends a row: that entry is the one byte. Returns the offset just past the entry, or 0 (and an
-// entry of zeros) when it does not end inside the module: nothing outside it is read.
-inline uint32_t read_pattern_entry(const uint8_t* module, uint32_t size, uint32_t at, MxmEntry* e) {
+// ends a row: that entry is the one byte. Returns the offset just past the entry, or 0 when it
+// does not end inside the module; the entry then holds no more than its head byte (0 when that
+// is outside too), and nothing outside the module has been read. The offsets are of the
+// caller's width: the player's 32 bits, a tool's size_t.
+template <class Offset>
+Offset read_pattern_entry(const uint8_t* module, Offset size, Offset at, MxmEntry* e) {
   *e = MxmEntry();
   if (at >= size) return 0;
-  uint8_t head = module[at];
+  uint8_t head = e->Head = module[at];
   uint32_t fields = entry_field_bytes(head);
   if (fields >= size - at) return 0;
-  e->Head = head;
   const uint8_t* f = module + at + 1;
   if (head & EntryHasNote) {
     e->Note = *f++;
@@ -200,7 +202,8 @@ inline uint32_t read_pattern_entry(const uint8_t* module, uint32_t size, uint32_
 
 // Reads on from `at` to the end of its row. Returns the offset where the next row begins, or 0
 // when the row does not end inside the module.
-inline uint32_t skip_pattern_row(const uint8_t* module, uint32_t size, uint32_t at) {
+template <class Offset>
+Offset skip_pattern_row(const uint8_t* module, Offset size, Offset at) {
   MxmEntry e;
   do at = read_pattern_entry(module, size, at, &e);
   while (at && e.Head);

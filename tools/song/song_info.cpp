@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "music/module_format.h"
 #include "song_render.h"
 #include "tools/common/little_endian.h"
 
@@ -137,46 +138,40 @@ bool describe_module(const std::vector<uint8_t>& m, std::string& s, std::string&
       continue;
     }
     uint32_t rows = b.u32(at);
-    uint64_t pos = at + 4ull;
+    size_t pos = (size_t)at + MxmPatternRows;
     uint32_t entries = 0, notes = 0, keyoffs = 0, low = 255, high = 0, out_of_order = 0;
     std::map<uint32_t, uint32_t> effects, volumes, used;
     bool broken = false;
     for (uint32_t r = 0; r < rows && !broken; r++) {
       int32_t previous = -1;
       for (;;) {
-        if (pos >= m.size()) {
-          broken = true;
+        MxmEntry e;
+        size_t next = read_pattern_entry(m.data(), m.size(), pos, &e);
+        pos = next;
+        if (!e.Head) {
+          broken = !next;
           break;
         }
-        uint32_t head = b.u8(pos++);
-        if (!head) break;
+        // An entry cut off by the module's end still counts, and so does its channel.
         entries++;
-        if ((int32_t)(head & 31) <= previous || (head & 31) >= channels) out_of_order++;
-        previous = (int32_t)(head & 31);
-        uint64_t need = (head & 0x20 ? 2 : 0) + (head & 0x40 ? 1 : 0) + (head & 0x80 ? 2 : 0);
-        if (!b.has(pos, need)) {
+        uint32_t channel = e.Head & EntryChannel;
+        if ((int32_t)channel <= previous || channel >= channels) out_of_order++;
+        previous = (int32_t)channel;
+        if (!next) {
           broken = true;
           break;
         }
-        if (head & 0x20) {
-          uint32_t n = b.u8(pos), ins = b.u8(pos + 1);
-          if (n == 97) keyoffs++;
-          else if (n) {
+        if (e.Head & EntryHasNote) {
+          if (e.Note == KeyOffNote) keyoffs++;
+          else if (e.Note) {
             notes++;
-            low = n < low ? n : low;
-            high = n > high ? n : high;
+            low = e.Note < low ? e.Note : low;
+            high = e.Note > high ? e.Note : high;
           }
-          if (ins) used[ins]++;
-          pos += 2;
+          if (e.Instrument) used[e.Instrument]++;
         }
-        if (head & 0x40) {
-          if (b.u8(pos) >> 4) volumes[b.u8(pos) >> 4]++;
-          pos++;
-        }
-        if (head & 0x80) {
-          effects[b.u8(pos)]++;
-          pos += 2;
-        }
+        if (e.VolumeByte >> 4) volumes[e.VolumeByte >> 4]++;
+        if (e.Head & EntryHasEffect) effects[e.Effect]++;
       }
     }
     add(s, "  %u: %u rows, %u entries, %u notes", p, rows, entries, notes);

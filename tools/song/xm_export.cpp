@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "music/module_format.h"
 #include "tools/common/little_endian.h"
 #include "xm_export_translate.h"
 #include "xm_restore.h"
@@ -164,31 +165,27 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
       return false;
     }
     std::vector<ModuleCell> cells((size_t)rows * channels);
-    size_t pos = at + 4;
+    size_t pos = (size_t)at + MxmPatternRows;
     for (uint32_t row = 0; at && row < rows; row++) {
       // Entries in ascending channel order, ended by a zero byte.
-      while (r.ok) {
-        uint32_t head = r.u8(pos++);
-        if (head == 0) break;
-        uint32_t c = head & 31;
-        ModuleCell cell;
-        cell.entry = true;
-        if (head & 0x20) { cell.note = (uint8_t)r.u8(pos); cell.instrument = (uint8_t)r.u8(pos + 1); pos += 2; }
-        if (head & 0x40) cell.volume = (uint8_t)r.u8(pos++);
-        if (head & 0x80) { cell.effect = (uint8_t)r.u8(pos); cell.parameter = (uint8_t)r.u8(pos + 1); pos += 2; }
-        if (c >= channels) continue;
-        // A note byte above 97 would also read as a packing flag: every reader would lose step.
-        if (cell.note > 97) {
-          error = "pattern " + std::to_string(p) + ", row " + std::to_string(row) + ", channel " + std::to_string(c) +
-                  ": note value " + std::to_string(cell.note) + " (an XM holds 0 to 97)";
+      for (;;) {
+        MxmEntry e;
+        pos = read_pattern_entry(r.data, r.size, pos, &e);
+        if (!pos) {
+          error = "pattern " + std::to_string(p) + " runs past the module";
           return false;
         }
-        cells[(size_t)row * channels + c] = cell;
+        if (!e.Head) break;
+        uint32_t c = e.Head & EntryChannel;
+        if (c >= channels) continue;
+        // A note byte above 97 would also read as a packing flag: every reader would lose step.
+        if (e.Note > KeyOffNote) {
+          error = "pattern " + std::to_string(p) + ", row " + std::to_string(row) + ", channel " + std::to_string(c) +
+                  ": note value " + std::to_string(e.Note) + " (an XM holds 0 to 97)";
+          return false;
+        }
+        cells[(size_t)row * channels + c] = ModuleCell{e.Note, e.Instrument, e.VolumeByte, e.Effect, e.Parameter, true};
       }
-    }
-    if (!r.ok) {
-      error = "pattern " + std::to_string(p) + " runs past the module";
-      return false;
     }
     song.rows.push_back(rows);
     song.module_cells.push_back(std::move(cells));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "music/module_format.h"
 #include "tools/common/little_endian.h"
 #include "xm_restore.h"
 #include "xm_translate.h"
@@ -443,16 +444,11 @@ bool convert(const uint8_t* xm, size_t size, size_t record, size_t whole, bool n
         // An entry with a zero volume byte ends a lasting volume command from an earlier row.
         bool has_volume = x.volume || (lasting[c] && !has_note && !has_effect);
         if (!has_note && !has_volume && !has_effect) continue;
-        m.push_back((uint8_t)(c | (has_note ? 0x20 : 0) | (has_volume ? 0x40 : 0) | (has_effect ? 0x80 : 0)));
-        if (has_note) {
-          m.push_back(x.note);
-          m.push_back(x.instrument);
-        }
-        if (has_volume) m.push_back(x.volume);
-        if (has_effect) {
-          m.push_back(x.effect);
-          m.push_back(x.parameter);
-        }
+        uint8_t head = (uint8_t)(c | (has_note ? EntryHasNote : 0) | (has_volume ? EntryHasVolume : 0) |
+                                 (has_effect ? EntryHasEffect : 0));
+        const MxmEntry e = {head, x.note, x.instrument, x.volume, x.effect, x.parameter};
+        uint8_t bytes[6];
+        m.insert(m.end(), bytes, bytes + write_pattern_entry(&e, bytes));
       }
       m.push_back(0);
     }

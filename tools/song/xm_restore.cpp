@@ -20,16 +20,14 @@ size_t pattern_length(const le::Reader& r, size_t at, uint32_t channels, uint32_
   for (uint32_t row = 0; row < rows; row++) {
     int32_t previous = -1;
     for (;;) {
-      if (!r.has(pos, 1)) return 0;
-      uint32_t head = r.data[pos++];
-      if (!head) break;
+      MxmEntry e;
+      pos = read_pattern_entry(r.data, r.size, pos, &e);
+      if (!pos) return 0;
+      if (!e.Head) break;
       // Entries as the player reads them: ascending channels below the song's count.
-      if ((int32_t)(head & 31) <= previous || (head & 31) >= channels) return 0;
-      previous = (int32_t)(head & 31);
-      size_t fields = (head >> 5 & 1) * 2 + (head >> 6 & 1) + (head >> 7) * 2;
-      if (!r.has(pos, fields)) return 0;
-      if ((head & 0x20) && r.data[pos] > 97) return 0;
-      pos += fields;
+      int32_t channel = e.Head & EntryChannel;
+      if (channel <= previous || channel >= (int32_t)channels || e.Note > KeyOffNote) return 0;
+      previous = channel;
     }
   }
   return pos - at;
