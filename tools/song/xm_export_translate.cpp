@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "module_header.h"
 #include "music/player.h"
 #include "tools/common/little_endian.h"
 
@@ -52,12 +53,15 @@ bool without_action(uint8_t e, uint8_t p) {
 
 struct Module {
   const Reader& r;
+  const MxmHeader h;
   uint32_t instruments;
+
+  Module(const Reader& reader) : r(reader), h(header_of(reader.data)), instruments(std::min<uint32_t>(h.InstrumentCount, 128)) {}
 
   // Offset of instrument `number` (1 ... count), 0 if it has no record inside the module.
   uint32_t instrument(uint32_t number) const {
     if (number < 1 || number > instruments) return 0;
-    uint32_t at = r.u32(0x150 + 4 * (number - 1));
+    uint32_t at = h.InstrumentOffsets[number - 1];
     return at >= MxmHeaderBytes && r.has(at, MxmInstrumentBytes) ? at : 0;
   }
   uint32_t samples(uint32_t at) const { return at ? r.u32(at + InsSampleCount) : 0; }
@@ -70,7 +74,7 @@ struct Module {
     uint64_t h = (uint64_t)at + MxmInstrumentBytes + (uint64_t)MxmSampleHeaderBytes * k;
     if (!r.has(h, MxmSampleHeaderBytes)) return 0;
     uint32_t number_ = r.u16(h + SmpDataNumber);
-    return number_ < MxmSampleSlots && r.u32(0x750 + 4 * number_) ? (uint32_t)h : 0;
+    return number_ < MxmSampleSlots && this->h.SampleOffsets[number_] ? (uint32_t)h : 0;
   }
   uint32_t index_of(uint32_t record) const {
     for (uint32_t i = 1; i <= instruments; i++)
@@ -84,38 +88,40 @@ struct Module {
 // module (a sample without data stays without), and the copy is the size of the rest.
 std::vector<uint8_t> shadow_module(const Reader& r) {
   std::vector<uint8_t> s;
-  uint64_t area = r.u32(0x1C), area16 = area + r.u32(0x20), end = area16 + 2ull * r.u32(0x24);
-  if (!r.ok || area < MxmHeaderBytes || end > r.size) return s;
+  const MxmHeader module = header_of(r.data);
+  uint64_t area = module.SampleAreaOffset, area16 = area + module.SampleBytes8, end = area16 + 2ull * module.SampleValues16;
+  if (area < MxmHeaderBytes || end > r.size) return s;
   s.assign(r.data, r.data + area);
   s.insert(s.end(), 8, 0);
   s.insert(s.end(), r.data + end, r.data + r.size);
-  le::put32(s, 0x20, 4);
-  le::put32(s, 0x24, 2);
+  MxmHeader h = module;
+  h.SampleBytes8 = 4;
+  h.SampleValues16 = 2;
+  // Records behind the area move with it; none lies inside it.
   int64_t shift = (int64_t)(area + 8) - (int64_t)end;
-  for (uint32_t i = 0; i < 128 + 256; i++) {
-    uint64_t at = le::get32(s, 0x150 + 4 * i);
-    le::put32(s, 0x150 + 4 * i, at >= end ? (uint32_t)(at + shift) : at >= area ? 0 : (uint32_t)at);
-  }
-  for (uint32_t n = 0; n < MxmSampleSlots; n++) le::put32(s, 0x750 + 4 * n, 0);
-  uint32_t instruments = std::min<uint32_t>(le::get32(s, 0x14), 128);
-  for (uint32_t i = 0; i < instruments; i++) {
-    uint64_t at = le::get32(s, 0x150 + 4 * i);
+  auto moved = [&](uint64_t at) { return at >= end ? (uint32_t)(at + shift) : at >= area ? 0 : (uint32_t)at; };
+  for (uint32_t& at : h.InstrumentOffsets) at = moved(at);
+  for (uint32_t& at : h.PatternOffsets) at = moved(at);
+  for (uint32_t& at : h.SampleOffsets) at = 0;
+  for (uint32_t i = 0; i < std::min<uint32_t>(h.InstrumentCount, 128); i++) {
+    uint64_t at = h.InstrumentOffsets[i];
     if (at < MxmHeaderBytes || at + MxmInstrumentBytes > s.size()) continue;
-    uint64_t count = le::get32(s, at);
+    uint64_t count = le::get32(s, at + InsSampleCount);
     for (uint64_t k = 0; k < count; k++) {
-      uint64_t h = at + MxmInstrumentBytes + MxmSampleHeaderBytes * k;
-      if (h + MxmSampleHeaderBytes > s.size()) break;
-      int32_t last = (int32_t)le::get32(s, h + SmpEnd);
-      uint32_t loop = le::get32(s, h + SmpLoopStart), number = le::get16(s, h + SmpDataNumber);
+      uint64_t sh = at + MxmInstrumentBytes + MxmSampleHeaderBytes * k;
+      if (sh + MxmSampleHeaderBytes > s.size()) break;
+      int32_t last = (int32_t)le::get32(s, sh + SmpEnd);
+      uint32_t loop = le::get32(s, sh + SmpLoopStart), number = le::get16(s, sh + SmpDataNumber);
       if (last > 1) {
-        le::put32(s, h + SmpEnd, 1);
-        le::put32(s, h + SmpLoopStart, (int64_t)loop < last ? 0 : 1);  // a loop without room stays one
+        le::put32(s, sh + SmpEnd, 1);
+        le::put32(s, sh + SmpLoopStart, (int64_t)loop < last ? 0 : 1);  // a loop without room stays one
       }
-      if (number >= MxmSampleSlots || !r.u32(0x750 + 4 * number)) continue;
-      bool wide = s[h + SmpFlags] & SampleIs16Bit;
-      le::put32(s, 0x750 + 4 * number, (uint32_t)(area + (wide ? 4 : 0)));
+      if (number >= MxmSampleSlots || !module.SampleOffsets[number]) continue;
+      bool wide = s[sh + SmpFlags] & SampleIs16Bit;
+      h.SampleOffsets[number] = (uint32_t)(area + (wide ? 4 : 0));
     }
   }
+  std::memcpy(s.data(), &h, sizeof h);
   return s;
 }
 
@@ -276,8 +282,8 @@ struct Translator {
   bool tempo_channel = false;  // the module's last channel is one of tempo changes: they go there
 
   Translator(const Reader& reader, TrackerSong& s, TranslationLog& l)
-      : r(reader), m{reader, std::min<uint32_t>(reader.u32(0x14), 128)}, song(s), log(l),
-        linear((reader.u16(0x1A) & MxmLinearPeriods) != 0), tracker(s.channels), tracker_tempo(reader.u8(0x19)) {
+      : r(reader), m(reader), song(s), log(l), linear((m.h.Flags & MxmLinearPeriods) != 0), tracker(s.channels),
+        tracker_tempo(m.h.Tempo) {
     for (uint32_t rows : s.rows) translated.emplace_back(rows, 0), tempo_cells.emplace_back(rows, 0);
   }
 
@@ -576,7 +582,7 @@ void Translator::cell(const RowVisit& v, uint32_t c, bool first) {
         } else if (o.volume > 0x50) {
           log.cannot("a delayed note keeps the channel's volume here; the tracker takes the sample's", P, R);
         }
-        if (after.Panning != r.u8(h + SmpPanning) && !(r.u16(0x1A) & MxmKeepChannelPanning))
+        if (after.Panning != r.u8(h + SmpPanning) && !(m.h.Flags & MxmKeepChannelPanning))
           log.cannot("a delayed note keeps the channel's panning here; the tracker takes the sample's", P, R);
         log.done("delayed notes with the channel's instrument and volume", P, R);
       }
@@ -757,10 +763,11 @@ void translate_for_tracker(const uint8_t* module, size_t size, TrackerSong& song
     log.done("a channel of tempo changes added, so that the tracker's whole-frame ticks keep this player's time");
   }
 
-  uint16_t flags = (uint16_t)r.u16(0x1A);
+  const MxmHeader& header = t.m.h;
+  uint16_t flags = header.Flags;
   if (flags & MxmKeepChannelPanning) log.cannot("the song keeps each channel's panning at notes; the tracker takes the sample's");
-  for (uint32_t c = 0; c < std::min<uint32_t>(r.u32(0x0C), 32); c++)
-    if (r.u8(0x30 + c) != 128) {
+  for (uint32_t c = 0; c < std::min<uint32_t>(header.ChannelCount, MxmChannels); c++)
+    if (header.ChannelPanning[c] != 128) {
       log.cannot("channels that start away from the middle start in the middle in the tracker");
       break;
     }

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "music/player.h"
+#include "tools/common/little_endian.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ struct Walker {
     uint32_t k = in->keymap[note - 1];
     return k < in->samples.size() ? &in->samples[k] : nullptr;
   }
-  static bool has_volume_envelope(const XmInstrument& in) { return in.envelopes[0][0] != 0; }
+  static bool has_volume_envelope(const XmInstrument& in) { return in.envelopes[0][EnvLast] != 0; }
 
   void row(uint32_t p, uint32_t r, uint8_t speed, uint32_t repeats);
   void cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t repeats, bool first);
@@ -579,14 +580,14 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
   }
   for (uint32_t i : w.keyoff_instruments) {
     uint8_t* env = song.instruments[i].envelopes[0];
-    if (env[0] != 0) continue;
+    if (env[EnvLast] != 0) continue;
     // Two points at full volume: the envelope counts as on, so a key-off lets the note fade.
-    std::memset(env, 0, 52);
-    env[0] = 1;
-    env[1] = env[3] = 255;
-    env[4] = 1;
-    env[6] = 64;
-    env[10] = 64;
+    std::memset(env, 0, EnvBytes);
+    env[EnvLast] = 1;
+    env[EnvSustain] = env[EnvLoopEnd] = 255;
+    env[EnvPoints + EnvPointDuration] = 1;
+    env[EnvPoints + EnvPointValue] = 64;
+    env[EnvPoints + EnvPointBytes + EnvPointValue] = 64;
     log.done("instruments without volume envelope that get key-offs have a flat one");
   }
   // Pitch offsets: the nearest this player's step rounding lets it come to the tracker.
@@ -606,20 +607,20 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
 
 // ---- Envelopes ----------------------------------------------------------------------------
 
-void off_envelope(uint8_t out[52], bool panning) {
-  std::memset(out, 0, 52);
-  out[1] = 255;
-  out[3] = 255;
-  out[4] = 1;
-  out[6] = panning ? 32 : 64;
+void off_envelope(uint8_t out[EnvBytes], bool panning) {
+  std::memset(out, 0, EnvBytes);
+  out[EnvSustain] = 255;
+  out[EnvLoopEnd] = 255;
+  out[EnvPoints + EnvPointDuration] = 1;
+  out[EnvPoints + EnvPointValue] = panning ? 32 : 64;
 }
 
 void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t sustain, uint32_t loop_start,
-                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[52], TranslationLog& log) {
+                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[EnvBytes], TranslationLog& log) {
   if (!(type & 1) || count == 0) return off_envelope(out, panning);
-  std::memset(out, 0, 52);
-  out[1] = 255;
-  out[3] = 255;
+  std::memset(out, 0, EnvBytes);
+  out[EnvSustain] = 255;
+  out[EnvLoopEnd] = 255;
   const char* name = panning ? "panning" : "volume";
   std::vector<std::pair<uint32_t, uint32_t>> p;  // tick, value
   for (uint32_t i = 0; i < count; i++) p.push_back({points[i][0], points[i][1]});
@@ -664,17 +665,16 @@ void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t susta
   // then fades the note out instead of cutting it, as in an XM player).
   if (p.size() == 1) p.push_back({p[0].first + 1, p[0].second});
   uint32_t last = (uint32_t)p.size() - 1;
-  out[0] = (uint8_t)last;
-  if (sus >= 0) out[1] = (uint8_t)sus;
+  out[EnvLast] = (uint8_t)last;
+  if (sus >= 0) out[EnvSustain] = (uint8_t)sus;
   if (le >= 0) {
-    out[2] = (uint8_t)ls;
-    out[3] = (uint8_t)le;
+    out[EnvLoopStart] = (uint8_t)ls;
+    out[EnvLoopEnd] = (uint8_t)le;
   }
   for (uint32_t i = 0; i <= last; i++) {
     uint32_t duration = i < last ? p[i + 1].first - p[i].first : 0;
-    out[4 + 4 * i] = (uint8_t)duration;
-    out[5 + 4 * i] = (uint8_t)(duration >> 8);
-    out[6 + 4 * i] = (uint8_t)p[i].second;
-    out[7 + 4 * i] = (uint8_t)(p[i].second >> 8);
+    uint8_t* point = out + EnvPoints + EnvPointBytes * i;
+    le::put16(point + EnvPointDuration, duration);
+    le::put16(point + EnvPointValue, p[i].second);
   }
 }

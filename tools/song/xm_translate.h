@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "music/module_format.h"
+
 // One pattern cell; the effect in XM numbering (0 ... 35, 14 = E with the command in the high
 // nibble of the parameter).
 struct XmCell {
@@ -34,7 +36,7 @@ struct XmInstrument {
   uint8_t keymap[96] = {};
   uint16_t fadeout = 0;
   uint8_t vibrato[4] = {};         // waveform, sweep, depth, rate
-  uint8_t envelopes[2][52] = {};   // in the module's layout: volume, panning
+  uint8_t envelopes[2][EnvBytes] = {};  // in the module's layout: volume, panning
   std::vector<XmSample> samples;
 };
 
@@ -100,13 +102,13 @@ void translate_for_player(XmSong& song, TranslationLog& log);
 
 // An envelope that is off, in the module's layout: one flat point (64 for volume, 32 for
 // the middle of panning) and no sustain or loop.
-void off_envelope(uint8_t out[52], bool panning);
+void off_envelope(uint8_t out[EnvBytes], bool panning);
 
 // The envelope of an XM instrument (points as tick and value, XM flags: 1 on, 2 sustain,
 // 4 loop) in the module's layout; with `translate`, its loop made to turn where the tracker's
 // does.
 void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t sustain, uint32_t loop_start,
-                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[52], TranslationLog& log);
+                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[EnvBytes], TranslationLog& log);
 
 // The player's step (1/1024 sample a frame) for a note and pitch offset, and the tracker's
 // rate for it in the same unit, for the pitch choice and its tests.
