@@ -9,12 +9,7 @@
 #include <vector>
 
 #include "music/module_format.h"
-
-// One pattern cell; the effect in XM numbering (0 ... 35, 14 = E with the command in the high
-// nibble of the parameter).
-struct XmCell {
-  uint8_t note, instrument, volume, effect, parameter;
-};
+#include "xm_rules.h"
 
 struct XmPattern {
   uint32_t rows = 64;
@@ -74,27 +69,6 @@ bool last_channel_is_tempo_changes(size_t patterns, uint32_t channels, CellsOf c
   }
   return any;
 }
-
-// What a translation did or could not do, by kind.
-class TranslationLog {
- public:
-  void done(const std::string& kind, int pattern = -1, int row = -1) { add(done_, kind, pattern, row); }
-  void cannot(const std::string& kind, int pattern = -1, int row = -1) { add(cannot_, kind, pattern, row); }
-  // One line per kind: "what (N times, first at pattern P row R)".
-  std::vector<std::string> translations() const { return lines(done_); }
-  std::vector<std::string> losses() const { return lines(cannot_); }
-
- private:
-  struct Entry {
-    uint32_t count = 0;
-    int pattern = -1, row = -1;
-    uint32_t order = 0;
-  };
-  std::map<std::string, Entry> done_, cannot_;
-  uint32_t next_ = 0;
-  void add(std::map<std::string, Entry>& m, const std::string& kind, int pattern, int row);
-  static std::vector<std::string> lines(const std::map<std::string, Entry>& m);
-};
 
 // The tracker's meaning in this player's rules: cells, orders, instruments and pitch offsets
 // of `song` are rewritten in place.
