@@ -185,6 +185,13 @@ bool read_cells(const Reader& r, const MxmHeader& h, uint32_t patterns, TrackerS
   return true;
 }
 
+// False, with the reason, once a read of the instrument records has run past the module.
+bool records_inside(const Reader& r, std::string& error) {
+  if (r.ok) return true;
+  error = "instrument records run past the module";
+  return false;
+}
+
 // What an XM instrument cannot hold is refused before the translation plays the song.
 bool instruments_fit(const Reader& r, const MxmHeader& h, std::string& error) {
   for (uint32_t i = 0; i < h.InstrumentCount; i++) {
@@ -199,11 +206,7 @@ bool instruments_fit(const Reader& r, const MxmHeader& h, std::string& error) {
                   !envelope_fits(r, at + InsPanningEnvelope, i + 1, "panning", error)))
       return false;
   }
-  if (!r.ok) {
-    error = "instrument records run past the module";
-    return false;
-  }
-  return true;
+  return records_inside(r, error);
 }
 
 // The XM's header and its patterns, packed.
@@ -350,11 +353,7 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
     pieces.emplace_back();
     put_instrument(r, h, area, song, i, pieces.back());
   }
-  if (!r.ok) {
-    error = "instrument records run past the module";
-    return false;
-  }
-  return true;
+  return records_inside(r, error);
 }
 
 bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::string& error,
