@@ -190,8 +190,8 @@ void describe_pattern(std::string& s, const std::vector<uint8_t>& m, const MxmHe
 
 std::string effect_name(uint32_t e) {
   static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  if (e < 36) return std::string(1, digits[e]);
-  if (e < 52) return std::string("E") + digits[e - 36];
+  if (e < EffectExtended) return std::string(1, digits[e]);
+  if (e < EffectExtended + 16u) return std::string("E") + digits[e - EffectExtended];
   return "#" + std::to_string(e);
 }
 

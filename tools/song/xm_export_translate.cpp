@@ -278,15 +278,9 @@ struct ExportWalk {
 // The module's cell in the XM's numbering: extended commands back under E, volume-column bytes
 // without a command left out.
 XmCell ExportWalk::numbered(const ModuleCell& in, int P, int R) {
-  XmCell o{in.note, in.instrument, in.volume, 0, 0};
-  if (in.effect < EffectExtended) {
-    o.effect = in.effect;
-    o.parameter = in.parameter;
-  } else if (in.effect < EffectCount) {
-    if (in.parameter > 15) log.cannot(kind::ExtendedParameterAbove15, P, R);
-    o.effect = xm::Extended;
-    o.parameter = (uint8_t)((in.effect - EffectExtended) << 4 | (in.parameter & 15));
-  }
+  XmCell o = xm_cell(in);
+  if (in.effect >= EffectExtended && in.effect < EffectCount && in.parameter > 15)
+    log.cannot(kind::ExtendedParameterAbove15, P, R);
   if (o.volume && o.volume < 0x10) o.volume = 0;  // command 0: nothing
   return o;
 }

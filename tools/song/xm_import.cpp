@@ -364,11 +364,11 @@ XmSong translated_song(Parser& ps, const XmHeader& x, std::vector<XmPattern>& gr
   for (const std::string& l : ps.log.losses()) ps.note(l);
   if (translations) *translations = ps.log.translations();
   for (XmPattern& p : song.patterns)
-    for (Cell& c : p.cells)
-      if (c.effect == xm::Extended) {
-        c.effect = (uint8_t)(EffectExtended + (c.parameter >> 4));
-        c.parameter &= 15;
-      }
+    for (Cell& c : p.cells) {
+      ModuleCell m = module_cell(c);
+      c.effect = m.effect;
+      c.parameter = m.parameter;
+    }
   return song;
 }
 

@@ -59,6 +59,18 @@ ModuleCell module_cell(const XmCell& c) {
   return m;
 }
 
+XmCell xm_cell(const ModuleCell& c) {
+  XmCell x{c.note, c.instrument, c.volume, 0, 0};
+  if (c.effect < EffectExtended) {
+    x.effect = c.effect;
+    x.parameter = c.parameter;
+  } else if (c.effect < EffectCount) {
+    x.effect = xm::Extended;
+    x.parameter = (uint8_t)((c.effect - EffectExtended) << 4 | (c.parameter & 15));
+  }
+  return x;
+}
+
 bool put_silence(XmCell& o) {
   if (o.volume == 0) {
     o.volume = 0x10;

@@ -28,8 +28,11 @@ struct ModuleCell {
   bool entry = false;
 };
 
-// An XM cell in the module's numbering, in which the table's rows match cells.
+// The two numberings of a cell's effect: an XM cell in the module's, in which the table's rows
+// match cells, and a module's cell in the XM's (a parameter above 15 of an extended command
+// keeps its low digit).
 ModuleCell module_cell(const XmCell& c);
+XmCell xm_cell(const ModuleCell& c);
 
 inline bool is_note(uint32_t n) { return n >= 1 && n <= HighestNote; }
 // A note that sets the target of a tone portamento instead of sounding (3xx, 5xy, volume Fx).

@@ -50,7 +50,7 @@ struct XmSong {
 // (F from 32) and nothing else. For the XM's cells and the module's alike (F is 15 in both).
 template <class Cell>
 bool tempo_only(const Cell& c) {
-  return !c.note && !c.instrument && !c.volume && (c.effect == 15 ? c.parameter >= 32 : !c.effect && !c.parameter);
+  return !c.note && !c.instrument && !c.volume && (c.effect == EffectSpeedOrTempo ? c.parameter >= 32 : !c.effect && !c.parameter);
 }
 
 // Whether the song's last channel is such a channel with at least one tempo command in it;
@@ -64,7 +64,7 @@ bool last_channel_is_tempo_changes(size_t patterns, uint32_t channels, CellsOf c
     const auto& cells = cells_of(p);
     for (size_t k = channels - 1; k < cells.size(); k += channels) {
       if (!tempo_only(cells[k])) return false;
-      any |= cells[k].effect == 15;
+      any |= cells[k].effect == EffectSpeedOrTempo;
     }
   }
   return any;
