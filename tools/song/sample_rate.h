@@ -1,0 +1,27 @@
+// A sample at a whole multiple of its rate: what the import makes of samples whose notes this
+// player's step, which comes in 2/1024 of a value a frame, cannot tune finely enough, and what
+// the export takes back. Between every two values of the sample come factor - 1 new ones from a
+// windowed sinc, so the sound gains no images of its spectrum; every factor-th value is the
+// original one, so taking those gives the sample back exactly.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t LargestRateFactor = 16;
+
+// A sample as the player plays it: `end` values, the loop from `loop_start` to `end` when the
+// flags (the module's Sample* bits) say so, 16-bit values or 8-bit ones.
+struct SampleShape {
+  uint32_t loop_start = 0, end = 0;
+  uint8_t flags = 0;
+};
+
+// The sample's `shape.end` values at `factor` times the rate: factor * end values (no guard),
+// the loop's seam as smooth as the rest (the loop is taken as it repeats), before the start and
+// after the end of a sample without loop silence, limited to the values' width.
+std::vector<int32_t> upsample(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t factor);
+
+// The factor (2 ... LargestRateFactor) by which `values` (`shape.end` of them) are exactly the
+// upsampling of every factor-th of them, with loop points that are whole multiples of it; 1 when
+// there is none (a sample that is the same value throughout counts as one at its own rate).
+uint32_t upsampled_factor(const std::vector<int32_t>& values, const SampleShape& shape);
