@@ -92,7 +92,8 @@ TEST(SampleRate, NewValuesStayWithinTheWidth) {
   for (int i = 0; i < 64; i++) x.push_back(i % 2 ? 127 : -128);
   for (uint8_t flags : {(uint8_t)0, (uint8_t)SampleIs16Bit}) {
     std::vector<int32_t> wide = x;
-    if (flags) for (int32_t& v : wide) v = v > 0 ? 32767 : -32768;
+    if (flags)
+      for (int32_t& v : wide) v = v > 0 ? 32767 : -32768;
     std::vector<int32_t> y = upsample(wide, SampleShape{0, 64, flags}, 4);
     int32_t top = flags ? 32767 : 127;
     for (int32_t v : y) {
@@ -156,7 +157,9 @@ TEST(SampleRate, RealSamplesGainNoImages) {
     std::printf("instrument %u: above 0.55 of the original rate %6.1f dB (linear interpolation %6.1f dB), %u values clipped\n",
                 i + 1, ours, theirs, clipped);
     EXPECT_LT(ours, theirs - 10);
-    if (!clipped) EXPECT_LT(ours, -90);
+    if (!clipped) {
+      EXPECT_LT(ours, -90);
+    }
   }
 }
 

@@ -90,57 +90,41 @@ struct Extended {
   }
 };
 
-// The upsampling of one sample: its values with HalfWidth of what the player plays either side,
-// once for the first pass and once for the loop as it repeats.
-class Upsampler {
- public:
-  Upsampler(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t factor)
-      : x_(values), s_(shape), k_(factor), c_(kernel(factor)) {
-    Extended e{values, shape};
-    looped_ = e.looped();
-    wide_ = (shape.flags & SampleIs16Bit) != 0;
-    for (int steady = 0; steady < (looped_ ? 2 : 1); steady++) {
-      std::vector<int32_t>& b = steady ? loop_ : first_;
-      b.resize((size_t)shape.end + 2 * HalfWidth);
-      for (int64_t m = -HalfWidth; m < (int64_t)shape.end + HalfWidth; m++) b[(size_t)(m + HalfWidth)] = e.at(m, steady);
-    }
-  }
-
-  // The value at phase p (1 ... factor - 1) after original value j.
-  int32_t value(uint32_t j, uint32_t p) const {
-    const std::vector<int32_t>& b = looped_ && j >= s_.loop_start ? loop_ : first_;
-    const int32_t* window = b.data() + j + 1;  // the value HalfWidth - 1 before j
-    const int32_t* c = c_.data() + (size_t)p * 2 * HalfWidth;
-    int64_t sum = 0;
-    for (int32_t i = 0; i < 2 * HalfWidth; i++) sum += (int64_t)window[i] * c[i];
-    int64_t v = (sum + (1 << (CoefficientBits - 1))) >> CoefficientBits;
-    int64_t top = wide_ ? 32767 : 127;
-    return (int32_t)std::clamp<int64_t>(v, -top - 1, top);
-  }
-
-  std::vector<int32_t> all() const {
-    std::vector<int32_t> y((size_t)k_ * s_.end);
-    for (uint32_t j = 0; j < s_.end; j++) {
-      y[(size_t)k_ * j] = x_[j];
-      for (uint32_t p = 1; p < k_; p++) y[(size_t)k_ * j + p] = value(j, p);
-    }
-    return y;
-  }
-
- private:
-  const std::vector<int32_t>& x_;
-  SampleShape s_;
-  uint32_t k_;
-  const std::vector<int32_t>& c_;
-  bool looped_ = false, wide_ = false;
-  std::vector<int32_t> first_, loop_;
-};
-
 }  // namespace
 
+// The values with HalfWidth of what the player plays either side, once for the first pass and
+// once for the loop as it repeats.
+UpsampledSample::UpsampledSample(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t factor)
+    : x_(values), shape_(shape), factor_(std::max<uint32_t>(factor, 1)), kernel_(&kernel(factor_)) {
+  Extended e{values, shape};
+  looped_ = e.looped();
+  wide_ = (shape.flags & SampleIs16Bit) != 0;
+  if (factor_ == 1) return;
+  for (int steady = 0; steady < (looped_ ? 2 : 1); steady++) {
+    std::vector<int32_t>& b = steady ? loop_ : first_;
+    b.resize((size_t)shape.end + 2 * HalfWidth);
+    for (int64_t m = -HalfWidth; m < (int64_t)shape.end + HalfWidth; m++) b[(size_t)(m + HalfWidth)] = e.at(m, steady);
+  }
+}
+
+int32_t UpsampledSample::operator[](size_t i) const {
+  uint32_t j = (uint32_t)(i / factor_), p = (uint32_t)(i % factor_);
+  if (p == 0) return x_[j];
+  const std::vector<int32_t>& b = looped_ && j >= shape_.loop_start ? loop_ : first_;
+  const int32_t* window = b.data() + j + 1;  // the value HalfWidth - 1 before j
+  const int32_t* c = kernel_->data() + (size_t)p * 2 * HalfWidth;
+  int64_t sum = 0;
+  for (int32_t t = 0; t < 2 * HalfWidth; t++) sum += (int64_t)window[t] * c[t];
+  int64_t v = (sum + (1 << (CoefficientBits - 1))) >> CoefficientBits;
+  int64_t top = wide_ ? 32767 : 127;
+  return (int32_t)std::clamp<int64_t>(v, -top - 1, top);
+}
+
 std::vector<int32_t> upsample(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t factor) {
-  if (factor <= 1 || shape.end == 0) return std::vector<int32_t>(values.begin(), values.begin() + shape.end);
-  return Upsampler(values, shape, factor).all();
+  UpsampledSample u(values, shape, factor);
+  std::vector<int32_t> y(u.size());
+  for (size_t i = 0; i < y.size(); i++) y[i] = u[i];
+  return y;
 }
 
 uint32_t upsampled_factor(const std::vector<int32_t>& values, const SampleShape& shape) {
@@ -152,14 +136,15 @@ uint32_t upsampled_factor(const std::vector<int32_t>& values, const SampleShape&
     SampleShape original{shape.loop_start / k, shape.end / k, shape.flags};
     std::vector<int32_t> every;
     for (uint32_t j = 0; j < original.end; j++) every.push_back(values[(size_t)j * k]);
-    Upsampler u(every, original, k);
+    UpsampledSample u(every, original, k);
     // A few values spread over the sample first: a sample at its own rate fails on one of them.
-    bool probe = true;
-    for (uint32_t n = 0; n < 64 && probe; n++) {
-      uint32_t j = (uint32_t)((uint64_t)original.end * n / 64), p = 1 + n % (k - 1);
-      probe = u.value(j, p) == values[(size_t)j * k + p];
+    bool same = true;
+    for (uint32_t n = 0; n < 64 && same; n++) {
+      size_t i = (size_t)((uint64_t)original.end * n / 64) * k + 1 + n % (k - 1);
+      same = u[i] == values[i];
     }
-    if (probe && std::equal(values.begin(), values.begin() + shape.end, u.all().begin())) return k;
+    for (size_t i = 0; i < shape.end && same; i++) same = u[i] == values[i];
+    if (same) return k;
   }
   return 1;
 }

@@ -4,6 +4,7 @@
 // windowed sinc, so the sound gains no images of its spectrum; every factor-th value is the
 // original one, so taking those gives the sample back exactly.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,24 @@ struct SampleShape {
 
 // The sample's `shape.end` values at `factor` times the rate: factor * end values (no guard),
 // the loop's seam as smooth as the rest (the loop is taken as it repeats), before the start and
-// after the end of a sample without loop silence, limited to the values' width.
+// after the end of a sample without loop silence, limited to the values' width. The values are
+// made as they are asked for: the upsampled sample is never held whole.
+class UpsampledSample {
+ public:
+  UpsampledSample(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t factor);
+  size_t size() const { return (size_t)factor_ * shape_.end; }
+  int32_t operator[](size_t i) const;
+
+ private:
+  const std::vector<int32_t>& x_;
+  SampleShape shape_;
+  uint32_t factor_;
+  const std::vector<int32_t>* kernel_;
+  bool looped_ = false, wide_ = false;
+  std::vector<int32_t> first_, loop_;  // the values with the kernel's reach either side
+};
+
+// All of them at once.
 std::vector<int32_t> upsample(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t factor);
 
 // The factor (2 ... LargestRateFactor) by which `values` (`shape.end` of them) are exactly the

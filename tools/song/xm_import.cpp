@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "music/module_format.h"
+#include "sample_rate.h"
 #include "tools/common/little_endian.h"
 #include "xm_format.h"
 #include "xm_restore.h"
@@ -219,30 +220,50 @@ bool Parser::sample(uint32_t number, uint32_t s, const uint8_t* sh, size_t& pos,
   return true;
 }
 
-// A sample's values as the module holds them, each handed to `take`: the file's deltas decoded
-// (silence past what a short file holds), then the guard value the interpolating mixer reads
-// after the last one (the loop's first value for a forward loop, the last one for ping-pong,
-// else zero); or the values a translation made.
+// The file's values of a sample, each handed to `take`: its deltas decoded, as many as it ends
+// at in the file's values (silence past what a short file holds, or past its length).
+template <class Take>
+void file_values(const uint8_t* d, const XmSample& s, Take take) {
+  bool wide = file_is_16bit(s);
+  int32_t run = 0;
+  for (uint32_t t = 0; t < s.end; t++) {
+    if (wide) run = 2 * (size_t)t + 2 <= s.present ? (int16_t)(run + (int32_t)get16(d + s.data + 2 * (size_t)t)) : 0;
+    else run = t < s.present ? (int8_t)(run + d[s.data + t]) : 0;
+    take(run);
+  }
+}
+
+// A sample's values as the module holds them, each handed to `take`: the file's values, or at
+// the rate the import chose for it, then the guard value the interpolating mixer reads after
+// the last one (the loop's first value for a forward loop, the last one for ping-pong, else
+// zero); or the values a translation made.
 template <class Take>
 void sample_values(const uint8_t* d, const XmSample& s, Take take) {
   if (!s.values.empty()) {
     for (int32_t v : s.values) take(v);
     return;
   }
-  bool wide = (s.flags & SampleIs16Bit) != 0;
-  int32_t run = 0, at_loop = 0, last = 0;
-  for (uint32_t t = 0; t < s.end; t++) {
-    if (wide) run = 2 * (size_t)t + 2 <= s.present ? (int16_t)(run + (int32_t)get16(d + s.data + 2 * (size_t)t)) : 0;
-    else run = t < s.present ? (int8_t)(run + d[s.data + t]) : 0;
-    if (t == s.loop_start) at_loop = run;
-    last = run;
-    take(run);
+  int32_t at_loop = 0, last = 0;
+  uint32_t t = 0, loop = module_loop_start(s);
+  auto put = [&](int32_t v) {
+    if (t++ == loop) at_loop = v;
+    last = v;
+    take(v);
+  };
+  if (s.factor <= 1) {
+    file_values(d, s, put);
+  } else {
+    std::vector<int32_t> x;
+    x.reserve(s.end);
+    file_values(d, s, [&](int32_t v) { x.push_back(s.widened ? v * 256 : v); });
+    UpsampledSample y(x, SampleShape{s.loop_start, s.end, s.flags}, s.factor);
+    for (size_t i = 0; i < y.size(); i++) put(y[i]);
   }
   take((s.flags & SampleForwardLoop) ? at_loop : (s.flags & SamplePingPongLoop) ? last : 0);
 }
 
 // The number of values sample_values hands out.
-uint64_t sample_value_count(const XmSample& s) { return s.values.empty() ? (uint64_t)s.end + 1 : s.values.size(); }
+uint64_t sample_value_count(const XmSample& s) { return s.values.empty() ? (uint64_t)module_end(s) + 1 : s.values.size(); }
 
 // Volume-column commands whose tick action the player repeats in later rows of the channel
 // until the channel has another entry (an XM player forgets them at the next row).
@@ -362,6 +383,7 @@ XmSong translated_song(Parser& ps, const XmHeader& x, std::vector<XmPattern>& gr
   song.instruments.swap(ins);
   translate_for_player(song, ps.log);
   for (const std::string& l : ps.log.losses()) ps.note(l);
+  for (const std::string& l : ps.log.notes()) ps.note(l);
   if (translations) *translations = ps.log.translations();
   for (XmPattern& p : song.patterns)
     for (Cell& c : p.cells) {
@@ -408,8 +430,8 @@ void put_instruments(ModuleLayout& m, const std::vector<XmInstrument>& ins) {
     for (size_t s = 0; s < in.samples.size(); s++) {
       const XmSample& x = in.samples[s];
       uint8_t* h = r + MxmInstrumentBytes + MxmSampleHeaderBytes * s;
-      put32(h + SmpLoopStart, x.loop_start);
-      put32(h + SmpEnd, x.end);
+      put32(h + SmpLoopStart, module_loop_start(x));
+      put32(h + SmpEnd, module_end(x));
       h[SmpFlags] = x.flags;
       h[SmpVolume] = x.volume;
       h[SmpPanning] = x.panning;
