@@ -52,7 +52,7 @@ double share_above_db(const std::vector<double>& y, double cutoff) {
   return 10 * std::log10(above / all + 1e-30);
 }
 
-TEST(SampleRate, OriginalValuesStayAndTheFactorIsFoundAgain) {
+TEST(SampleRate, OriginalValuesStayAndTheUpsamplingIsKnownAgain) {
   struct Case {
     const char* what;
     SampleShape shape;
@@ -74,15 +74,13 @@ TEST(SampleRate, OriginalValuesStayAndTheFactorIsFoundAgain) {
     ASSERT_EQ((size_t)c.shape.end * c.factor, y.size());
     for (uint32_t i = 0; i < c.shape.end; i++) ASSERT_EQ(x[i], y[(size_t)i * c.factor]) << "value " << i;
     SampleShape up{c.shape.loop_start * c.factor, c.shape.end * c.factor, c.shape.flags};
-    EXPECT_EQ(c.factor, upsampled_factor(y, up));
-    EXPECT_EQ(1u, upsampled_factor(x, c.shape)) << "a sample at its own rate";
+    EXPECT_TRUE(upsampled_by(y, up, c.factor));
+    EXPECT_FALSE(upsampled_by(y, up, c.factor == 2 ? 4 : 2)) << "another factor";
+    EXPECT_FALSE(upsampled_by(x, c.shape, 2)) << "the sample at its own rate";
     // One value changed, the upsampling no longer holds.
     y[y.size() / 2 + 1] += 1;
-    EXPECT_EQ(1u, upsampled_factor(y, up));
+    EXPECT_FALSE(upsampled_by(y, up, c.factor));
   }
-  // A sample of one value throughout, silence above all, is taken at its own rate.
-  std::vector<int32_t> silence(64, 0);
-  EXPECT_EQ(1u, upsampled_factor(silence, SampleShape{0, 64, 0}));
 }
 
 // A loud 8-bit value next to the opposite one overshoots between them: the new values stay

@@ -127,24 +127,20 @@ std::vector<int32_t> upsample(const std::vector<int32_t>& values, const SampleSh
   return y;
 }
 
-uint32_t upsampled_factor(const std::vector<int32_t>& values, const SampleShape& shape) {
-  if (shape.end < 2 || values.size() < shape.end) return 1;
-  if (std::all_of(values.begin(), values.begin() + shape.end, [&](int32_t v) { return v == values[0]; })) return 1;
+bool upsampled_by(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t k) {
   bool looped = (shape.flags & (SampleForwardLoop | SamplePingPongLoop)) && shape.loop_start < shape.end;
-  for (uint32_t k = LargestRateFactor; k >= 2; k--) {
-    if (shape.end % k || (looped && shape.loop_start % k)) continue;
-    SampleShape original{shape.loop_start / k, shape.end / k, shape.flags};
-    std::vector<int32_t> every;
-    for (uint32_t j = 0; j < original.end; j++) every.push_back(values[(size_t)j * k]);
-    UpsampledSample u(every, original, k);
-    // A few values spread over the sample first: a sample at its own rate fails on one of them.
-    bool same = true;
-    for (uint32_t n = 0; n < 64 && same; n++) {
-      size_t i = (size_t)((uint64_t)original.end * n / 64) * k + 1 + n % (k - 1);
-      same = u[i] == values[i];
-    }
-    for (size_t i = 0; i < shape.end && same; i++) same = u[i] == values[i];
-    if (same) return k;
+  if (k < 2 || k > LargestRateFactor || values.size() < shape.end || shape.end % k || (looped && shape.loop_start % k))
+    return false;
+  SampleShape original{shape.loop_start / k, shape.end / k, shape.flags};
+  std::vector<int32_t> every;
+  for (uint32_t j = 0; j < original.end; j++) every.push_back(values[(size_t)j * k]);
+  UpsampledSample u(every, original, k);
+  // A few values spread over the sample first: a sample at another rate fails on one of them.
+  bool same = true;
+  for (uint32_t n = 0; n < 64 && same; n++) {
+    size_t i = (size_t)((uint64_t)original.end * n / 64) * k + 1 + n % (k - 1);
+    same = u[i] == values[i];
   }
-  return 1;
+  for (size_t i = 0; i < shape.end && same; i++) same = u[i] == values[i];
+  return same;
 }

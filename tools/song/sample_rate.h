@@ -39,7 +39,8 @@ class UpsampledSample {
 // All of them at once.
 std::vector<int32_t> upsample(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t factor);
 
-// The factor (2 ... LargestRateFactor) by which `values` (`shape.end` of them) are exactly the
-// upsampling of every factor-th of them, with loop points that are whole multiples of it; 1 when
-// there is none (a sample that is the same value throughout counts as one at its own rate).
-uint32_t upsampled_factor(const std::vector<int32_t>& values, const SampleShape& shape);
+// Whether `values` (`shape.end` of them) are exactly the upsampling by `factor` of every
+// factor-th of them, with loop points that are whole multiples of it. (A band-limited sample,
+// a pure sine say, may be that at its own rate too: what a sample is resampled by comes from
+// the import, this only checks it.)
+bool upsampled_by(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t factor);

@@ -244,7 +244,7 @@ void sample_values(const uint8_t* d, const XmSample& s, Take take) {
     return;
   }
   int32_t at_loop = 0, last = 0;
-  uint32_t t = 0, loop = module_loop_start(s);
+  uint64_t t = 0, loop = module_loop_start(s);
   auto put = [&](int32_t v) {
     if (t++ == loop) at_loop = v;
     last = v;
@@ -263,7 +263,7 @@ void sample_values(const uint8_t* d, const XmSample& s, Take take) {
 }
 
 // The number of values sample_values hands out.
-uint64_t sample_value_count(const XmSample& s) { return s.values.empty() ? (uint64_t)module_end(s) + 1 : s.values.size(); }
+uint64_t sample_value_count(const XmSample& s) { return s.values.empty() ? module_end(s) + 1 : s.values.size(); }
 
 // Volume-column commands whose tick action the player repeats in later rows of the channel
 // until the channel has another entry (an XM player forgets them at the next row).
@@ -340,9 +340,14 @@ bool read_restore(const uint8_t* file, size_t whole, size_t record, uint32_t cha
     std::memcpy(in.envelopes[0], r.field(InsVolumeEnvelope), EnvBytes);
     std::memcpy(in.envelopes[1], r.field(InsPanningEnvelope), EnvBytes);
     for (size_t k = 0; k < in.samples.size(); k++) {
-      in.samples[k].volume = r.sample_fields[k][0];
-      in.samples[k].panning = r.sample_fields[k][1];
-      in.samples[k].pitch = (int16_t)get16(r.sample_fields[k].data() + 2);
+      XmSample& s = in.samples[k];
+      s.volume = r.sample_fields[k][0];
+      s.panning = r.sample_fields[k][1];
+      s.pitch = (int16_t)get16(r.sample_fields[k].data() + 2);
+      // The rate the export took the sample back from.
+      s.factor = (uint8_t)(r.rates[k] & ~RateWidened);
+      s.widened = (r.rates[k] & RateWidened) && !(s.flags & SampleIs16Bit);
+      if (s.widened) s.flags |= SampleIs16Bit;
     }
   }
   return true;
@@ -403,6 +408,7 @@ struct ModuleLayout {
   MxmHeader header{};
   std::vector<uint8_t> bytes;  // all but the sample data area
   std::vector<const XmSample*> samples8, samples16;
+  std::vector<uint8_t> rates;  // the rate record after the area, if any sample was resampled
   uint64_t size = 0;           // with the area
 };
 
@@ -430,8 +436,9 @@ void put_instruments(ModuleLayout& m, const std::vector<XmInstrument>& ins) {
     for (size_t s = 0; s < in.samples.size(); s++) {
       const XmSample& x = in.samples[s];
       uint8_t* h = r + MxmInstrumentBytes + MxmSampleHeaderBytes * s;
-      put32(h + SmpLoopStart, module_loop_start(x));
-      put32(h + SmpEnd, module_end(x));
+      // (A module past 4 GiB is refused before anything is written.)
+      put32(h + SmpLoopStart, (uint32_t)module_loop_start(x));
+      put32(h + SmpEnd, (uint32_t)module_end(x));
       h[SmpFlags] = x.flags;
       h[SmpVolume] = x.volume;
       h[SmpPanning] = x.panning;
@@ -504,7 +511,7 @@ bool put_sample_area(ModuleLayout& m) {
     m.header.SampleOffsets[number++] = (uint32_t)std::min<uint64_t>(area + size8 + 2 * size16, 0xFFFFFFFFu);
     size16 += sample_value_count(*s);
   }
-  m.size = area + size8 + 2 * size16;
+  m.size = area + size8 + 2 * size16 + m.rates.size();
   if (m.size > 0xFFFFFFF0u) return false;
   m.header.SampleAreaOffset = (uint32_t)area;
   m.header.SampleBytes8 = (uint32_t)size8;
@@ -514,6 +521,12 @@ bool put_sample_area(ModuleLayout& m) {
 
 ModuleLayout lay_out_module(const XmHeader& x, const XmSong& song, uint32_t module_channels) {
   ModuleLayout m;
+  std::vector<std::vector<uint8_t>> rates;
+  for (const XmInstrument& in : song.instruments) {
+    rates.emplace_back();
+    for (const XmSample& s : in.samples) rates.back().push_back((uint8_t)(s.factor | (s.widened ? RateWidened : 0)));
+  }
+  m.rates = rate_record(rates);
   MxmHeader& h = m.header;
   std::memcpy(h.Magic, "MXM", 4);
   h.SongLength = (uint32_t)song.orders.size();
@@ -557,6 +570,7 @@ bool stream_module(const ModuleLayout& m, const uint8_t* file, const ByteSink& s
       out.put((uint8_t)(step >> 8));
       run16 = (uint16_t)v;
     });
+  for (uint8_t b : m.rates) out.put(b);
   return out.flush();
 }
 

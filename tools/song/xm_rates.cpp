@@ -249,7 +249,8 @@ void choose_rates(XmSong& song, std::map<SampleKey, SampleUse>& uses, const std:
       if (p.wanted == 1 && p.at[1].error.worst > PitchTolerance) p.at[1] = Tuning{o, p.plain_error};
       plans.push_back(p);
     }
-  bound_factors(plans, std::max<uint64_t>(ResampleGrowthFloor, ResampleGrowthTimes * bytes), log);
+  uint64_t growth = std::max<uint64_t>(ResampleGrowthFloor, ResampleGrowthTimes * bytes);
+  bound_factors(plans, bytes < ResampledSampleDataLimit ? std::min(growth, ResampledSampleDataLimit - bytes) : 0, log);
   for (const RatePlan& p : plans) {
     apply_plan(p, log);
     changed |= p.sample->pitch != p.plain;

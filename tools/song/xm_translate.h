@@ -33,8 +33,8 @@ struct XmSample {
 };
 
 // The sample's loop start and end in the module's values.
-inline uint32_t module_loop_start(const XmSample& s) { return s.loop_start * s.factor; }
-inline uint32_t module_end(const XmSample& s) { return s.end * s.factor; }
+inline uint64_t module_loop_start(const XmSample& s) { return (uint64_t)s.loop_start * s.factor; }
+inline uint64_t module_end(const XmSample& s) { return (uint64_t)s.end * s.factor; }
 // The width of the file's values.
 inline bool file_is_16bit(const XmSample& s) { return (s.flags & SampleIs16Bit) && !s.widened; }
 
@@ -109,10 +109,11 @@ using SampleKey = std::pair<uint32_t, uint32_t>;  // instrument and sample index
 void choose_rates(XmSong& song, std::map<SampleKey, SampleUse>& uses, const std::vector<OffsetCell>& offsets,
                   std::vector<XmPattern>& patterns, TranslationLog& log);
 // The bound: resampling lets the song's sample data grow by three times what the XM holds, or by
-// 1 MiB where that is more; the samples that need it most (by cents off, times how long they
-// sound) are resampled first, the others less or not at all, with a note.
+// 1 MiB where that is more, and never past 1 GiB; the samples that need it most (by cents off,
+// times how long they sound) are resampled first, the others less or not at all, with a note.
 constexpr uint64_t ResampleGrowthFloor = 1u << 20;
 constexpr uint32_t ResampleGrowthTimes = 3;
+constexpr uint64_t ResampledSampleDataLimit = 1u << 30;
 // The largest error, in cents, that leaves a sample at its rate.
 constexpr double PitchTolerance = 3.0;
 
