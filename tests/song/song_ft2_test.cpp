@@ -727,6 +727,78 @@ TEST(SongFt2, RowsKeepTimeAtTempoWithAFractionOfAFrame) {
   }
 }
 
+// The frequency of the left side between frames `from` and `to`, from its rising zero crossings.
+double frequency(const std::vector<int16_t>& pcm, size_t from, size_t to) {
+  double first = -1, last = -1;
+  int count = 0;
+  for (size_t i = from; i + 1 < to && 2 * i + 2 < pcm.size(); i++) {
+    int a = pcm[2 * i], b = pcm[2 * i + 2];
+    if (a < 0 && b >= 0) {
+      double x = i + (double)-a / (b - a);
+      if (first < 0) first = x;
+      else count++;
+      last = x;
+    }
+  }
+  return count ? count * 44100.0 / (last - first) : NAN;
+}
+
+// Every note from C-2 to B-6, a row of 12 ticks each, plays within 3 cents of the tracker's
+// pitch: this player's step, in 1/1024 of a value with its lowest bit cleared, leaves low notes
+// up to 20 cents flat at the file's rate, so the import resamples the samples that need it.
+// For loops of a few values and of many (a whole number of cycles that are not a whole number
+// of values), at fine tunes across the range. (One sample over all five octaves is the hardest
+// case: B-6 at more than 8 times the rate passes the player's highest pitch, and at 7 times
+// one pitch offset leaves fine tune -18 3.13 cents off there: 0.15 cents are allowed for that.)
+TEST(SongFt2, NotesFromC2ToB6KeepTheTrackersPitch) {
+  if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
+  struct Case {
+    const char* what;
+    uint32_t loop, cycles;  // values in the loop, cycles of the sine in it
+    int8_t finetune;
+  } cases[] = {
+      {"loop of 16 values", 16, 1, 0},
+      {"loop of 2000 values", 2000, 111, 0},
+      {"loop of 2000 values, fine tune -90", 2000, 111, -90},
+      {"fine tune -128", 16, 1, -128},
+      {"fine tune -18", 16, 1, -18},
+      {"fine tune 40", 16, 1, 40},
+      {"fine tune 127", 16, 1, 127},
+  };
+  const uint8_t Lowest = 25, Highest = 84;  // C-2, B-6
+  const size_t Row = 12 * Tick;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Song song;
+    song.speed = 12;
+    Sample x;
+    for (uint32_t i = 0; i < c.loop; i++)
+      x.values.push_back((int16_t)std::lround(100 * std::sin(2 * M_PI * c.cycles * i / c.loop)));
+    x.loop = 1;
+    x.loop_length = c.loop;
+    x.finetune = c.finetune;
+    song.instruments = {instrument(x)};
+    for (uint8_t n = Lowest; n <= Highest; n++) song.at(0, n - Lowest) = play(n);
+    Renders r;
+    ASSERT_TRUE(render_both(song.bytes(), "pitch_" + std::to_string(&c - cases), (Highest - Lowest + 1) * Row / 44100.0, r));
+    double worst = 0;
+    int worst_note = -1;
+    std::string all;
+    for (uint8_t n = Lowest; n <= Highest; n++) {
+      size_t at = (size_t)(n - Lowest) * Row;
+      double theirs = frequency(r.theirs, at + 500, at + Row - 500), ours = frequency(r.ours, at + 500, at + Row - 500);
+      double cents = 1200 * std::log2(ours / theirs);
+      char b[16];
+      std::snprintf(b, sizeof b, " %.1f", cents);
+      all += b;
+      if (!(std::fabs(cents) <= worst)) worst = std::isnan(cents) ? 1e9 : std::fabs(cents), worst_note = n;
+    }
+    std::printf("%-40s worst %.2f cents at note %d\n", c.what, worst, worst_note);
+    EXPECT_LE(worst, 3.15) << "at note " << worst_note << ", cents from the tracker's, C-2 on:" << all
+                          << "\n  the tool said: " << r.notes;
+  }
+}
+
 // A file short by its last byte still imports: the last sample is played as far as it goes, the
 // rest silence. One whose last sample claims far more than the file holds is not padded out to
 // that: the sample ends where its data does.
