@@ -163,6 +163,17 @@ struct Case {
   bool one_pass = false;       // render one pass of the song and compare its length too
 };
 
+// A hi-hat of 400 values: noise that dies away over its length.
+Sample hat() {
+  Sample s;
+  uint32_t noise = 1;
+  for (uint32_t i = 0; i < 400; i++) {
+    noise = noise * 1103515245u + 12345u;
+    s.values.push_back((int16_t)std::lround(110 * std::exp(-(double)i / 250) * ((int)((noise >> 16) & 255) - 128) / 128));
+  }
+  return s;
+}
+
 Sample at_volume(Sample s, uint8_t volume) {
   s.volume = volume;
   return s;
@@ -304,6 +315,16 @@ const Case Cases[] = {
        s.at(0, 1) = fx(14, 0x93);
        s.at(0, 3) = fx(14, 0x94);
      }},
+    // A one-shot sample shorter than the time between its restarts: this player restarts only a
+    // voice that still plays, so the import gives the sample silence after its end.
+    {"note retrigger E92 of a 400-value hat on every row", Measure::Loudness, 36, 0.12,
+     [](Song& s) {
+       s.speed = 3;
+       s.instruments = {instrument(hat())};
+       s.at(0, 0) = play(58, 1, 0, 14, 0x92);
+       for (int r = 1; r < 12; r++) s.at(0, r) = fx(14, 0x92);
+     },
+     "so that its restarts after the end sound"},
     {"note on an instrument without samples", Measure::Loudness, 36, 0.12,
      [](Song& s) {
        s.instruments = {instrument(sine()), Instrument()};

@@ -11,6 +11,7 @@
 #include "sample_rate.h"
 #include "tools/common/little_endian.h"
 #include "xm_format.h"
+#include "xm_restarts.h"
 #include "xm_restore.h"
 #include "xm_translate.h"
 
@@ -372,6 +373,14 @@ void clear_foreign(Parser& ps, std::vector<XmPattern>& grid) {
   if (odd_volume && !ps.written_here) ps.note(format("%u volume-column bytes without a command were left out", odd_volume));
 }
 
+// What the translations in `log` did and could not do, for the notes and the caller.
+void report(Parser& ps, const TranslationLog& log, std::vector<std::string>* translations) {
+  for (const std::string& l : log.losses()) ps.note(l);
+  for (const std::string& l : log.notes()) ps.note(l);
+  if (translations)
+    for (const std::string& l : log.translations()) translations->push_back(l);
+}
+
 // The song from the XM, its meaning put in this player's rules; its E commands get the module's
 // own numbers.
 XmSong translated_song(Parser& ps, const XmHeader& x, std::vector<XmPattern>& grid, std::vector<XmInstrument>& ins,
@@ -387,9 +396,8 @@ XmSong translated_song(Parser& ps, const XmHeader& x, std::vector<XmPattern>& gr
   song.patterns.swap(grid);
   song.instruments.swap(ins);
   translate_for_player(song, ps.log);
-  for (const std::string& l : ps.log.losses()) ps.note(l);
-  for (const std::string& l : ps.log.notes()) ps.note(l);
-  if (translations) *translations = ps.log.translations();
+  if (translations) translations->clear();
+  report(ps, ps.log, translations);
   for (XmPattern& p : song.patterns)
     for (Cell& c : p.cells) {
       ModuleCell m = module_cell(c);
@@ -411,6 +419,14 @@ struct ModuleLayout {
   std::vector<uint8_t> rates;  // the rate record after the area, if any sample was resampled
   uint64_t size = 0;           // with the area
 };
+
+// A sample header's loop, end and flags. (A module past 4 GiB is refused before anything is
+// written.)
+void put_sample_shape(uint8_t* h, const XmSample& x) {
+  put32(h + SmpLoopStart, (uint32_t)module_loop_start(x));
+  put32(h + SmpEnd, (uint32_t)module_end(x));
+  h[SmpFlags] = x.flags;
+}
 
 void put_instruments(ModuleLayout& m, const std::vector<XmInstrument>& ins) {
   for (const XmInstrument& in : ins)
@@ -436,10 +452,7 @@ void put_instruments(ModuleLayout& m, const std::vector<XmInstrument>& ins) {
     for (size_t s = 0; s < in.samples.size(); s++) {
       const XmSample& x = in.samples[s];
       uint8_t* h = r + MxmInstrumentBytes + MxmSampleHeaderBytes * s;
-      // (A module past 4 GiB is refused before anything is written.)
-      put32(h + SmpLoopStart, (uint32_t)module_loop_start(x));
-      put32(h + SmpEnd, (uint32_t)module_end(x));
-      h[SmpFlags] = x.flags;
+      put_sample_shape(h, x);
       h[SmpVolume] = x.volume;
       h[SmpPanning] = x.panning;
       put16(h + SmpPitchOffset, (uint16_t)x.pitch);
@@ -547,6 +560,21 @@ ModuleLayout lay_out_module(const XmHeader& x, const XmSong& song, uint32_t modu
   return m;
 }
 
+// One-shot samples that the song restarts after their end get silence after it, as the song's
+// timing asks (xm_restarts.h); their sample headers follow.
+void pad_for_restarts(Parser& ps, ModuleLayout& m, XmSong& song, std::vector<std::string>* translations) {
+  std::vector<const XmSample*> by_number = m.samples8;
+  by_number.insert(by_number.end(), m.samples16.begin(), m.samples16.end());
+  TranslationLog log;
+  bool padded = pad_for_restarts(song, restart_reach(m.bytes, m.header, by_number), log);
+  report(ps, log, translations);
+  if (!padded) return;
+  for (size_t i = 0; i < song.instruments.size(); i++)
+    for (size_t s = 0; s < song.instruments[i].samples.size(); s++)
+      put_sample_shape(&m.bytes[m.header.InstrumentOffsets[i] + MxmInstrumentBytes + MxmSampleHeaderBytes * s],
+                       song.instruments[i].samples[s]);
+}
+
 // The module into the sink: the laid-out part, then the sample data decoded from the XM.
 bool stream_module(const ModuleLayout& m, const uint8_t* file, const ByteSink& sink) {
   if (sink.size && !sink.size(m.size)) return false;
@@ -611,6 +639,7 @@ bool convert(const uint8_t* file, size_t size, size_t record, size_t whole, bool
   const uint32_t module_channels = ps.written_here ? restore.channels : song.channels;
   ModuleLayout m = lay_out_module(x, song, module_channels);
   put_patterns(ps, m, song, x.patterns, module_channels, restore);
+  if (!ps.written_here) pad_for_restarts(ps, m, song, translations);
   if (!put_sample_area(m)) return fail("the song module would be larger than 4 GiB");
   std::memcpy(m.bytes.data(), &m.header, sizeof m.header);
   error = "the output refused the song module";
