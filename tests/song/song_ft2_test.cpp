@@ -820,6 +820,26 @@ TEST(SongFt2, NotesFromC2ToB6KeepTheTrackersPitch) {
   }
 }
 
+// A note held for 20 s keeps within 10 ms of the place in its sample where the tracker's is
+// (a pad, or a unison on two channels, would drift apart or beat otherwise): its pitch within
+// 0.87 cents, where 3 are allowed for short notes.
+TEST(SongFt2, LongNotesKeepTheTrackersPlaceInTheSample) {
+  if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
+  for (uint8_t n : {37, 41, 44, 49, 52, 56, 61}) {
+    Song song;
+    song.instruments = {instrument(sine(100))};
+    song.at(0, 0) = play(n);
+    song.patterns[0].resize(170);  // 20.4 s
+    Renders r;
+    ASSERT_TRUE(render_both(song.bytes(), "long_" + std::to_string(n), 20.5, r));
+    double theirs = frequency(r.theirs, 44100, 20 * 44100), ours = frequency(r.ours, 44100, 20 * 44100);
+    double drift = 20 * (ours / theirs - 1);
+    std::printf("note %u held 20 s: %.2f cents from the tracker's pitch, %.1f ms apart at its end\n", n,
+                1200 * std::log2(ours / theirs), 1000 * drift);
+    EXPECT_LE(std::fabs(drift), 0.010) << r.notes;
+  }
+}
+
 // A file short by its last byte still imports: the last sample is played as far as it goes, the
 // rest silence. One whose last sample claims far more than the file holds is not padded out to
 // that: the sample ends where its data does.

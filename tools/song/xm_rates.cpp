@@ -97,6 +97,11 @@ Tuning tune(bool linear, const XmSample& s, const std::map<uint32_t, uint32_t>& 
   return best;
 }
 
+// The error a sample's notes may have: its sounds keep within the drift.
+double tolerance(const SampleUse& use) {
+  return std::min(PitchTolerance, 1200 * std::log2(1 + DriftTolerance / std::max(use.longest, 1e-3)));
+}
+
 // One sample's choice: at its own rate as before, and at the factors up to the one it needs.
 struct RatePlan {
   SampleKey key;
@@ -143,7 +148,7 @@ void plan_factor(const XmSong& song, RatePlan& p, const SampleUse& use) {
   for (uint32_t k = 1; k <= LargestRateFactor; k++) {
     if (k > 1) p.at.push_back(tune(song.linear, *p.sample, use.notes, k));
     if (p.at[k].error.worst < p.at[best].error.worst - 0.05) best = k;
-    if (p.at[k].error.worst <= PitchTolerance) {
+    if (p.at[k].error.worst <= tolerance(use)) {
       best = k;
       break;
     }
@@ -241,12 +246,12 @@ void choose_rates(XmSong& song, std::map<SampleKey, SampleUse>& uses, const std:
       p.plain = o;
       p.plain_error = pitch_error(song.linear, s, notes, o, 1, false);
       s.pitch = o;
-      if (p.plain_error.worst <= PitchTolerance) continue;
+      if (it == uses.end() || p.plain_error.worst <= tolerance(it->second)) continue;
       p.need = p.plain_error.weighted;
       plan_factor(song, p, it->second);
       // At the file's rate, the offset chosen by ticks stays unless another one is within the
       // tolerance.
-      if (p.wanted == 1 && p.at[1].error.worst > PitchTolerance) p.at[1] = Tuning{o, p.plain_error};
+      if (p.wanted == 1 && p.at[1].error.worst > tolerance(it->second)) p.at[1] = Tuning{o, p.plain_error};
       plans.push_back(p);
     }
   uint64_t growth = std::max<uint64_t>(ResampleGrowthFloor, ResampleGrowthTimes * bytes);

@@ -118,7 +118,8 @@ constexpr LogKind EmptyInstrumentsSilent{"instruments without samples play silen
 constexpr LogKind FlatEnvelopeForKeyOffs{"instruments without volume envelope that get key-offs have a flat one"};
 constexpr LogKind PitchOffsetsChosen{"pitch offsets chosen for the nearest pitch after this player's rounding"};
 constexpr LogKind SamplesResampled{
-    "samples resampled to a multiple of their rate, so that their notes come within 3 cents of the tracker's pitch"};
+    "samples resampled to a multiple of their rate, so that their notes come within 3 cents of the tracker's pitch (less for "
+    "long ones)"};
 constexpr LogKind SampleOffsetsFollowRate{"sample offsets said in the values of resampled samples"};
 constexpr LogKind SampleRatesBounded{"samples resampled less than they need, or not at all, for the bound on sample memory"};
 constexpr LogKind SampleRatesKeptForSlides{

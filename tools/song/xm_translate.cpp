@@ -50,6 +50,7 @@ struct ImportChannel {
   int32_t sound_instrument = -1, sound_sample = -1;  // what the channel sounds (index), at which note
   uint32_t sound_note = 0;
   uint8_t offset_memory = 0;  // the sample offset a note with 900 starts at
+  double sounding = 0;        // seconds the channel's sound has lasted since its note
 };
 
 struct ImportWalk {
@@ -272,10 +273,13 @@ void ImportWalk::cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_
   } else if (is_note(in.note) && porta && s.sound_instrument >= 0) {
     s.sound_note = in.note;
   }
+  if (trigger && smp) s.sounding = 0;
   if (s.sound_instrument >= 0) {
     SampleUse& use = uses[{(uint32_t)s.sound_instrument, (uint32_t)s.sound_sample}];
     use.notes[s.sound_note] += speed * repeats;
     use.period_slides |= period_slide(in);
+    s.sounding += speed * repeats * (double)(110250 / tracker_tempo) / 44100;
+    use.longest = std::max(use.longest, s.sounding);
   }
   if (trigger) s.player_retrig = 0, s.arpeggio = 0;
   // Later visits only carry the running state on: what they write is not kept.

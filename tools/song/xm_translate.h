@@ -90,6 +90,7 @@ struct SampleUse {
   std::map<uint32_t, uint32_t> notes;  // note -> ticks it sounds (a tone portamento's target too)
   uint32_t largest_offset = 0;         // the largest sample offset it starts at (9xx, 256 values)
   bool period_slides = false;          // pitch slides or vibratos move it (in periods where they are Amiga's)
+  double longest = 0;                  // seconds of its longest sound, from a note to the channel's next
 };
 // A note with a sample offset, to be said again in the module's values where its sample's rate
 // changes: where it is, and the offset it starts at (9xx's, or the channel's memory for 900).
@@ -101,11 +102,11 @@ struct OffsetCell {
 using SampleKey = std::pair<uint32_t, uint32_t>;  // instrument and sample index
 
 // Sample rates and pitch offsets: each sample gets the offset whose steps, after this player's
-// rounding, come nearest the tracker's pitch; a sample whose notes that leaves more than 3 cents
-// off is resampled to the smallest whole multiple of its rate that brings them within 3 cents
-// (sample_rate.h; 8-bit values widened to 16 bits), within the memory bound below; the sample
-// offsets that start its notes follow its rate. `patterns` holds the cells as the player reads
-// them. Rates that could not be given go into the log.
+// rounding, come nearest the tracker's pitch; a sample whose notes that leaves more than the
+// tolerance off is resampled to the smallest whole multiple of its rate that brings them within
+// it (sample_rate.h; 8-bit values widened to 16 bits), or the nearest, within the memory bound
+// below; the sample offsets that start its notes follow its rate. `patterns` holds the cells as
+// the player reads them. Rates that could not be given go into the log.
 void choose_rates(XmSong& song, std::map<SampleKey, SampleUse>& uses, const std::vector<OffsetCell>& offsets,
                   std::vector<XmPattern>& patterns, TranslationLog& log);
 // The bound: resampling lets the song's sample data grow by three times what the XM holds, or by
@@ -114,8 +115,10 @@ void choose_rates(XmSong& song, std::map<SampleKey, SampleUse>& uses, const std:
 constexpr uint64_t ResampleGrowthFloor = 1u << 20;
 constexpr uint32_t ResampleGrowthTimes = 3;
 constexpr uint64_t ResampledSampleDataLimit = 1u << 30;
-// The largest error, in cents, that leaves a sample at its rate.
-constexpr double PitchTolerance = 3.0;
+// The tolerance: 3 cents, and less for a sample whose sounds last long, so that none of them
+// comes more than 10 ms away from the place in the sample where the tracker's is (a pad held
+// for 24 s takes 0.7 cents).
+constexpr double PitchTolerance = 3.0, DriftTolerance = 0.010;
 
 // An envelope that is off, in the module's layout: one flat point (64 for volume, 32 for
 // the middle of panning) and no sustain or loop.
