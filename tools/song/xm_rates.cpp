@@ -198,6 +198,11 @@ void apply_plan(const RatePlan& p, TranslationLog& log) {
                   "tracker's pitch, now %.1f)",
                   instrument, index, k, s.widened ? ", its values widened to 16 bits" : "", p.plain_error.worst,
                   t.error.worst));
+  } else if (t.offset != p.plain && t.error.worst < p.plain_error.worst) {
+    // Another pitch offset brings its notes within the tolerance at its own rate.
+    log.note(said("instrument %u, sample %u: pitch offset %d for its worst note (its notes were up to %.1f cents off "
+                  "the tracker's pitch, now %.1f)",
+                  instrument, index, t.offset, p.plain_error.worst, t.error.worst));
   }
   if (!p.limit) return;
   log.cannot(*p.limit);
