@@ -81,6 +81,9 @@ TEST(SampleRate, OriginalValuesStayAndTheUpsamplingIsKnownAgain) {
     y[y.size() / 2 + 1] += 1;
     EXPECT_FALSE(upsampled_by(y, up, c.factor));
   }
+  // A sample without values is no upsampling (a module may claim one for it).
+  EXPECT_FALSE(upsampled_by({}, SampleShape{0, 0, 0}, 2));
+  EXPECT_FALSE(upsampled_by({}, SampleShape{0, 0, SampleIs16Bit | SampleForwardLoop}, 4));
 }
 
 // A loud 8-bit value next to the opposite one overshoots between them: the new values stay

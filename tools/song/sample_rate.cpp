@@ -129,7 +129,8 @@ std::vector<int32_t> upsample(const std::vector<int32_t>& values, const SampleSh
 
 bool upsampled_by(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t k) {
   bool looped = (shape.flags & (SampleForwardLoop | SamplePingPongLoop)) && shape.loop_start < shape.end;
-  if (k < 2 || k > LargestRateFactor || values.size() < shape.end || shape.end % k || (looped && shape.loop_start % k))
+  if (k < 2 || k > LargestRateFactor || shape.end == 0 || values.size() < shape.end || shape.end % k ||
+      (looped && shape.loop_start % k))
     return false;
   SampleShape original{shape.loop_start / k, shape.end / k, shape.flags};
   std::vector<int32_t> every;

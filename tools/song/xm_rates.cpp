@@ -251,7 +251,8 @@ void choose_rates(XmSong& song, std::map<SampleKey, SampleUse>& uses, const std:
       p.plain = o;
       p.plain_error = pitch_error(song.linear, s, notes, o, 1, false);
       s.pitch = o;
-      if (it == uses.end() || p.plain_error.worst <= tolerance(it->second)) continue;
+      // (A sample without values, or one a translation made, has no pitch to mend.)
+      if (it == uses.end() || p.plain_error.worst <= tolerance(it->second) || s.end == 0 || !s.values.empty()) continue;
       p.need = p.plain_error.weighted;
       plan_factor(song, p, it->second);
       // At the file's rate, the offset chosen by ticks stays unless another one is within the
