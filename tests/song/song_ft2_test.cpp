@@ -20,11 +20,13 @@
 #include "song_render.h"
 #include "tests/music/module_builder.h"
 #include "scratch_dir.h"
+#include "song_analysis.h"
 #include "xm_builder.h"
 
 namespace {
 
 using namespace xm_builder;
+using song_analysis::frequency;
 
 constexpr uint32_t Tick = 882;  // tempo 125 at 44100 frames a second
 
@@ -85,20 +87,7 @@ bool render_both(const std::vector<uint8_t>& xm, const std::string& name, double
 // 40 frames), in cents from `reference`.
 std::vector<double> pitch_track(const std::vector<int16_t>& pcm, uint32_t ticks, double reference) {
   std::vector<double> v;
-  for (uint32_t t = 0; t < ticks; t++) {
-    double first = -1, last = -1;
-    int count = 0;
-    for (size_t i = t * Tick + 40; i + 1 < (t + 1) * Tick && 2 * i + 2 < pcm.size(); i++) {
-      int a = pcm[2 * i], b = pcm[2 * i + 2];
-      if (a < 0 && b >= 0) {
-        double x = i + (double)-a / (b - a);
-        if (first < 0) first = x;
-        else count++;
-        last = x;
-      }
-    }
-    v.push_back(count ? 1200 * std::log2(count * 44100.0 / (last - first) / reference) : NAN);
-  }
+  for (uint32_t t = 0; t < ticks; t++) v.push_back(1200 * std::log2(frequency(pcm, t * Tick + 40, (t + 1) * Tick) / reference));
   return v;
 }
 
@@ -746,22 +735,6 @@ TEST(SongFt2, RowsKeepTimeAtTempoWithAFractionOfAFrame) {
     EXPECT_NEAR(ours, (long)((Orders - 1) * 64 * 615.92), 50);
     EXPECT_NEAR(theirs, ours, 220) << r.notes;  // without commands of its own, in a channel added for them
   }
-}
-
-// The frequency of the left side between frames `from` and `to`, from its rising zero crossings.
-double frequency(const std::vector<int16_t>& pcm, size_t from, size_t to) {
-  double first = -1, last = -1;
-  int count = 0;
-  for (size_t i = from; i + 1 < to && 2 * i + 2 < pcm.size(); i++) {
-    int a = pcm[2 * i], b = pcm[2 * i + 2];
-    if (a < 0 && b >= 0) {
-      double x = i + (double)-a / (b - a);
-      if (first < 0) first = x;
-      else count++;
-      last = x;
-    }
-  }
-  return count ? count * 44100.0 / (last - first) : NAN;
 }
 
 // Every note from C-2 to B-6, a row of 12 ticks each, plays within 3 cents of the tracker's
