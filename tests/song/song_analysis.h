@@ -20,6 +20,23 @@ inline std::vector<double> mono(const std::vector<int16_t>& stereo) {
   return m;
 }
 
+// The frequency of the left side of stereo `pcm` between frames `from` and `to`, from its
+// rising zero crossings (interpolated between frames); NaN where it has fewer than two.
+inline double frequency(const std::vector<int16_t>& pcm, size_t from, size_t to) {
+  double first = -1, last = -1;
+  int count = 0;
+  for (size_t i = from; i + 1 < to && 2 * i + 2 < pcm.size(); i++) {
+    int a = pcm[2 * i], b = pcm[2 * i + 2];
+    if (a < 0 && b >= 0) {
+      double x = i + (double)-a / (b - a);
+      if (first < 0) first = x;
+      else count++;
+      last = x;
+    }
+  }
+  return count ? count * 44100.0 / (last - first) : NAN;
+}
+
 // Mean square of frames [first, first + count), in dB of full scale.
 inline double level_db(const std::vector<double>& x, size_t first, size_t count) {
   double sum = 0;

@@ -134,15 +134,17 @@ TEST(SongDebian, RealSongsFollowTheTrackersLoudness) {
   double median = sorted[sorted.size() / 2];
   if (sorted.size() % 2 == 0) median = (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
   std::printf("%zu songs: median %.3f, lowest %.3f\n", sorted.size(), median, sorted.front());
-  // The goal: a median of 0.98 and no song below 0.8. Reached on these 39 songs (median 0.992,
-  // lowest 0.858). What holds the lowest back is this player's mixer, which a song module
-  // cannot change: its steps come in 2/1024 of a sample a frame. heroes02 and heroes06 hold a
-  // ping-pong-looped pad for seconds (channel 0, instrument 7 at A#2 and C-3, 10 and 3 cents
-  // off; channel 2, instrument 2, one sound for 24 s through tone portamentos, 2 cents off), so
-  // the two players come to different parts of the sample; song12's auto-vibrato of 9 cents
-  // (channel 2, instrument 1) moves by whole steps of 9 cents at C-5 here. frozen-mainzik-2p
-  // gates channel 3 with the volume column every few rows: FastTracker 2 ramps each change over
-  // 5 ms, this player changes at the tick and leaves a closed 20 ms silent (up to 58 dB apart).
+  // The goal: a median of 0.98 and no song below 0.8. Reached on these 39 songs (median 0.993,
+  // lowest 0.940; 0.992 and 0.858 before the import resampled samples whose notes the player's
+  // steps of 2/1024 of a sample a frame leave off the tracker's pitch). heroes02 and heroes06
+  // hold a ping-pong-looped pad for seconds (channel 0, instrument 7 at A#2 and C-3, 10 and 3
+  // cents off at the file's rate; channel 2, instrument 2, one sound for 24 s through tone
+  // portamentos, 2 cents off), so that the two players came to different parts of the sample:
+  // 0.978 and 0.962 with the rates that keep long sounds within 10 ms. What holds the lowest
+  // back: song12's auto-vibrato of 9 cents (channel 2, instrument 1) moves by whole steps of 9
+  // cents at C-5 here. frozen-mainzik-2p gates channel 3 with the volume column every few rows:
+  // FastTracker 2 ramps each change over 5 ms, this player changes at the tick and leaves a
+  // closed 20 ms silent (up to 58 dB apart).
   EXPECT_GE(median, 0.98);
   EXPECT_GE(sorted.front(), 0.8);
 }

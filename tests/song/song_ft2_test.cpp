@@ -20,11 +20,13 @@
 #include "song_render.h"
 #include "tests/music/module_builder.h"
 #include "scratch_dir.h"
+#include "song_analysis.h"
 #include "xm_builder.h"
 
 namespace {
 
 using namespace xm_builder;
+using song_analysis::frequency;
 
 constexpr uint32_t Tick = 882;  // tempo 125 at 44100 frames a second
 
@@ -85,20 +87,7 @@ bool render_both(const std::vector<uint8_t>& xm, const std::string& name, double
 // 40 frames), in cents from `reference`.
 std::vector<double> pitch_track(const std::vector<int16_t>& pcm, uint32_t ticks, double reference) {
   std::vector<double> v;
-  for (uint32_t t = 0; t < ticks; t++) {
-    double first = -1, last = -1;
-    int count = 0;
-    for (size_t i = t * Tick + 40; i + 1 < (t + 1) * Tick && 2 * i + 2 < pcm.size(); i++) {
-      int a = pcm[2 * i], b = pcm[2 * i + 2];
-      if (a < 0 && b >= 0) {
-        double x = i + (double)-a / (b - a);
-        if (first < 0) first = x;
-        else count++;
-        last = x;
-      }
-    }
-    v.push_back(count ? 1200 * std::log2(count * 44100.0 / (last - first) / reference) : NAN);
-  }
+  for (uint32_t t = 0; t < ticks; t++) v.push_back(1200 * std::log2(frequency(pcm, t * Tick + 40, (t + 1) * Tick) / reference));
   return v;
 }
 
@@ -162,6 +151,17 @@ struct Case {
   uint32_t skip_every = 0;     // leave out every n-th tick (a row's first, where the format cannot follow)
   bool one_pass = false;       // render one pass of the song and compare its length too
 };
+
+// A hi-hat of 400 values: noise that dies away over its length.
+Sample hat() {
+  Sample s;
+  uint32_t noise = 1;
+  for (uint32_t i = 0; i < 400; i++) {
+    noise = noise * 1103515245u + 12345u;
+    s.values.push_back((int16_t)std::lround(110 * std::exp(-(double)i / 250) * ((int)((noise >> 16) & 255) - 128) / 128));
+  }
+  return s;
+}
 
 Sample at_volume(Sample s, uint8_t volume) {
   s.volume = volume;
@@ -304,6 +304,16 @@ const Case Cases[] = {
        s.at(0, 1) = fx(14, 0x93);
        s.at(0, 3) = fx(14, 0x94);
      }},
+    // A one-shot sample shorter than the time between its restarts: this player restarts only a
+    // voice that still plays, so the import gives the sample silence after its end.
+    {"note retrigger E92 of a 400-value hat on every row", Measure::Loudness, 36, 0.12,
+     [](Song& s) {
+       s.speed = 3;
+       s.instruments = {instrument(hat())};
+       s.at(0, 0) = play(58, 1, 0, 14, 0x92);
+       for (int r = 1; r < 12; r++) s.at(0, r) = fx(14, 0x92);
+     },
+     "so that its restarts after the end sound"},
     {"note on an instrument without samples", Measure::Loudness, 36, 0.12,
      [](Song& s) {
        s.instruments = {instrument(sine()), Instrument()};
@@ -724,6 +734,82 @@ TEST(SongFt2, RowsKeepTimeAtTempoWithAFractionOfAFrame) {
     std::printf("export: the last order starts at frame %ld here, %ld in the tracker\n", ours, theirs);
     EXPECT_NEAR(ours, (long)((Orders - 1) * 64 * 615.92), 50);
     EXPECT_NEAR(theirs, ours, 220) << r.notes;  // without commands of its own, in a channel added for them
+  }
+}
+
+// Every note from C-2 to B-6, a row of 12 ticks each, plays within 3 cents of the tracker's
+// pitch: this player's step, in 1/1024 of a value with its lowest bit cleared, leaves low notes
+// up to 20 cents flat at the file's rate, so the import resamples the samples that need it.
+// For loops of a few values and of many (a whole number of cycles that are not a whole number
+// of values), at fine tunes across the range. (One sample over all five octaves is the hardest
+// case: B-6 at more than 8 times the rate passes the player's highest pitch, and at 7 times
+// one pitch offset leaves fine tune -18 3.13 cents off there: 0.15 cents are allowed for that.)
+TEST(SongFt2, NotesFromC2ToB6KeepTheTrackersPitch) {
+  if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
+  struct Case {
+    const char* what;
+    uint32_t loop, cycles;  // values in the loop, cycles of the sine in it
+    int8_t finetune;
+  } cases[] = {
+      {"loop of 16 values", 16, 1, 0},
+      {"loop of 2000 values", 2000, 111, 0},
+      {"loop of 2000 values, fine tune -90", 2000, 111, -90},
+      {"fine tune -128", 16, 1, -128},
+      {"fine tune -18", 16, 1, -18},
+      {"fine tune 40", 16, 1, 40},
+      {"fine tune 127", 16, 1, 127},
+  };
+  const uint8_t Lowest = 25, Highest = 84;  // C-2, B-6
+  const size_t Row = 12 * Tick;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Song song;
+    song.speed = 12;
+    Sample x;
+    for (uint32_t i = 0; i < c.loop; i++)
+      x.values.push_back((int16_t)std::lround(100 * std::sin(2 * M_PI * c.cycles * i / c.loop)));
+    x.loop = 1;
+    x.loop_length = c.loop;
+    x.finetune = c.finetune;
+    song.instruments = {instrument(x)};
+    for (uint8_t n = Lowest; n <= Highest; n++) song.at(0, n - Lowest) = play(n);
+    Renders r;
+    ASSERT_TRUE(render_both(song.bytes(), "pitch_" + std::to_string(&c - cases), (Highest - Lowest + 1) * Row / 44100.0, r));
+    double worst = 0;
+    int worst_note = -1;
+    std::string all;
+    for (uint8_t n = Lowest; n <= Highest; n++) {
+      size_t at = (size_t)(n - Lowest) * Row;
+      double theirs = frequency(r.theirs, at + 500, at + Row - 500), ours = frequency(r.ours, at + 500, at + Row - 500);
+      double cents = 1200 * std::log2(ours / theirs);
+      char b[16];
+      std::snprintf(b, sizeof b, " %.1f", cents);
+      all += b;
+      if (!(std::fabs(cents) <= worst)) worst = std::isnan(cents) ? 1e9 : std::fabs(cents), worst_note = n;
+    }
+    std::printf("%-40s worst %.2f cents at note %d\n", c.what, worst, worst_note);
+    EXPECT_LE(worst, 3.15) << "at note " << worst_note << ", cents from the tracker's, C-2 on:" << all
+                          << "\n  the tool said: " << r.notes;
+  }
+}
+
+// A note held for 20 s keeps within 10 ms of the place in its sample where the tracker's is
+// (a pad, or a unison on two channels, would drift apart or beat otherwise): its pitch within
+// 0.87 cents, where 3 are allowed for short notes.
+TEST(SongFt2, LongNotesKeepTheTrackersPlaceInTheSample) {
+  if (!openmpt_installed()) GTEST_SKIP() << "openmpt123 is not installed";
+  for (uint8_t n : {37, 41, 44, 49, 52, 56, 61}) {
+    Song song;
+    song.instruments = {instrument(sine(100))};
+    song.at(0, 0) = play(n);
+    song.patterns[0].resize(170);  // 20.4 s
+    Renders r;
+    ASSERT_TRUE(render_both(song.bytes(), "long_" + std::to_string(n), 20.5, r));
+    double theirs = frequency(r.theirs, 44100, 20 * 44100), ours = frequency(r.ours, 44100, 20 * 44100);
+    double drift = 20 * (ours / theirs - 1);
+    std::printf("note %u held 20 s: %.2f cents from the tracker's pitch, %.1f ms apart at its end\n", n,
+                1200 * std::log2(ours / theirs), 1000 * drift);
+    EXPECT_LE(std::fabs(drift), 0.010) << r.notes;
   }
 }
 

@@ -332,6 +332,64 @@ TEST(SongImport, PassEndsWhereTheSongJumpsBack) {
 }
 
 // XM details the round trip cannot show, checked on the bytes.
+// The sample headers and data of an XM's instruments, each sample's 40-byte header followed by
+// its delta-coded bytes.
+std::vector<std::vector<uint8_t>> xm_samples(const std::vector<uint8_t>& xm) {
+  std::vector<std::vector<uint8_t>> out;
+  size_t pos = 60 + le::get32(xm, 60);
+  for (uint32_t p = 0; p < le::get16(xm, 70); p++) pos += le::get32(xm, pos) + le::get16(xm, pos + 7);
+  for (uint32_t i = 0; i < le::get16(xm, 72); i++) {
+    uint32_t count = le::get16(xm, pos + 27);
+    size_t header = pos + le::get32(xm, pos), data = header + 40 * (size_t)count;
+    for (uint32_t k = 0; k < count; k++) {
+      size_t h = header + 40 * (size_t)k, bytes = le::get32(xm, h);
+      std::vector<uint8_t> v(xm.begin() + (long)h, xm.begin() + (long)h + 40);
+      v.insert(v.end(), xm.begin() + (long)data, xm.begin() + (long)(data + bytes));
+      data += bytes;
+      out.push_back(v);
+    }
+    pos = data;
+  }
+  return out;
+}
+
+// An XM whose samples the import resampled comes back from the export with its samples as they
+// were: their rate, width, loop and values, byte for byte; without its restore record too
+// (what the tracker reads). A sample without values that low notes play is left as it is.
+TEST(SongImport, ResampledSamplesGoBackAtTheirRate) {
+  using namespace xm_builder;
+  Song song;
+  song.channels = 4;
+  Sample looped = sine(100), wide = sine(64, 9000), once = burst(400), empty;
+  wide.wide = true;
+  wide.loop = 2;
+  looped.finetune = -18;
+  song.instruments = {instrument(looped), instrument(wide), instrument(once), instrument(empty)};
+  const uint8_t notes_played[] = {41, 28, 31, 25};  // E-3 (14 cents off at fine tune -18), E-2, G-2, C-2
+  for (uint8_t c = 0; c < 4; c++) song.at(0, 0, c) = play(notes_played[c], (uint8_t)(c + 1));
+  std::vector<uint8_t> xm = song.bytes();
+  std::vector<std::string> notes;
+  std::string error;
+  std::vector<uint8_t> m;
+  ASSERT_TRUE(import_xm(xm.data(), xm.size(), m, error, &notes)) << error;
+  std::string all;
+  for (const std::string& n : notes) all += n + "\n";
+  for (const char* said : {"instrument 1, sample 0: resampled", "instrument 2, sample 0: resampled",
+                           "instrument 3, sample 0: resampled"})
+    EXPECT_NE(std::string::npos, all.find(said)) << all;
+  EXPECT_EQ(std::string::npos, all.find("instrument 4, sample 0: resampled")) << all;
+  std::vector<uint8_t> back = export_or_fail(m);
+  std::vector<std::vector<uint8_t>> before = xm_samples(xm), after = xm_samples(back);
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t k = 0; k < before.size(); k++) {
+    SCOPED_TRACE("sample of instrument " + std::to_string(k + 1));
+    ASSERT_EQ(before[k].size(), after[k].size());
+    // Length, loop start, loop length; the type: loop and width.
+    for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14}) EXPECT_EQ(before[k][i], after[k][i]) << "header byte " << i;
+    EXPECT_TRUE(std::equal(before[k].begin() + 40, before[k].end(), after[k].begin() + 40)) << "the values";
+  }
+}
+
 TEST(SongImport, ConvertsXmUnitsAndRules) {
   // A sample no note plays keeps its pitch offset as relative note and fine tune.
   ModuleBuilder b;
@@ -391,9 +449,11 @@ TEST(SongImport, ClampsLoopsAndLeavesOutForeignEffects) {
   for (auto& n : notes) all += n + "\n";
   EXPECT_NE(std::string::npos, all.find("instrument 1, sample 0: the loop runs past the sample")) << all;
   EXPECT_NE(std::string::npos, all.find("1 effects with numbers above Z")) << all;
-  uint32_t at = le::get32(m, 0x150);
-  EXPECT_EQ(100u, le::get32(m, at + 256));      // loop start
-  EXPECT_EQ(300u, le::get32(m, at + 256 + 4));  // loop end at the sample's end
+  // In the module's values: the sample's notes have it resampled to a multiple of its rate.
+  uint32_t at = le::get32(m, 0x150), factor = le::get32(m, at + 256 + 4) / 300;
+  EXPECT_GE(factor, 1u);
+  EXPECT_EQ(100u * factor, le::get32(m, at + 256));      // loop start
+  EXPECT_EQ(300u * factor, le::get32(m, at + 256 + 4));  // loop end at the sample's end
   uint32_t row = le::get32(m, 0x350) + 4;
   EXPECT_EQ(0x20u, m.at(row));  // the note stays, the effect is gone
 }
@@ -843,7 +903,7 @@ TEST(SongImport, NestedRestoreRecordsEndInTheTrackersRules) {
   const std::vector<uint8_t> expected = import_or_fail(xm);
   uint32_t crc = crc32(xm.data(), xm.size());
   for (int k = 0; k < 10000; k++) {
-    const uint8_t head[12] = {'N', 'Y', 'S', 'G', 2, 1, 0, 0, 0, 0, 0, 0};
+    const uint8_t head[12] = {'N', 'Y', 'S', 'G', 3, 1, 0, 0, 0, 0, 0, 0};
     xm.insert(xm.end(), head, head + 12);
     crc = crc32(head, 12, crc);
     std::vector<uint8_t> tail;

@@ -115,18 +115,8 @@ TEST(SongXm, RowLoudnessCorrelatesWithOpenmpt) {
 // Frequency of a steady tone from the positive-going zero crossings of the left channel
 // (interpolated between frames) after the first tenth of a second.
 double tone_frequency(const std::vector<int16_t>& pcm) {
-  double first = -1, last = -1;
-  int count = 0;
-  for (size_t i = 4410; i + 1 < pcm.size() / 2; i++) {
-    int a = pcm[2 * i], b = pcm[2 * i + 2];
-    if (a < 0 && b >= 0) {
-      double t = i + (double)-a / (b - a);
-      if (first < 0) first = t;
-      else count++;
-      last = t;
-    }
-  }
-  return count > 0 ? count * 44100.0 / (last - first) : 0;
+  double f = song_analysis::frequency(pcm, 4410, pcm.size() / 2);
+  return std::isnan(f) ? 0 : f;
 }
 
 // A sample's pitch offset, written as relative note and fine tune, sounds in openmpt123 at the

@@ -10,6 +10,7 @@
 
 #include "module_header.h"
 #include "music/module_format.h"
+#include "sample_rate.h"
 #include "tools/common/little_endian.h"
 #include "xm_export_translate.h"
 #include "xm_format.h"
@@ -91,10 +92,15 @@ class SampleArea {
   std::vector<uint16_t> checks16_;
 };
 
-// A sample's data in the XM: its values from one part of the area, as deltas.
+// A sample's data in the XM: its values from one part of the area, as deltas; of a sample the
+// import resampled, every stride-th, those of a widened one as 8-bit values again.
 struct SampleData {
   size_t first = 0, count = 0;
   bool wide = false;
+  uint32_t stride = 1;
+  bool narrow = false;
+
+  uint64_t xm_bytes() const { return (uint64_t)(count / stride) * (wide && !narrow ? 2 : 1); }
 };
 
 // The XM but its sample data, in pieces: each piece's bytes are followed by its samples' data.
@@ -243,35 +249,82 @@ void put_header_and_patterns(const MxmHeader& h, const TrackerSong& song, uint32
   }
 }
 
-// The header of sample `s` of the instrument at `at`, and where its values lie in the area.
-void put_sample(const Reader& r, const MxmHeader& h, const SampleArea& area, const TrackerSong& song, uint32_t i,
-                uint32_t at, uint32_t s, Piece& piece) {
-  size_t hs = at + MxmInstrumentBytes + MxmSampleHeaderBytes * s;
-  uint32_t loop_start = r.u32(hs + SmpLoopStart), end = r.u32(hs + SmpEnd), flags = r.u8(hs + SmpFlags);
-  uint32_t number = r.u16(hs + SmpDataNumber);
-  bool wide = (flags & SampleIs16Bit) != 0;
+// Where the values of the sample header at `hs` lie in the area: none when they are not all
+// inside its part.
+SampleData locate(const Reader& r, const MxmHeader& h, const SampleArea& area, size_t hs) {
+  uint32_t end = r.u32(hs + SmpEnd), number = r.u16(hs + SmpDataNumber);
+  bool wide = (r.u8(hs + SmpFlags) & SampleIs16Bit) != 0;
   size_t offset = number < MxmSampleSlots ? h.SampleOffsets[number] : 0;
-  bool looped = (flags & (SampleForwardLoop | SamplePingPongLoop)) != 0 && end > loop_start;
-  // Sample values from the area; a sample whose values are not all inside its part is
-  // treated as missing.
   SampleData data;
   data.wide = wide;
-  if (offset >= area.base) {
-    size_t first = offset - area.base;
-    if (!wide && first <= area.size8 && end <= area.size8 - first) {
-      data.first = first;
+  if (offset < area.base) return data;
+  size_t first = offset - area.base;
+  if (!wide && first <= area.size8 && end <= area.size8 - first) {
+    data.first = first;
+    data.count = end;
+  }
+  if (wide && first >= area.size8 && (first - area.size8) % 2 == 0) {
+    size_t w = (first - area.size8) / 2;
+    if (w <= area.size16 && end <= area.size16 - w) {
+      data.first = w;
       data.count = end;
     }
-    if (wide && first >= area.size8 && (first - area.size8) % 2 == 0) {
-      size_t w = (first - area.size8) / 2;
-      if (w <= area.size16 && end <= area.size16 - w) {
-        data.first = w;
-        data.count = end;
-      }
+  }
+  return data;
+}
+
+// The rate the import gave the sample at `hs`, `claimed` by the module's rate record, where its
+// values are indeed the upsampling it names (xm_restore.h); else 1.
+uint8_t sample_rate(const Reader& r, const MxmHeader& h, const SampleArea& area, size_t hs, uint8_t claimed) {
+  uint32_t factor = claimed & ~RateWidened;
+  SampleData data = locate(r, h, area, hs);
+  uint32_t loop_start = r.u32(hs + SmpLoopStart), flags = r.u8(hs + SmpFlags);
+  if (factor < 2 || data.count < r.u32(hs + SmpEnd) || ((claimed & RateWidened) && !data.wide)) return 1;
+  std::vector<int32_t> values;
+  values.reserve(data.count);
+  auto keep = [&](int32_t v) { values.push_back(v); };
+  if (data.wide) area.values16(data.first, data.count, keep);
+  else area.values8(data.first, data.count, keep);
+  if (!upsampled_by(values, SampleShape{loop_start, (uint32_t)data.count, (uint8_t)flags}, factor)) return 1;
+  if (claimed & RateWidened)
+    for (size_t i = 0; i < values.size(); i += factor)
+      if (values[i] % 256) return (uint8_t)factor;
+  return claimed;
+}
+
+// Every sample's rate, per instrument, from the module's rate record.
+std::vector<std::vector<uint8_t>> sample_rates(const Reader& r, const MxmHeader& h, const SampleArea& area) {
+  std::vector<std::vector<uint8_t>> claimed = read_rate_record(r.data, r.size, area.base + area.size8 + 2 * area.size16);
+  std::vector<std::vector<uint8_t>> rates(std::min<uint32_t>(h.InstrumentCount, 128));
+  for (uint32_t i = 0; i < rates.size(); i++) {
+    uint32_t at = h.InstrumentOffsets[i];
+    uint32_t count = at ? std::min<uint32_t>(r.u32(at + InsSampleCount), xm::InstrumentMaxSamples) : 0;
+    for (uint32_t s = 0; s < count; s++) {
+      uint8_t rate = i < claimed.size() && s < claimed[i].size() ? claimed[i][s] : 1;
+      rates[i].push_back(rate == 1 ? 1 : sample_rate(r, h, area, at + MxmInstrumentBytes + MxmSampleHeaderBytes * s, rate));
     }
   }
-  uint32_t len = (uint32_t)data.count;
-  if (len < end) looped = false;
+  return rates;
+}
+
+// The header of sample `s` of the instrument at `at`, and where its values lie in the area; a
+// sample the import resampled at the rate it came from.
+void put_sample(const Reader& r, const SampleArea& area, const TrackerSong& song, uint32_t i, uint32_t at, uint32_t s,
+                Piece& piece) {
+  const MxmHeader h = header_of(r.data);
+  size_t hs = at + MxmInstrumentBytes + MxmSampleHeaderBytes * s;
+  uint32_t loop_start = r.u32(hs + SmpLoopStart), end = r.u32(hs + SmpEnd), flags = r.u8(hs + SmpFlags);
+  bool looped = (flags & (SampleForwardLoop | SamplePingPongLoop)) != 0 && end > loop_start;
+  // A sample whose values are not all inside its part is treated as missing.
+  SampleData data = locate(r, h, area, hs);
+  uint8_t rate = s < song.rates[i].size() ? song.rates[i][s] : 1;
+  data.stride = rate & ~RateWidened;
+  data.narrow = (rate & RateWidened) != 0;
+  bool wide = data.wide && !data.narrow;
+  uint32_t len = (uint32_t)data.count / data.stride;
+  if (data.count < end) looped = false;
+  loop_start /= data.stride;
+  end /= data.stride;
   XmTuning tuning = s < song.tunings[i].size() ? song.tunings[i][s] : XmTuning();
   uint32_t unit = wide ? 2 : 1;
   std::vector<uint8_t> x(xm::SampleHeaderBytes, 0);
@@ -325,7 +378,7 @@ void put_instrument(const Reader& r, const MxmHeader& h, const SampleArea& area,
     put16(x, xm::Fadeout, r.u16(at + InsFadeout));
   }
   piece.bytes.insert(piece.bytes.end(), x.begin(), x.end());
-  for (uint32_t s = 0; s < count; s++) put_sample(r, h, area, song, i, at, s, piece);
+  for (uint32_t s = 0; s < count; s++) put_sample(r, area, song, i, at, s, piece);
 }
 
 }  // namespace
@@ -333,7 +386,7 @@ void put_instrument(const Reader& r, const MxmHeader& h, const SampleArea& area,
 // Everything but the sample data is made first, and every refusal happens there: the sample
 // data, nearly all of a module's bytes, is only streamed.
 static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>& pieces, uint32_t& pattern_count,
-                    std::vector<std::string>* notes, std::string& error) {
+                    std::vector<std::vector<uint8_t>>& rates, std::vector<std::string>* notes, std::string& error) {
   const MxmHeader h = header_of(r.data);
   if (!settings_fit(h, error)) return false;
   uint32_t patterns = std::min<uint32_t>(h.PatternCount, 256);
@@ -343,6 +396,8 @@ static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>&
   TrackerSong song;
   song.channels = h.ChannelCount;
   if (!read_cells(r, h, patterns, song, error) || !instruments_fit(r, h, error)) return false;
+  song.rates = sample_rates(r, h, area);
+  rates = song.rates;
   TranslationLog log;
   translate_for_tracker(r.data, r.size, song, log);
   if (notes) *notes = log.losses();
@@ -370,14 +425,15 @@ bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::st
   }
   std::vector<Piece> pieces;
   uint32_t patterns = 0;
-  if (!plan_xm(r, area, pieces, patterns, notes, error)) return false;
-  std::vector<uint8_t> record = restore_record(module, size, patterns);
+  std::vector<std::vector<uint8_t>> rates;
+  if (!plan_xm(r, area, pieces, patterns, rates, notes, error)) return false;
+  std::vector<uint8_t> record = restore_record(module, size, patterns, rates);
   // Samples that share their data in the module each get their own copy in an XM: a module
   // could name its data thousands of times over. Such an XM is refused beyond 4 GiB.
   uint64_t total = 0;
   for (const Piece& p : pieces) {
     total += p.bytes.size();
-    for (const SampleData& d : p.samples) total += (uint64_t)d.count * (d.wide ? 2 : 1);
+    for (const SampleData& d : p.samples) total += d.xm_bytes();
   }
   total += record.size() + RestoreTailSize;
   if (total > 0xFFFFFFFFull) {
@@ -398,10 +454,13 @@ bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::st
     for (const SampleData& d : p.samples) {
       // XM sample data is delta-coded within each sample.
       int32_t previous = 0;
+      size_t i = 0;
       auto delta = [&](int32_t v) {
+        if (i++ % d.stride) return;
+        if (d.narrow) v /= 256;
         uint32_t step = (uint32_t)(v - previous);
         out.put((uint8_t)step);
-        if (d.wide) out.put((uint8_t)(step >> 8));
+        if (d.wide && !d.narrow) out.put((uint8_t)(step >> 8));
         previous = v;
       };
       if (d.wide) area.values16(d.first, d.count, delta);

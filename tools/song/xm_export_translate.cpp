@@ -18,6 +18,7 @@
 #include "music/player.h"
 #include "tools/common/little_endian.h"
 #include "xm_format.h"
+#include "xm_restore.h"
 
 namespace {
 
@@ -268,6 +269,12 @@ struct ExportWalk {
     for (uint32_t rows : s.rows) translated.emplace_back(rows, 0), tempo_cells.emplace_back(rows, 0);
   }
 
+  // The rate the module plays the sample at header `h` of instrument `number` at.
+  uint32_t factor(uint32_t number, uint32_t h) const {
+    uint32_t at = m.instrument(number), s = (h - at - MxmInstrumentBytes) / MxmSampleHeaderBytes;
+    if (number < 1 || number > song.rates.size() || s >= song.rates[number - 1].size()) return 1;
+    return song.rates[number - 1][s] & ~RateWidened;
+  }
   XmCell numbered(const ModuleCell& in, int P, int R);
   void translate(const ModuleCell& in, XmCell& o, int P, int R, const RowVisit* v, uint32_t c);
   void visit(const RowVisit& v);
@@ -501,6 +508,7 @@ void sample_offset_to_tracker(ExportCell& c) {
   const Reader& r = c.walk.r;
   uint32_t h = c.walk.m.sample(c.after->InstrumentNumber, c.in.note);
   uint64_t offset = (uint64_t)c.after->SampleOffsetMemory * 256;
+  uint32_t factor = h ? c.walk.factor(c.after->InstrumentNumber, h) : 1;
   if (h) {
     int64_t end = (int32_t)r.u32(h + SmpEnd), loop = (int32_t)r.u32(h + SmpLoopStart);
     uint8_t flags = (uint8_t)r.u8(h + SmpFlags);
@@ -517,7 +525,9 @@ void sample_offset_to_tracker(ExportCell& c) {
       c.log.cannot(kind::SampleOffsetInsidePingPong, c.pattern, c.row);
     }
   }
-  c.out.parameter = (uint8_t)(offset / 256);
+  // In the values of the rate the sample is written at.
+  if (offset % (256ull * factor)) c.log.cannot(kind::SampleOffsetOffTheRate, c.pattern, c.row);
+  c.out.parameter = (uint8_t)(offset / factor / 256);
   if (!c.out.parameter) c.out.effect = 0;
 }
 
@@ -618,10 +628,17 @@ XmEnvelope tracker_envelope(const Reader& r, uint32_t at, const char* name, Tran
 
 // ---- Tuning -------------------------------------------------------------------------------
 
+// The pitch offset of a sample the module plays at `factor` times the XM's rate, for the XM's.
+int32_t xm_pitch(int32_t pitch, uint32_t factor) {
+  return pitch - (int32_t)std::lround(3072 * std::log2((double)std::max<uint32_t>(factor, 1)));
+}
+
 // The relative note and fine tune whose pitch in the tracker comes nearest this player's step
-// for the notes the sample plays (by how often). The tracker hears fine tunes in eighths of its
-// unit, so each eighth is tried once; ties keep the plain conversion.
-XmTuning best_tuning(bool linear, int32_t pitch, const std::map<uint32_t, uint32_t>& notes) {
+// for the notes the sample plays (by how often), the module playing it at `factor` times the
+// XM's rate. The tracker hears fine tunes in eighths of its unit, so each eighth is tried once;
+// ties keep the plain conversion.
+XmTuning best_tuning(bool linear, int32_t module_pitch, uint32_t factor, const std::map<uint32_t, uint32_t>& notes) {
+  int32_t pitch = xm_pitch(module_pitch, factor);
   int32_t relative = (pitch + 128) >> 8, fine = (pitch - relative * 256) >> 1;
   XmTuning plain{(int8_t)std::clamp(relative, -96, 95), (int8_t)fine};
   if (notes.empty()) return plain;
@@ -632,7 +649,7 @@ XmTuning best_tuning(bool linear, int32_t pitch, const std::map<uint32_t, uint32
     for (int32_t eighth = -16; eighth < 16; eighth++) {
       double error = 0;
       for (const auto& [note, count] : notes) {
-        double want = player_step(linear, note, pitch);
+        double want = player_step(linear, note, module_pitch) / (double)factor;
         if (want <= 0) continue;
         error += count * std::fabs(std::log2(tracker_step(note, rel, eighth * 8) / want));
       }
@@ -703,9 +720,11 @@ void put_instruments(const ExportWalk& t, TrackerSong& song, TranslationLog& log
     uint32_t count = std::min<uint32_t>(t.m.samples(at), xm::InstrumentMaxSamples);
     for (uint32_t s = 0; s < count; s++) {
       uint64_t h = (uint64_t)at + MxmInstrumentBytes + (uint64_t)MxmSampleHeaderBytes * s;
-      int32_t pitch = (int16_t)r.u16(h + SmpPitchOffset);
+      uint32_t factor = i < song.rates.size() && s < song.rates[i].size() ? song.rates[i][s] & ~RateWidened : 1;
+      int32_t module_pitch = (int16_t)r.u16(h + SmpPitchOffset), pitch = xm_pitch(module_pitch, factor);
       auto it = t.notes.find({i + 1, s});
-      XmTuning tuning = best_tuning(linear, pitch, it == t.notes.end() ? std::map<uint32_t, uint32_t>() : it->second);
+      XmTuning tuning =
+          best_tuning(linear, module_pitch, factor, it == t.notes.end() ? std::map<uint32_t, uint32_t>() : it->second);
       int32_t relative = (pitch + 128) >> 8, fine = (pitch - relative * 256) >> 1;
       if (tuning.relative != relative || tuning.finetune != fine) log.done(kind::TuningsChosen);
       song.tunings[i].push_back(tuning);

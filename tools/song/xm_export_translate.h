@@ -26,6 +26,8 @@ struct TrackerSong {
   std::vector<std::vector<ModuleCell>> module_cells;    // per pattern, rows * channels (input)
   std::vector<std::vector<XmCell>> cells;               // the XM's cells (output)
   std::vector<std::array<XmEnvelope, 2>> envelopes;     // per instrument: volume, panning (output)
+  std::vector<std::vector<uint8_t>> rates;              // per instrument and sample: the rate the
+                                                        // module plays it at (xm_restore.h; input)
   std::vector<std::vector<XmTuning>> tunings;           // per instrument and sample (output)
 };
 

@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "music/module_format.h"
+#include "sample_rate.h"
 #include "tools/common/little_endian.h"
 #include "xm_format.h"
+#include "xm_restarts.h"
 #include "xm_restore.h"
 #include "xm_translate.h"
 
@@ -219,30 +221,50 @@ bool Parser::sample(uint32_t number, uint32_t s, const uint8_t* sh, size_t& pos,
   return true;
 }
 
-// A sample's values as the module holds them, each handed to `take`: the file's deltas decoded
-// (silence past what a short file holds), then the guard value the interpolating mixer reads
-// after the last one (the loop's first value for a forward loop, the last one for ping-pong,
-// else zero); or the values a translation made.
+// The file's values of a sample, each handed to `take`: its deltas decoded, as many as it ends
+// at in the file's values (silence past what a short file holds, or past its length).
+template <class Take>
+void file_values(const uint8_t* d, const XmSample& s, Take take) {
+  bool wide = file_is_16bit(s);
+  int32_t run = 0;
+  for (uint32_t t = 0; t < s.end; t++) {
+    if (wide) run = 2 * (size_t)t + 2 <= s.present ? (int16_t)(run + (int32_t)get16(d + s.data + 2 * (size_t)t)) : 0;
+    else run = t < s.present ? (int8_t)(run + d[s.data + t]) : 0;
+    take(run);
+  }
+}
+
+// A sample's values as the module holds them, each handed to `take`: the file's values, or at
+// the rate the import chose for it, then the guard value the interpolating mixer reads after
+// the last one (the loop's first value for a forward loop, the last one for ping-pong, else
+// zero); or the values a translation made.
 template <class Take>
 void sample_values(const uint8_t* d, const XmSample& s, Take take) {
   if (!s.values.empty()) {
     for (int32_t v : s.values) take(v);
     return;
   }
-  bool wide = (s.flags & SampleIs16Bit) != 0;
-  int32_t run = 0, at_loop = 0, last = 0;
-  for (uint32_t t = 0; t < s.end; t++) {
-    if (wide) run = 2 * (size_t)t + 2 <= s.present ? (int16_t)(run + (int32_t)get16(d + s.data + 2 * (size_t)t)) : 0;
-    else run = t < s.present ? (int8_t)(run + d[s.data + t]) : 0;
-    if (t == s.loop_start) at_loop = run;
-    last = run;
-    take(run);
+  int32_t at_loop = 0, last = 0;
+  uint64_t t = 0, loop = module_loop_start(s);
+  auto put = [&](int32_t v) {
+    if (t++ == loop) at_loop = v;
+    last = v;
+    take(v);
+  };
+  if (s.factor <= 1) {
+    file_values(d, s, put);
+  } else {
+    std::vector<int32_t> x;
+    x.reserve(s.end);
+    file_values(d, s, [&](int32_t v) { x.push_back(s.widened ? v * 256 : v); });
+    UpsampledSample y(x, SampleShape{s.loop_start, s.end, s.flags}, s.factor);
+    for (size_t i = 0; i < y.size(); i++) put(y[i]);
   }
   take((s.flags & SampleForwardLoop) ? at_loop : (s.flags & SamplePingPongLoop) ? last : 0);
 }
 
 // The number of values sample_values hands out.
-uint64_t sample_value_count(const XmSample& s) { return s.values.empty() ? (uint64_t)s.end + 1 : s.values.size(); }
+uint64_t sample_value_count(const XmSample& s) { return s.values.empty() ? module_end(s) + 1 : s.values.size(); }
 
 // Volume-column commands whose tick action the player repeats in later rows of the channel
 // until the channel has another entry (an XM player forgets them at the next row).
@@ -319,9 +341,14 @@ bool read_restore(const uint8_t* file, size_t whole, size_t record, uint32_t cha
     std::memcpy(in.envelopes[0], r.field(InsVolumeEnvelope), EnvBytes);
     std::memcpy(in.envelopes[1], r.field(InsPanningEnvelope), EnvBytes);
     for (size_t k = 0; k < in.samples.size(); k++) {
-      in.samples[k].volume = r.sample_fields[k][0];
-      in.samples[k].panning = r.sample_fields[k][1];
-      in.samples[k].pitch = (int16_t)get16(r.sample_fields[k].data() + 2);
+      XmSample& s = in.samples[k];
+      s.volume = r.sample_fields[k][0];
+      s.panning = r.sample_fields[k][1];
+      s.pitch = (int16_t)get16(r.sample_fields[k].data() + 2);
+      // The rate the export took the sample back from.
+      s.factor = (uint8_t)(r.rates[k] & ~RateWidened);
+      s.widened = (r.rates[k] & RateWidened) && !(s.flags & SampleIs16Bit);
+      if (s.widened) s.flags |= SampleIs16Bit;
     }
   }
   return true;
@@ -346,6 +373,14 @@ void clear_foreign(Parser& ps, std::vector<XmPattern>& grid) {
   if (odd_volume && !ps.written_here) ps.note(format("%u volume-column bytes without a command were left out", odd_volume));
 }
 
+// What the translations in `log` did and could not do, for the notes and the caller.
+void report(Parser& ps, const TranslationLog& log, std::vector<std::string>* translations) {
+  for (const std::string& l : log.losses()) ps.note(l);
+  for (const std::string& l : log.notes()) ps.note(l);
+  if (translations)
+    for (const std::string& l : log.translations()) translations->push_back(l);
+}
+
 // The song from the XM, its meaning put in this player's rules; its E commands get the module's
 // own numbers.
 XmSong translated_song(Parser& ps, const XmHeader& x, std::vector<XmPattern>& grid, std::vector<XmInstrument>& ins,
@@ -361,8 +396,8 @@ XmSong translated_song(Parser& ps, const XmHeader& x, std::vector<XmPattern>& gr
   song.patterns.swap(grid);
   song.instruments.swap(ins);
   translate_for_player(song, ps.log);
-  for (const std::string& l : ps.log.losses()) ps.note(l);
-  if (translations) *translations = ps.log.translations();
+  if (translations) translations->clear();
+  report(ps, ps.log, translations);
   for (XmPattern& p : song.patterns)
     for (Cell& c : p.cells) {
       ModuleCell m = module_cell(c);
@@ -381,8 +416,17 @@ struct ModuleLayout {
   MxmHeader header{};
   std::vector<uint8_t> bytes;  // all but the sample data area
   std::vector<const XmSample*> samples8, samples16;
+  std::vector<uint8_t> rates;  // the rate record after the area, if any sample was resampled
   uint64_t size = 0;           // with the area
 };
+
+// A sample header's loop, end and flags. (A module past 4 GiB is refused before anything is
+// written.)
+void put_sample_shape(uint8_t* h, const XmSample& x) {
+  put32(h + SmpLoopStart, (uint32_t)module_loop_start(x));
+  put32(h + SmpEnd, (uint32_t)module_end(x));
+  h[SmpFlags] = x.flags;
+}
 
 void put_instruments(ModuleLayout& m, const std::vector<XmInstrument>& ins) {
   for (const XmInstrument& in : ins)
@@ -408,9 +452,7 @@ void put_instruments(ModuleLayout& m, const std::vector<XmInstrument>& ins) {
     for (size_t s = 0; s < in.samples.size(); s++) {
       const XmSample& x = in.samples[s];
       uint8_t* h = r + MxmInstrumentBytes + MxmSampleHeaderBytes * s;
-      put32(h + SmpLoopStart, x.loop_start);
-      put32(h + SmpEnd, x.end);
-      h[SmpFlags] = x.flags;
+      put_sample_shape(h, x);
       h[SmpVolume] = x.volume;
       h[SmpPanning] = x.panning;
       put16(h + SmpPitchOffset, (uint16_t)x.pitch);
@@ -482,7 +524,7 @@ bool put_sample_area(ModuleLayout& m) {
     m.header.SampleOffsets[number++] = (uint32_t)std::min<uint64_t>(area + size8 + 2 * size16, 0xFFFFFFFFu);
     size16 += sample_value_count(*s);
   }
-  m.size = area + size8 + 2 * size16;
+  m.size = area + size8 + 2 * size16 + m.rates.size();
   if (m.size > 0xFFFFFFF0u) return false;
   m.header.SampleAreaOffset = (uint32_t)area;
   m.header.SampleBytes8 = (uint32_t)size8;
@@ -492,6 +534,12 @@ bool put_sample_area(ModuleLayout& m) {
 
 ModuleLayout lay_out_module(const XmHeader& x, const XmSong& song, uint32_t module_channels) {
   ModuleLayout m;
+  std::vector<std::vector<uint8_t>> rates;
+  for (const XmInstrument& in : song.instruments) {
+    rates.emplace_back();
+    for (const XmSample& s : in.samples) rates.back().push_back((uint8_t)(s.factor | (s.widened ? RateWidened : 0)));
+  }
+  m.rates = rate_record(rates);
   MxmHeader& h = m.header;
   std::memcpy(h.Magic, "MXM", 4);
   h.SongLength = (uint32_t)song.orders.size();
@@ -510,6 +558,21 @@ ModuleLayout lay_out_module(const XmHeader& x, const XmSong& song, uint32_t modu
   m.bytes.assign(MxmHeaderBytes, 0);
   put_instruments(m, song.instruments);
   return m;
+}
+
+// One-shot samples that the song restarts after their end get silence after it, as the song's
+// timing asks (xm_restarts.h); their sample headers follow.
+void pad_for_restarts(Parser& ps, ModuleLayout& m, XmSong& song, std::vector<std::string>* translations) {
+  std::vector<const XmSample*> by_number = m.samples8;
+  by_number.insert(by_number.end(), m.samples16.begin(), m.samples16.end());
+  TranslationLog log;
+  bool padded = pad_for_restarts(song, restart_reach(m.bytes, m.header, by_number), log);
+  report(ps, log, translations);
+  if (!padded) return;
+  for (size_t i = 0; i < song.instruments.size(); i++)
+    for (size_t s = 0; s < song.instruments[i].samples.size(); s++)
+      put_sample_shape(&m.bytes[m.header.InstrumentOffsets[i] + MxmInstrumentBytes + MxmSampleHeaderBytes * s],
+                       song.instruments[i].samples[s]);
 }
 
 // The module into the sink: the laid-out part, then the sample data decoded from the XM.
@@ -535,6 +598,7 @@ bool stream_module(const ModuleLayout& m, const uint8_t* file, const ByteSink& s
       out.put((uint8_t)(step >> 8));
       run16 = (uint16_t)v;
     });
+  for (uint8_t b : m.rates) out.put(b);
   return out.flush();
 }
 
@@ -575,6 +639,7 @@ bool convert(const uint8_t* file, size_t size, size_t record, size_t whole, bool
   const uint32_t module_channels = ps.written_here ? restore.channels : song.channels;
   ModuleLayout m = lay_out_module(x, song, module_channels);
   put_patterns(ps, m, song, x.patterns, module_channels, restore);
+  if (!ps.written_here) pad_for_restarts(ps, m, song, translations);
   if (!put_sample_area(m)) return fail("the song module would be larger than 4 GiB");
   std::memcpy(m.bytes.data(), &m.header, sizeof m.header);
   error = "the output refused the song module";

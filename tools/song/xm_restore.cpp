@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "music/module_format.h"
+#include "sample_rate.h"
 #include "tools/common/little_endian.h"
 #include "xm_format.h"
 
 namespace {
 
-const uint8_t Magic[4] = {'N', 'Y', 'S', 'G'};
+const uint8_t Magic[4] = {'N', 'Y', 'S', 'G'}, RateMagic[4] = {'N', 'Y', 'R', 'T'};
 // The record's head: magic, version, channels, counts; its tail: CRC, size, magic.
 enum : size_t { RecordVersion = 4, RecordChannels = 5, RecordPatterns = 8, RecordInstruments = 10, Head = 12, Tail = RestoreTailSize };
 
@@ -66,12 +67,17 @@ uint32_t crc32(const uint8_t* bytes, size_t n, uint32_t crc) {
   return ~crc;
 }
 
-std::vector<uint8_t> restore_record(const uint8_t* module, size_t size, uint32_t patterns) {
+std::vector<uint8_t> restore_record(const uint8_t* module, size_t size, uint32_t patterns,
+                                    const std::vector<std::vector<uint8_t>>& rates) {
   const le::Reader r(module, size);
   std::vector<uint8_t> v(Magic, Magic + 4);
   uint32_t channels = r.u32(offsetof(MxmHeader, ChannelCount));
   uint32_t instruments = std::min<uint32_t>(r.u32(offsetof(MxmHeader, InstrumentCount)), 128);
-  v.insert(v.end(), {1, (uint8_t)std::min<uint32_t>(channels, MxmChannels), 0, 0});
+  bool with_rates = false;
+  for (const auto& in : rates)
+    for (uint8_t rate : in) with_rates |= rate != 1;
+  auto rate = [&](uint32_t i, uint32_t s) { return i < rates.size() && s < rates[i].size() ? rates[i][s] : (uint8_t)1; };
+  v.insert(v.end(), {(uint8_t)(with_rates ? 2 : 1), (uint8_t)std::min<uint32_t>(channels, MxmChannels), 0, 0});
   le::append16(v, patterns);
   le::append16(v, instruments);
   for (uint32_t p = 0; p < patterns; p++) {
@@ -91,9 +97,43 @@ std::vector<uint8_t> restore_record(const uint8_t* module, size_t size, uint32_t
       v.push_back((uint8_t)r.u8(h + SmpVolume));
       v.push_back((uint8_t)r.u8(h + SmpPanning));
       le::append16(v, r.u16(h + SmpPitchOffset));
+      if (with_rates) v.push_back(rate(i, s));
     }
   }
   return v;
+}
+
+std::vector<uint8_t> rate_record(const std::vector<std::vector<uint8_t>>& rates) {
+  bool any = false;
+  for (const auto& in : rates)
+    for (uint8_t rate : in) any |= rate != 1;
+  if (!any) return {};
+  std::vector<uint8_t> v(RateMagic, RateMagic + 4);
+  le::append16(v, (uint32_t)rates.size());
+  for (const auto& in : rates) {
+    v.push_back((uint8_t)in.size());
+    v.insert(v.end(), in.begin(), in.end());
+  }
+  le::append32(v, (uint32_t)v.size() + 8);
+  v.insert(v.end(), RateMagic, RateMagic + 4);
+  return v;
+}
+
+std::vector<std::vector<uint8_t>> read_rate_record(const uint8_t* module, size_t size, size_t area_end) {
+  std::vector<std::vector<uint8_t>> rates;
+  if (area_end > size || size - area_end < 14 || std::memcmp(module + size - 4, RateMagic, 4) != 0) return rates;
+  size_t length = le::get32(module + size - 8);
+  if (length < 14 || length > size - area_end) return rates;
+  const le::Reader r(module + size - length, length - 8);
+  if (std::memcmp(r.data, RateMagic, 4) != 0) return rates;
+  size_t pos = 6;
+  for (uint32_t i = 0, n = r.u16(4); i < n && r.ok; i++) {
+    uint32_t count = r.u8(pos++);
+    rates.emplace_back();
+    for (uint32_t k = 0; k < count && r.ok; k++) rates.back().push_back((uint8_t)r.u8(pos++));
+  }
+  if (!r.ok || pos != r.size) rates.clear();
+  return rates;
 }
 
 void finish_restore_record(std::vector<uint8_t>& out, uint32_t crc, uint32_t record_size) {
@@ -120,7 +160,9 @@ bool read_restore_record(const uint8_t* xm, size_t size, size_t at, uint32_t cha
     why = s;
     return false;
   };
-  if (r.u8(at + RecordVersion) != 1) return fail("its version is not one this tool reads");
+  uint32_t version = r.u8(at + RecordVersion);
+  if (version != 1 && version != 2) return fail("its version is not one this tool reads");
+  const size_t per_sample = version == 2 ? 5 : 4;
   out.channels = r.u8(at + RecordChannels);
   if (out.channels < 1 || out.channels > channels) return fail("it names more channels than the XM has");
   channels = out.channels;
@@ -144,7 +186,7 @@ bool read_restore_record(const uint8_t* xm, size_t size, size_t at, uint32_t cha
     pos += 2;
     if (in.samples != samples[i]) return fail("its instrument " + std::to_string(i + 1) + " has other samples than the XM's");
     if (in.samples) {
-      if (!r.has(pos, RestoreInstrumentFields + 4ull * in.samples)) return fail("it ends early");
+      if (!r.has(pos, RestoreInstrumentFields + per_sample * in.samples)) return fail("it ends early");
       std::memcpy(in.fields.data(), xm + pos, RestoreInstrumentFields);
       pos += RestoreInstrumentFields;
       if (!envelope_sane(in.field(InsVolumeEnvelope)) || !envelope_sane(in.field(InsPanningEnvelope)))
@@ -152,9 +194,14 @@ bool read_restore_record(const uint8_t* xm, size_t size, size_t at, uint32_t cha
       for (uint32_t s = 0; s < in.samples; s++) {
         std::array<uint8_t, 4> f;
         std::memcpy(f.data(), xm + pos, 4);
-        pos += 4;
+        uint8_t rate = version == 2 ? xm[pos + 4] : 1;
+        pos += per_sample;
         if (f[0] > 64) return fail("a sample volume of its instrument " + std::to_string(i + 1) + " is above 64");
+        uint32_t factor = rate & ~RateWidened;
+        if (factor < 1 || factor > LargestRateFactor || (factor == 1 && rate != 1))
+          return fail("a sample rate of its instrument " + std::to_string(i + 1) + " is not one the import gives");
         in.sample_fields.push_back(f);
+        in.rates.push_back(rate);
       }
     }
     out.instruments.push_back(in);

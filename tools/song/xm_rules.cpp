@@ -232,14 +232,6 @@ void note_retrigger_to_player(ImportCell& c) {
   }
 }
 
-// A sample offset past the end of the sample: the tracker plays nothing.
-void sample_offset_to_player(ImportCell& c) {
-  if (!c.first || !c.trigger || !c.sample) return;
-  uint32_t offset = (uint32_t)c.in.parameter * 256;
-  if (c.in.parameter && offset >= c.sample->length && put_silence(c.out))
-    c.log.done(kind::SampleOffsetPastEndSilent, c.pattern, c.row);
-}
-
 }  // namespace
 
 // A volume-column command that lasts into rows without an entry for the channel here; the
@@ -288,7 +280,8 @@ const CellRule CellRules[] = {
     // Kxx, x > 0, without volume envelope: a note cut | a tick earlier, with the falling envelope
     {"key-off at a later tick without volume envelope", key_off_at_tick, key_off_at_tick_to_player,
      key_off_at_tick_to_tracker},
-    // 9xx with a note: past the sample's end, volume 0 | said explicitly, wrapped into the loop
+    // 9xx with a note: past the sample's end, volume 0; in a resampled sample's values | said
+    // explicitly, wrapped into the loop, in the values of the original rate
     {"sample offset", sample_offset, sample_offset_to_player, sample_offset_to_tracker},
     // EDx with a note: the sample's volume | the channel's instrument and volume
     {"note delay", note_delay, note_delay_to_player, note_delay_to_tracker},

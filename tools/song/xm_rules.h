@@ -59,9 +59,12 @@ class TranslationLog {
   void cannot(LogKind kind, int pattern = -1, int row = -1) { add(cannot_, kind.text, pattern, row); }
   void done(LogKind kind, const char* subject) { add(done_, with(kind, subject), -1, -1); }
   void cannot(LogKind kind, const char* subject) { add(cannot_, with(kind, subject), -1, -1); }
+  // A line of its own about one thing (a sample, say), for the notes beside the losses.
+  void note(const std::string& line) { notes_.push_back(line); }
   // One line per kind: "what (N times, first at pattern P row R)".
   std::vector<std::string> translations() const { return lines(done_); }
   std::vector<std::string> losses() const { return lines(cannot_); }
+  const std::vector<std::string>& notes() const { return notes_; }
 
  private:
   struct Entry {
@@ -70,6 +73,7 @@ class TranslationLog {
     uint32_t order = 0;
   };
   std::map<std::string, Entry> done_, cannot_;
+  std::vector<std::string> notes_;
   uint32_t next_ = 0;
   void add(std::map<std::string, Entry>& m, const std::string& kind, int pattern, int row);
   static std::string with(LogKind kind, const char* subject);
@@ -113,6 +117,17 @@ constexpr LogKind NoChannelForTempo{
 constexpr LogKind EmptyInstrumentsSilent{"instruments without samples play silence"};
 constexpr LogKind FlatEnvelopeForKeyOffs{"instruments without volume envelope that get key-offs have a flat one"};
 constexpr LogKind PitchOffsetsChosen{"pitch offsets chosen for the nearest pitch after this player's rounding"};
+constexpr LogKind SamplesResampled{
+    "samples resampled to a multiple of their rate, so that their notes come within 3 cents of the tracker's pitch (less for "
+    "long ones)"};
+constexpr LogKind SampleOffsetsFollowRate{"sample offsets said in the values of resampled samples"};
+constexpr LogKind SampleRatesBounded{"samples resampled less than they need, or not at all, for the bound on sample memory"};
+constexpr LogKind SampleRatesKeptForSlides{
+    "samples that pitch slides or vibratos move in Amiga periods keep their rate (a higher one would speed the slides up)"};
+constexpr LogKind SampleRatesKeptForOffsets{
+    "samples whose sample offsets a higher rate would carry past 9FF are resampled less than they need, or not at all"};
+constexpr LogKind SamplesPaddedForRestarts{
+    "one-shot samples given silence after their end, so that restarts after the end sound as in the tracker"};
 constexpr LogKind EnvelopeSustainAtLoopEnd{"a %s envelope whose sustain is its loop end loops on after the key is released"};
 constexpr LogKind EnvelopeLoopTickLonger{"a %s envelope loop from a point one tick before the next runs a tick longer"};
 constexpr LogKind EnvelopeLoopsTurnAsTrackers{"%s envelope loops turn as the tracker's do"};
@@ -168,6 +183,8 @@ constexpr LogKind FallingEnvelopeForKeyOffs{
 constexpr LogKind KeyOffWithNumberFades{
     "a key-off with an instrument number lets the note fade out here; the tracker's falls silent"};
 constexpr LogKind TuningsChosen{"relative notes and fine tunes chosen for the pitch nearest this player's"};
+constexpr LogKind SampleOffsetOffTheRate{
+    "a sample offset into a resampled sample that the values of its original rate cannot say"};
 constexpr LogKind EnvelopeStartAfterEnd{"a %s envelope whose loop start comes after its end jumps forward here"};
 constexpr LogKind EnvelopeLoopsNeverTakenLeftOut{"%s envelope loops this player never takes left out"};
 constexpr LogKind EnvelopeLoopTickEarly{"a %s envelope loop of too many points turns a tick early in the tracker"};
@@ -200,6 +217,7 @@ struct XmSample;
 struct ImportCell : RuleCell {
   ImportWalk& walk;
   ImportChannel& channel;
+  uint32_t channel_number;
   bool first;
   bool trigger;            // the note sounds on the row's first tick
   const XmSample* sample;  // the sample it sounds, if any
@@ -238,6 +256,7 @@ void key_off_to_player(ImportCell& cell);
 void key_off_to_tracker(ExportCell& cell);
 void key_off_at_tick_to_player(ImportCell& cell);
 void key_off_at_tick_to_tracker(ExportCell& cell);
+void sample_offset_to_player(ImportCell& cell);
 void sample_offset_to_tracker(ExportCell& cell);
 void note_delay_to_player(ImportCell& cell);
 void note_delay_to_tracker(ExportCell& cell);

@@ -37,34 +37,6 @@ double tracker_step(uint32_t note, int32_t relative, int32_t finetune) {
   return 8363.0 * std::pow(2.0, semitones / 12.0) * 1024.0 / 44100.0;
 }
 
-namespace {
-
-// The offset whose rounded steps come nearest the tracker's pitch over the notes the sample
-// plays (by how often), searched a semitone either side; ties keep the offset nearest the
-// file's own.
-int16_t best_offset(bool linear, const XmSample& s, const std::map<uint32_t, uint32_t>& notes) {
-  int32_t nominal = s.relative * 256 + s.finetune * 2;
-  if (notes.empty()) return (int16_t)nominal;
-  double best = 1e300;
-  int32_t chosen = nominal;
-  for (int32_t o = nominal - 256; o <= nominal + 256; o++) {
-    if (o < -32768 || o > 32767) continue;
-    double error = 0;
-    for (const auto& [note, count] : notes) {
-      uint32_t step = player_step(linear, note, o);
-      double want = tracker_step(note, s.relative, s.finetune);
-      error += count * (step ? std::fabs(std::log2(step / want)) : 10.0);
-    }
-    if (error < best - 1e-12 || (std::fabs(error - best) <= 1e-12 && std::abs(o - nominal) < std::abs(chosen - nominal))) {
-      best = error;
-      chosen = o;
-    }
-  }
-  return (int16_t)chosen;
-}
-
-}  // namespace
-
 // ---- The walk -----------------------------------------------------------------------------
 
 struct ImportChannel {
@@ -77,6 +49,8 @@ struct ImportChannel {
   uint8_t tremor = 0;         // the tremor times last given (the player's memory)
   int32_t sound_instrument = -1, sound_sample = -1;  // what the channel sounds (index), at which note
   uint32_t sound_note = 0;
+  uint8_t offset_memory = 0;  // the sample offset a note with 900 starts at
+  double sounding = 0;        // seconds the channel's sound has lasted since its note
 };
 
 struct ImportWalk {
@@ -85,7 +59,8 @@ struct ImportWalk {
   std::vector<XmPattern> out;                       // the cells as the player will read them
   std::vector<std::vector<uint8_t>> seen;           // per pattern and row: visited
   std::vector<ImportChannel> ch;
-  std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, uint32_t>> notes;  // (instrument, sample) -> note -> count
+  std::map<SampleKey, SampleUse> uses;                // how the song plays each sample
+  std::vector<OffsetCell> offsets;                  // notes with a sample offset, at their first visit
   std::set<uint32_t> keyoff_instruments;            // instruments without envelope that get key-offs
   std::vector<std::vector<uint8_t>> tempo_cells;    // per pattern and row: the tempo to set (0: none)
   uint32_t silent_instrument = 0;                   // the number notes on missing instruments play (0: none)
@@ -161,6 +136,23 @@ void key_off_at_tick_to_player(ImportCell& c) {
   c.out.parameter = (uint8_t)(0xC0 | std::min<uint8_t>(c.in.parameter, 15));
   c.log.done(kind::KeyOffAtTickAsNoteCut, c.pattern, c.row);
   if (c.walk.song.instruments[c.channel.record].fadeout) c.log.cannot(kind::KeyOffAtTickWithoutFadeout, c.pattern, c.row);
+}
+
+// A sample offset past the end of the sample: the tracker plays nothing. Every note with an
+// offset is kept for the choice of rates, which may have to say the offset again.
+void sample_offset_to_player(ImportCell& c) {
+  if (!c.trigger || !c.sample) return;
+  ImportChannel& s = c.channel;
+  if (c.in.parameter) s.offset_memory = c.in.parameter;
+  if (!c.first || !s.offset_memory) return;
+  ImportWalk& w = c.walk;
+  SampleKey key{(uint32_t)s.sound_instrument, (uint32_t)s.sound_sample};
+  SampleUse& use = w.uses[key];
+  use.largest_offset = std::max<uint32_t>(use.largest_offset, s.offset_memory);
+  w.offsets.push_back(OffsetCell{(uint32_t)c.pattern, (uint32_t)c.row, c.channel_number, key, s.offset_memory});
+  uint32_t offset = (uint32_t)c.in.parameter * 256;
+  if (c.in.parameter && offset >= c.sample->length && put_silence(c.out))
+    c.log.done(kind::SampleOffsetPastEndSilent, c.pattern, c.row);
 }
 
 // Note delay with an instrument: the tracker sets the sample's volume when the note sounds.
@@ -248,6 +240,18 @@ void retrigger_counts(ImportChannel& s, const ModuleCell& in, const XmCell& o, u
   }
 }
 
+// Commands that move the pitch by periods: in Amiga periods, by more at a higher rate.
+bool period_slide(const ModuleCell& in) {
+  switch (in.effect) {
+    case EffectPortamentoUp: case EffectPortamentoDown: case EffectTonePortamento: case EffectVibrato:
+    case EffectTonePortamentoSlide: case EffectVibratoSlide: case EffectExtraFinePortamento:
+    case EffectFinePortamentoUp: case EffectFinePortamentoDown:
+      return true;
+    default:
+      return (in.volume >> 4) == 0xB || (in.volume >> 4) == 0xF;
+  }
+}
+
 }  // namespace
 
 void ImportWalk::cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t repeats, bool first) {
@@ -269,12 +273,19 @@ void ImportWalk::cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_
   } else if (is_note(in.note) && porta && s.sound_instrument >= 0) {
     s.sound_note = in.note;
   }
-  if (s.sound_instrument >= 0) notes[{(uint32_t)s.sound_instrument, (uint32_t)s.sound_sample}][s.sound_note] += speed * repeats;
+  if (trigger && smp) s.sounding = 0;
+  if (s.sound_instrument >= 0) {
+    SampleUse& use = uses[{(uint32_t)s.sound_instrument, (uint32_t)s.sound_sample}];
+    use.notes[s.sound_note] += speed * repeats;
+    use.period_slides |= period_slide(in);
+    s.sounding += speed * repeats * (double)(110250 / tracker_tempo) / 44100;
+    use.longest = std::max(use.longest, s.sounding);
+  }
   if (trigger) s.player_retrig = 0, s.arpeggio = 0;
   // Later visits only carry the running state on: what they write is not kept.
   XmCell scratch = stored;
-  ImportCell cell{{in, first ? stored : scratch, log, (int)p, (int)r, (uint32_t)song.instruments.size()}, *this, s, first,
-                  trigger, smp, speed, repeats};
+  ImportCell cell{{in, first ? stored : scratch, log, (int)p, (int)r, (uint32_t)song.instruments.size()}, *this, s, c,
+                  first, trigger, smp, speed, repeats};
   for (size_t k = 0; k < CellRuleCount; k++)
     if (CellRules[k].to_player && CellRules[k].match(cell)) CellRules[k].to_player(cell);
   retrigger_counts(s, in, cell.out, speed * repeats, speed);
@@ -472,20 +483,6 @@ void mend_instruments(XmSong& song, const ImportWalk& w, TranslationLog& log) {
   }
 }
 
-// Pitch offsets: the nearest this player's step rounding lets it come to the tracker.
-void choose_pitch_offsets(XmSong& song, const ImportWalk& w, TranslationLog& log) {
-  bool changed = false;
-  for (uint32_t i = 0; i < song.instruments.size(); i++)
-    for (uint32_t k = 0; k < song.instruments[i].samples.size(); k++) {
-      XmSample& s = song.instruments[i].samples[k];
-      auto it = w.notes.find({i, k});
-      int16_t o = best_offset(song.linear, s, it == w.notes.end() ? std::map<uint32_t, uint32_t>() : it->second);
-      if (o != s.pitch) changed = true;
-      s.pitch = o;
-    }
-  if (changed) log.done(kind::PitchOffsetsChosen);
-}
-
 }  // namespace
 
 void translate_for_player(XmSong& song, TranslationLog& log) {
@@ -497,7 +494,7 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
   song.patterns = w.out;
   put_tempo_changes(song, w.tempo_cells, log);
   mend_instruments(song, w, log);
-  choose_pitch_offsets(song, w, log);
+  choose_rates(song, w.uses, w.offsets, song.patterns, log);
 }
 
 // ---- Envelopes ----------------------------------------------------------------------------

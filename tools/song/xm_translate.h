@@ -17,15 +17,26 @@ struct XmPattern {
 };
 
 struct XmSample {
-  uint32_t loop_start = 0, end = 0;
-  uint32_t length = 0;  // values the file holds (the end may be shorter: a loop ends there)
+  uint32_t loop_start = 0, end = 0;   // in the file's values
+  uint32_t length = 0;  // values the file holds (the end may be shorter: a loop ends there; or
+                        // longer: silence a translation added)
   uint8_t flags = 0;    // the module's sample flags
   uint8_t volume = 0, panning = 128;
   int8_t relative = 0, finetune = 0;  // as the XM spells them
   int16_t pitch = 0;                  // the module's pitch offset
+  // The module plays the sample at `factor` times the file's rate (sample_rate.h): loop start
+  // and end times the factor; `widened`: 8-bit values in the file, 16-bit ones in the module.
+  uint8_t factor = 1;
+  bool widened = false;
   std::vector<int32_t> values;        // end + 1 values, the guard included; or, if empty,
   size_t data = 0, present = 0;       // the file's delta-coded bytes: where, and how many there are
 };
+
+// The sample's loop start and end in the module's values.
+inline uint64_t module_loop_start(const XmSample& s) { return (uint64_t)s.loop_start * s.factor; }
+inline uint64_t module_end(const XmSample& s) { return (uint64_t)s.end * s.factor; }
+// The width of the file's values.
+inline bool file_is_16bit(const XmSample& s) { return (s.flags & SampleIs16Bit) && !s.widened; }
 
 struct XmInstrument {
   uint8_t keymap[96] = {};
@@ -70,9 +81,44 @@ bool last_channel_is_tempo_changes(size_t patterns, uint32_t channels, CellsOf c
   return any;
 }
 
-// The tracker's meaning in this player's rules: cells, orders, instruments and pitch offsets
-// of `song` are rewritten in place.
+// The tracker's meaning in this player's rules: cells, orders, instruments, pitch offsets and
+// sample rates of `song` are rewritten in place.
 void translate_for_player(XmSong& song, TranslationLog& log);
+
+// What the walk learns of how the song plays a sample, for the choice of its rate.
+struct SampleUse {
+  std::map<uint32_t, uint32_t> notes;  // note -> ticks it sounds (a tone portamento's target too)
+  uint32_t largest_offset = 0;         // the largest sample offset it starts at (9xx, 256 values)
+  bool period_slides = false;          // pitch slides or vibratos move it (in periods where they are Amiga's)
+  double longest = 0;                  // seconds of its longest sound, from a note to the channel's next
+};
+// A note with a sample offset, to be said again in the module's values where its sample's rate
+// changes: where it is, and the offset it starts at (9xx's, or the channel's memory for 900).
+struct OffsetCell {
+  uint32_t pattern, row, channel;
+  std::pair<uint32_t, uint32_t> sample;  // instrument and sample index
+  uint8_t offset;
+};
+using SampleKey = std::pair<uint32_t, uint32_t>;  // instrument and sample index
+
+// Sample rates and pitch offsets: each sample gets the offset whose steps, after this player's
+// rounding, come nearest the tracker's pitch; a sample whose notes that leaves more than the
+// tolerance off is resampled to the smallest whole multiple of its rate that brings them within
+// it (sample_rate.h; 8-bit values widened to 16 bits), or the nearest, within the memory bound
+// below; the sample offsets that start its notes follow its rate. `patterns` holds the cells as
+// the player reads them. Rates that could not be given go into the log.
+void choose_rates(XmSong& song, std::map<SampleKey, SampleUse>& uses, const std::vector<OffsetCell>& offsets,
+                  std::vector<XmPattern>& patterns, TranslationLog& log);
+// The bound: resampling lets the song's sample data grow by three times what the XM holds, or by
+// 1 MiB where that is more, and never past 1 GiB; the samples that need it most (by cents off,
+// times how long they sound) are resampled first, the others less or not at all, with a note.
+constexpr uint64_t ResampleGrowthFloor = 1u << 20;
+constexpr uint32_t ResampleGrowthTimes = 3;
+constexpr uint64_t ResampledSampleDataLimit = 1u << 30;
+// The tolerance: 3 cents, and less for a sample whose sounds last long, so that none of them
+// comes more than 10 ms away from the place in the sample where the tracker's is (a pad held
+// for 24 s takes 0.7 cents).
+constexpr double PitchTolerance = 3.0, DriftTolerance = 0.010;
 
 // An envelope that is off, in the module's layout: one flat point (64 for volume, 32 for
 // the middle of panning) and no sustain or loop.
