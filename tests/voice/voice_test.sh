@@ -40,6 +40,19 @@ newyear-capture | --still 1 @/missing/x.png | 1 | cannot write @/missing/x.png: 
 newyear-capture | --out @/missing/x.mp4 | 1 | cannot write @/missing/x.mp4: No such file or directory | -
 newyear-capture | --out @/plain/x.mp4 | 1 | cannot write @/plain/x.mp4: Not a directory | -
 newyear-capture | --out @/missing/frames/ | 1 | cannot write @/missing/frames: @/missing: No such file or directory | -
+newyear-song | --help | 0 | | -
+newyear-song | -h | 0 | | -
+newyear-song | render --help | 0 | | -
+newyear-song | | 2 | no command given | -
+newyear-song | play | 2 | unknown command 'play' | -
+newyear-song | info --bogus | 2 | unknown option '--bogus' | -
+newyear-song | render | 2 | render needs --wav OUT.wav | -
+newyear-song | render --wav @/x.wav --seconds 1e2 | 2 | --seconds wants a plain decimal number | -
+newyear-song | import @/a.xm | 2 | import takes an XM file and the song module to write | -
+newyear-song | export --solo | 2 | --solo needs a value | -
+newyear-song | info @/missing.mxm | 1 | cannot read @/missing.mxm: No such file or directory | -
+newyear-song | render --wav @/missing/x.wav --seconds 1 | 1 | cannot write @/missing/x.wav: No such file or directory | -
+newyear-song | export @/plain/x.xm | 1 | cannot write @/plain/x.xm: Not a directory | -
 newyear-gallery | --help | 0 | | -
 newyear-gallery | -h | 0 | | -
 newyear-gallery | | 2 | no folder given | -
