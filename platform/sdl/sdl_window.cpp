@@ -64,7 +64,8 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
                   "                  picture and each quarter of it; a brightening that would be one\n"
                   "                  too many is dimmed, every other frame stays as it is\n"
                   "  --help          this text\n"
-                  "Esc ends the presentation.\n", name);
+                  "Esc ends the presentation. Exit codes: 0 at its end or on Esc, 1 without a display or\n"
+                  "when the display cannot be set up (the reason on stderr), 2 a wrong command line.\n", name);
       if (testOptions)
         std::printf("  --bits N           refuse display modes above N bits (24, 16, 15 = 16 with 555)\n"
                     "  --refuse-display   the display cannot be set up at all\n");

@@ -121,7 +121,8 @@ void usage(FILE* f) {
       "  --help         this text\n"
       "PNG frames and stills are always the program's own 320 x 200 pictures. Seconds and\n"
       "scales are plain decimal numbers (2.5), counts whole ones. A run that fails leaves\n"
-      "nothing it made; one that is interrupted keeps the frames it finished.\n",
+      "nothing it made; one that is interrupted keeps the frames it finished.\n"
+      "Exit codes: 0 done, 1 the run failed (the reason on stderr), 2 the command line is wrong.\n",
       Tool, MinFps, MaxFps, ReproducibleThreads);
 }
 

@@ -35,7 +35,8 @@ const char* const Usage =
     "with the settings each scene uses, the font strip, a line of text over a texture, the\n"
     "logo, the glow disc and the tunnel) and writes each as a PNG file into DIR, together with\n"
     "contact_sheet.png showing all of them and contact_sheet.txt naming where each one lies.\n"
-    "DIR is created when it does not exist (its parent must exist). About 3 MB in 35 files.\n";
+    "DIR is created when it does not exist (its parent must exist). About 3 MB in 35 files.\n"
+    "Exit codes: 0 done, 1 the run failed (the reason on stderr), 2 the command line is wrong.\n";
 
 struct Picture {
   std::string name;
