@@ -296,9 +296,14 @@ void refuse_one_file_twice(const Options& o) {
   }
 }
 
-Options parse(int argc, char** argv) {
-  Options o;
-  bool hasFrom = false, shapesVideo = false, hasSync = false;
+// What the command line gave besides the options' values: which checks of their combination apply.
+struct Given {
+  bool from = false, shapesVideo = false, sync = false;
+};
+
+// Each argument read and checked on its own.
+Given read_arguments(int argc, char** argv, Options& o) {
+  Given given;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](int count) {
@@ -317,25 +322,25 @@ Options parse(int argc, char** argv) {
     } else if (a == "--scale") {
       value(1);
       o.scaleHalves = parse_scale(argv[++i]);
-      shapesVideo = true;
+      given.shapesVideo = true;
     } else if (a == "--aspect") {
       value(1);
       std::string v = argv[++i];
       if (v == "16:10") o.aspect = VideoAspect::Square;
       else if (v == "4:3") o.aspect = VideoAspect::FourThree;
       else fail_usage("--aspect takes 16:10 or 4:3, not '" + v + "'");
-      shapesVideo = true;
+      given.shapesVideo = true;
     } else if (a == "--sync") {
       value(1);
       std::string v = argv[++i];
       if (v == "exact") o.syncExact = true;
       else if (v == "live") o.syncExact = false;
       else fail_usage("--sync takes exact or live, not '" + v + "'");
-      hasSync = true;
+      given.sync = true;
     } else if (a == "--from") {
       value(1);
       o.fromMs = parse_seconds("--from", argv[++i]);
-      hasFrom = true;
+      given.from = true;
     } else if (a == "--to") {
       value(1);
       o.toMs = parse_seconds("--to", argv[++i]);
@@ -359,18 +364,27 @@ Options parse(int argc, char** argv) {
       fail_usage("unknown argument '" + a + "'");
     }
   }
+  return given;
+}
+
+// The options checked together; the container follows from --out's name.
+void check_combination(Options& o, const Given& given) {
   if (o.out.empty() && o.stills.empty()) fail_usage("nothing to write: give --out or --still");
-  if (o.out.empty() && (hasFrom || o.hasTo)) fail_usage("--from and --to choose what --out writes");
+  if (o.out.empty() && (given.from || o.hasTo)) fail_usage("--from and --to choose what --out writes");
   if (o.hasTo && o.toMs <= o.fromMs) fail_usage("--to must come after --from");
-  if (o.out.empty() && hasSync) fail_usage("--sync chooses the sound that --out writes");
+  if (o.out.empty() && given.sync) fail_usage("--sync chooses the sound that --out writes");
   if (ends_with(o.out, ".mp4")) o.container = "mp4";
   else if (ends_with(o.out, ".mkv")) o.container = "mkv";
   else if (ends_with(o.out, ".webm")) o.container = "webm";
-  if (shapesVideo && o.container.empty())
+  if (given.shapesVideo && o.container.empty())
     fail_usage("--scale and --aspect shape a video: they need --out FILE.mp4, .mkv or .webm");
   if (o.reproducible && o.container.empty())
     fail_usage("--reproducible is for a video (--out FILE.mp4, .mkv or .webm): frames and stills are the same bytes "
                "on every machine anyway");
+}
+
+// The outputs checked, and the --out folder made, before any work starts; each still's frame.
+void prepare_outputs(Options& o) {
   if (!o.out.empty()) {
     if (!o.container.empty()) {
       o.kind = OutKind::Video;
@@ -395,6 +409,13 @@ Options parse(int argc, char** argv) {
     still.frame = still.ms * o.fps / 1000;
     while ((still.frame + 1) * 1000 / o.fps <= still.ms) ++still.frame;
   }
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  Given given = read_arguments(argc, argv, o);
+  check_combination(o, given);
+  prepare_outputs(o);
   refuse_one_file_twice(o);
   MadeDir.clear();  // from here on a failure removes it (fail)
   return o;
