@@ -130,5 +130,6 @@ void plat_message_box(const char* text, const char* caption) {
   }
   // No box could be shown (no display, no fork): the text goes to standard error instead.
   bool shown = box > 0 && (WIFEXITED(status) ? WEXITSTATUS(status) == 0 : EndSignalled);
-  if (!shown) std::fprintf(stderr, "%s: %s\n", caption, text);
+  if (!shown) std::fprintf(stderr, "%s: the display failed (%s %s)\n", SdlProgramName, caption, text);
+  SdlFailed = true;
 }

@@ -3,6 +3,10 @@
 #include <SDL.h>
 
 extern SDL_Window* SdlWindow;
+// The name the program's messages start with.
+extern const char* const SdlProgramName;
+// An error box was shown: the display failed, and the program ends with exit code 1.
+extern bool SdlFailed;
 
 // Display (sdl_display.cpp).
 // Whether SDL's renderer would draw in software, so that the window's framebuffer shows the

@@ -1,10 +1,14 @@
 // The SDL backend's process, window, messages, clock, memory and message box.
 #include <SDL.h>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/fixed_blocks.h"
 #include "platform/platform.h"
@@ -30,8 +34,22 @@ static bool EndPosted;
 // How long an inactive loop waits for a message before it looks again.
 static const int InactiveWaitMs = 50;
 
+const char* const SdlProgramName = "newyear";
+bool SdlFailed;
+
+// One line naming what is wrong with the command line: exit code 2.
+__attribute__((format(printf, 1, 2))) static int usage_error(const char* format, ...) {
+  std::fprintf(stderr, "%s: ", SdlProgramName);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fprintf(stderr, " (try --help)\n");
+  return 2;
+}
+
 int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
-  const char* name = argc > 0 ? argv[0] : "newyear";
+  const char* name = SdlProgramName;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       std::printf("usage: %s [--window] [--aspect 16:10|4:3] [--reduce-flashes]\n"
@@ -46,7 +64,8 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
                   "                  picture and each quarter of it; a brightening that would be one\n"
                   "                  too many is dimmed, every other frame stays as it is\n"
                   "  --help          this text\n"
-                  "Esc ends the presentation.\n", name);
+                  "Esc ends the presentation. Exit codes: 0 at its end or on Esc, 1 without a display or\n"
+                  "when the display cannot be set up (the reason on stderr), 2 a wrong command line.\n", name);
       if (testOptions)
         std::printf("  --bits N           refuse display modes above N bits (24, 16, 15 = 16 with 555)\n"
                     "  --refuse-display   the display cannot be set up at all\n");
@@ -57,25 +76,21 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
     } else if (!std::strcmp(argv[i], "--reduce-flashes")) {
       SdlReduceFlashes = true;
     } else if (!std::strcmp(argv[i], "--aspect")) {
-      const char* v = i + 1 < argc ? argv[++i] : "";
+      if (i + 1 >= argc) return usage_error("--aspect needs a value");
+      const char* v = argv[++i];
       if (!std::strcmp(v, "4:3")) SdlFourThree = true;
       else if (!std::strcmp(v, "16:10")) SdlFourThree = false;
-      else {
-        std::fprintf(stderr, "%s: --aspect takes 16:10 or 4:3 (try --help)\n", name);
-        return 2;
-      }
-    } else if (testOptions && !std::strcmp(argv[i], "--bits") && i + 1 < argc) {
-      long b = std::strtol(argv[++i], nullptr, 10);
-      if (b != 32 && b != 24 && b != 16 && b != 15) {
-        std::fprintf(stderr, "%s: --bits takes 32, 24, 16 or 15\n", name);
-        return 2;
-      }
-      SdlForcedBits = (uint32_t)b;
+      else return usage_error("--aspect takes 16:10 or 4:3, not '%s'", v);
+    } else if (testOptions && !std::strcmp(argv[i], "--bits")) {
+      if (i + 1 >= argc) return usage_error("--bits needs a value");
+      const char* v = argv[++i];
+      if (std::strcmp(v, "32") && std::strcmp(v, "24") && std::strcmp(v, "16") && std::strcmp(v, "15"))
+        return usage_error("--bits takes 32, 24, 16 or 15, not '%s'", v);
+      SdlForcedBits = (uint32_t)std::atoi(v);
     } else if (testOptions && !std::strcmp(argv[i], "--refuse-display")) {
       SdlRefuseDisplay = true;
     } else {
-      std::fprintf(stderr, "%s: unknown argument '%s' (try --help)\n", name, argv[i]);
-      return 2;
+      return usage_error("unknown argument '%s'", argv[i]);
     }
   }
   return -1;
@@ -83,26 +98,68 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
 
 // Without a display SDL falls back to a video driver that shows nothing (offscreen, dummy): the
 // whole presentation would run unseen to its end and report success. Those drivers only when
-// SDL_VIDEODRIVER names them; otherwise a clear message and exit code 1, at once.
+// SDL_VIDEODRIVER names them; otherwise one clear line and exit code 1, at once.
+[[noreturn]] static void refuse_missing_display() {
+  const char* display = SDL_getenv("DISPLAY");
+  std::fprintf(stderr, "%s: no display to show the presentation on: ", SdlProgramName);
+  if (display && *display) std::fprintf(stderr, "DISPLAY=%s cannot be reached", display);
+  else std::fprintf(stderr, "DISPLAY is not set");
+  std::fprintf(stderr, " and there is no Wayland session; run it on a desktop, render it with newyear-capture, or "
+                       "name a driver in SDL_VIDEODRIVER (kmsdrm on a console, offscreen to run it unseen)\n");
+  plat_exit_process(1);
+}
+
+// Whether an X server answers at DISPLAY. SDL tries its X11 driver first, and the program does
+// not link Xlib: SDL loads it the same way.
+static bool x_display_answers() {
+  const char* display = SDL_getenv("DISPLAY");
+  if (!display || !*display) return false;
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY);
+  if (!xlib) return false;
+  typedef void* (*OpenDisplay)(const char*);
+  typedef int (*CloseDisplay)(void*);
+  OpenDisplay open_display = reinterpret_cast<OpenDisplay>(dlsym(xlib, "XOpenDisplay"));
+  CloseDisplay close_display = reinterpret_cast<CloseDisplay>(dlsym(xlib, "XCloseDisplay"));
+  void* connection = open_display && close_display ? open_display(display) : nullptr;
+  if (connection) close_display(connection);
+  return connection != nullptr;
+}
+
+// Whether a Wayland compositor's socket is where libwayland looks for it.
+static bool wayland_socket_there() {
+  const char* name = SDL_getenv("WAYLAND_DISPLAY");
+  if (!name || !*name) name = "wayland-0";
+  const char* dir = SDL_getenv("XDG_RUNTIME_DIR");
+  char path[4096];
+  if (name[0] == '/') std::snprintf(path, sizeof path, "%s", name);
+  else if (dir && dir[0] == '/') std::snprintf(path, sizeof path, "%s/%s", dir, name);
+  else return false;
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Where neither an X server nor a Wayland compositor is there, SDL would try both, Wayland's
+// library would print its own complaint about XDG_RUNTIME_DIR, and SDL would settle on a
+// driver that shows nothing: the program says why itself, before SDL starts.
+static void refuse_without_display() {
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if ((asked && *asked) || x_display_answers() || wayland_socket_there()) return;
+  refuse_missing_display();
+}
+
+// The same, should SDL still end up on a driver that shows nothing.
 static void refuse_invisible_driver() {
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
   if (!driver || (std::strcmp(driver, "offscreen") && std::strcmp(driver, "dummy")) || (asked && *asked)) return;
-  const char* display = SDL_getenv("DISPLAY");
-  if (display && *display)
-    std::fprintf(stderr, "newyear: no display to show the presentation on: DISPLAY=%s cannot be reached", display);
-  else
-    std::fprintf(stderr, "newyear: no display to show the presentation on: DISPLAY is not set");
-  std::fprintf(stderr, " (SDL found only its %s video driver, which shows nothing).\n"
-                       "Run it on a desktop, render it with newyear-capture, or set SDL_VIDEODRIVER=%s to run it unseen.\n",
-               driver, driver);
-  plat_exit_process(1);
+  refuse_missing_display();
 }
 
 void plat_create_window() {
   // Like the Win32 calls, nothing here is checked: without a window the display set-up fails
   // and reports it.
   sdl_take_end_signals();
+  refuse_without_display();
   sdl_choose_renderer();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return;
@@ -185,6 +242,8 @@ bool plat_take_message() {
 [[noreturn]] void plat_exit_process(uint32_t code) {
   std::fflush(stdout);
   std::fflush(stderr);
+  // The shell ends with 0 after an error box as well; here a display that failed says so.
+  if (code == 0 && SdlFailed) code = 1;
   // SDL_Quit closes the audio device (the disk driver flushes its file) and gives the desktop
   // back; without a display connection only the audio is closed, as video would call X again.
   // A sound thread that was given up on may still run: _exit does not wait for it and runs no

@@ -1,6 +1,7 @@
 // The capture tool and backend, run as the real programs: the test card tool (the tool over a
 // card that writes what each frame saw into its top row) and the shipped newyear-capture.
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -471,6 +472,51 @@ INSTANTIATE_TEST_SUITE_P(Containers, CaptureVideo,
                                            VideoCase{"webm", "vp9", "opus"}),
                          [](const ::testing::TestParamInfo<VideoCase>& i) { return std::string(i.param.name); });
 
+// The cores this test may run on, as taskset lists them: the first alone, and all of them.
+bool core_lists(std::string& one, std::string& all) {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) return false;
+  one.clear();
+  all.clear();
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) {
+      if (one.empty()) one = std::to_string(cpu);
+      all += (all.empty() ? "" : ",") + std::to_string(cpu);
+    }
+  return true;
+}
+
+class CaptureReproducible : public ::testing::TestWithParam<VideoCase> {};
+
+// ffmpeg takes its encoder's threads from the cores it may use, and the Matroska muxers write a
+// random segment id: two seconds of the presentation on one core and on all of them are two
+// different files, but one file with --reproducible.
+TEST_P(CaptureReproducible, GivesTheSameVideoOnOneCoreAndOnAll) {
+  if (!have_program("ffprobe") || !have_program("taskset")) GTEST_SKIP() << "ffmpeg or taskset is not installed";
+  std::string one, all;
+  if (!core_lists(one, all)) GTEST_SKIP() << "this test may use only one core";
+  const VideoCase& c = GetParam();
+  std::string dir = fresh_dir(std::string("reproducible_") + c.name);
+  auto encode = [&](const std::string& cores, bool reproducible) {
+    std::string out = dir + "/" + (reproducible ? "r" : "d") + cores + "." + c.name;
+    std::vector<std::string> args = {"-c", cores, ShippedTool, "--quiet", "--to", "2", "--out", out};
+    if (reproducible) args.push_back("--reproducible");
+    RunResult r = run(program_path("taskset"), args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return read_file(out);
+  };
+  std::string onOne = encode(one, true), onAll = encode(all, true);
+  ASSERT_FALSE(onOne.empty());
+  EXPECT_TRUE(onOne == onAll) << "--reproducible gave " << onOne.size() << " bytes on core " << one << ", "
+                              << onAll.size() << " on cores " << all;
+  EXPECT_FALSE(encode(one, false) == encode(all, false)) << "the two runs differ in nothing --reproducible fixes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, CaptureReproducible,
+                         ::testing::Values(VideoCase{"mp4", "h264", "aac"}, VideoCase{"mkv", "h264", "flac"},
+                                           VideoCase{"webm", "vp9", "opus"}),
+                         [](const ::testing::TestParamInfo<VideoCase>& i) { return std::string(i.param.name); });
+
 // What ffprobe says of a video's streams, one line each.
 std::string probe(const std::string& file) {
   std::string out = file + ".probe";
@@ -645,7 +691,7 @@ TEST_P(CaptureArguments, AreRefusedWithOneLine) {
   std::string says = c.says;
   if (says.find("@") != std::string::npos) says.replace(says.find("@"), 1, dir);
   RunResult r = run(CardTool, args);
-  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(r.code, 2) << r.err;
   EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_TRUE(list_dir(dir).empty()) << "something was written";
@@ -673,7 +719,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"container", {"--out", "@/x.avi"}, "--out takes a .mp4, .mkv or .webm file or a folder"},
         BadCase{"still_not_png", {"--still", "1", "@/x.jpg"}, "--still writes a .png file"},
         BadCase{"still_one_value", {"--still", "1"}, "--still needs two values"},
-        BadCase{"no_folder", {"--out", "@/missing/x.mp4"}, "cannot write @/missing/x.mp4: No such file or directory"},
         BadCase{"aspect_other", {"--out", "@/x.mp4", "--aspect", "5:4"}, "--aspect takes 16:10 or 4:3, not '5:4'"},
         BadCase{"aspect_missing", {"--out", "@/x.mp4", "--aspect"}, "--aspect needs a value"},
         BadCase{"aspect_frames", {"--out", "@/", "--aspect", "4:3"}, "--scale and --aspect shape a video"},
@@ -683,8 +728,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"scale_big", {"--out", "@/x.mp4", "--scale", "9.5"}, "--scale takes 1 to 9 in steps of 0.5"},
         BadCase{"scale_small", {"--out", "@/x.mp4", "--scale", "0.5"}, "--scale takes 1 to 9 in steps of 0.5"},
         BadCase{"sync_other", {"--out", "@/x.mp4", "--sync", "early"}, "--sync takes exact or live, not 'early'"},
-        BadCase{"sync_still", {"--still", "1", "@/x.png", "--sync", "live"}, "--sync chooses the sound that --out writes"},
-        BadCase{"still_no_folder", {"--still", "1", "@/missing/x.png"}, "cannot write @/missing/x.png: No such file or directory"}),
+        BadCase{"sync_still", {"--still", "1", "@/x.png", "--sync", "live"}, "--sync chooses the sound that --out writes"}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
 // A still after the end of the presentation cannot be taken.

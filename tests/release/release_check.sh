@@ -185,7 +185,7 @@ check_linux() {
   [ -f "$tgz" ] || skip "no $tgz (scripts/release makes it)"
   need tar objdump convert sox Xvfb xdotool import
   same_list "$(tar -tzf "$tgz" | sort)" "$name/" "$name/README.md" "$name/docs/" "$name/docs/scenes.png" \
-    "$name/newyear" "$name/newyear-capture" "$name/newyear-song" "$name/newyear-gallery"
+    "$name/docs/xm-conversion.md" "$name/newyear" "$name/newyear-capture" "$name/newyear-song" "$name/newyear-gallery"
 
   local root=/ dir
   if [ "$(id -u)" = 0 ] && command -v chroot >/dev/null && command -v dpkg >/dev/null &&
@@ -213,6 +213,11 @@ check_linux() {
     objdump -p "$host/$b" | grep -qE 'RPATH|RUNPATH' && die "$b looks for libraries in a path of its own"
   done
   grep -q "^# newyear" "$host/README.md" || die "README.md is not the project's"
+  # What the README links to in docs/ is in the archive too.
+  local link
+  for link in $(grep -o '](docs/[^)#]*' "$host/README.md" | sed 's/^](//' | sort -u); do
+    [ -f "$host/$link" ] || die "README.md links $link, which the archive does not hold"
+  done
 
   run_linux_programs "$root" "$dir"
 }

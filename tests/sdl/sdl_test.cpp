@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -428,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, SdlEndedFromOutside,
                          [](const ::testing::TestParamInfo<OutsideEnd>& i) { return std::string(i.param.name); });
 
 // The error box (here: a display that cannot be set up at all) stays until OK is pressed; a
-// TERM meanwhile ends the program with exit code 0, and the box with it.
+// TERM meanwhile ends the program, with exit code 1 for the failed display, and the box with it.
 TEST_F(SdlProgram, ErrorBoxEndsWithTheProgram) {
   if (!have_program("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
   start(CardProgram, {"--refuse-display"}, "dummy");
@@ -441,7 +442,7 @@ TEST_F(SdlProgram, ErrorBoxEndsWithTheProgram) {
   for (int i = 0; i < 100 && !shown; ++i, pause_ms(100)) shown = box_shown();
   ASSERT_TRUE(shown) << "no error box; " << read_file(path("stderr.txt"));
   kill(program_.pid, SIGTERM);
-  EXPECT_EQ(wait_child(program_, 10000), 0) << read_file(path("stderr.txt"));
+  EXPECT_EQ(wait_child(program_, 10000), 1) << read_file(path("stderr.txt"));
   for (int i = 0; i < 50 && shown; ++i, pause_ms(100)) shown = box_shown();
   EXPECT_FALSE(shown) << "the error box outlived the program";
 }
@@ -570,11 +571,12 @@ TEST_F(SdlProgram, SilentPresentationKeepsItsSpeed) {
 }
 
 // Without any display the program cannot open its window: the error goes to standard error
-// instead of a box nobody can close, and the process still ends with exit code 0.
+// instead of a box nobody can close, as one line, and the process ends with exit code 1.
 TEST(SdlNoDisplay, ReportsTheDisplayErrorOnStandardError) {
   RunResult r = run(CardProgram, {}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, 20000);
-  EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.err.find("DirectDraw Fail!"), std::string::npos) << r.err;
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("newyear: the display failed (DirectDraw Fail! Error #", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 // Without a display SDL would pick a video driver that shows nothing and run the presentation

@@ -576,7 +576,7 @@ TEST(SongCommand, UsageAndRuntimeErrors) {
     const char* message;
   } cases[] = {
       {"", 2, "no command given"},
-      {"play", 2, "unknown command play"},
+      {"play", 2, "unknown command 'play'"},
       {"import only_one.xm", 2, "import takes an XM file"},
       {"render", 2, "render needs --wav"},
       {"render --wav x.wav --solo 0", 2, "--solo wants"},
@@ -591,7 +591,9 @@ TEST(SongCommand, UsageAndRuntimeErrors) {
       {"render --wav x.wav --solo ' 5'", 2, "--solo wants an instrument number from 1 to 128, not ' 5'"},
       {"render --wav x.wav --solo +5", 2, "--solo wants"},
       {"export x.xm --solo 0x5", 2, "--solo wants"},
-      {"render --wav x.wav --bogus", 2, "unknown or incomplete option --bogus"},
+      {"render --wav x.wav --bogus", 2, "unknown option '--bogus'"},
+      {"render --wav", 2, "--wav needs a value"},
+      {"info --bogus", 2, "unknown option '--bogus'"},
       {"info a.mxm b.mxm", 2, "at most one file"},
       {"export", 2, "export needs the XM file"},
       {"import /nonexistent/in.xm out.mxm", 1, "cannot read /nonexistent/in.xm: No such file or directory"},
@@ -609,6 +611,9 @@ TEST(SongCommand, UsageAndRuntimeErrors) {
     CommandResult r = run(c.arguments);
     EXPECT_EQ(c.status, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    // One line, as every tool says it: a usage error points to the usage rather than print it.
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_EQ(c.status == 2, r.err.find("(try newyear-song ") != std::string::npos) << r.err;
   }
   for (const char* help : {"--help", "info --help", "render --help", "import --help", "export -h"})
     EXPECT_EQ(0, run(help).status) << help;

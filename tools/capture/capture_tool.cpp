@@ -54,6 +54,9 @@ const uint32_t SampleRate = 44100;
 // (240 ms) before the song starts again: frames must come more often than that, or the end is
 // missed and a second pass runs.
 const uint32_t MinFps = 5, MaxFps = 1000;
+// The encoder's threads with --reproducible. x264 and libvpx give the same bytes for the same
+// thread count on any machine, but by default take one from the number of cores.
+const uint32_t ReproducibleThreads = 8;
 
 enum class OutKind { None, Video, Directory };
 
@@ -75,6 +78,7 @@ struct Options {
   std::vector<Still> stills;
   bool quiet = false;
   bool reduceFlashes = false;
+  bool reproducible = false;
   bool madeDir = false;  // this run made the --out folder
 };
 
@@ -82,7 +86,7 @@ void usage(FILE* f) {
   std::fprintf(f,
       "usage: %s [--out FILE|DIR] [--fps N] [--from S] [--to S] [--still S FILE.png]\n"
       "       [--scale N] [--aspect 16:10|4:3] [--sync exact|live] [--reduce-flashes]\n"
-      "       [--quiet]\n"
+      "       [--reproducible] [--quiet]\n"
       "Renders the presentation offline, frame by frame, with its sound.\n"
       "Photosensitivity warning: this presentation contains flashing lights. --reduce-flashes\n"
       "(on the page: \"Reduce flashes\") limits them to at most three a second.\n"
@@ -110,22 +114,34 @@ void usage(FILE* f) {
       "  --reduce-flashes   the calmer picture: at most three flashes a second, over the\n"
       "                 whole picture and each quarter of it; a brightening that would be\n"
       "                 one too many is dimmed, every other frame stays as it is\n"
+      "  --reproducible the same video bytes on any machine with the same ffmpeg: the encoder\n"
+      "                 on %u threads whatever the number of cores, no random or version\n"
+      "                 marks in the file (the pictures and the sound are the same either way)\n"
       "  --quiet        no progress bar\n"
       "  --help         this text\n"
       "PNG frames and stills are always the program's own 320 x 200 pictures. Seconds and\n"
       "scales are plain decimal numbers (2.5), counts whole ones. A run that fails leaves\n"
-      "nothing it made; one that is interrupted keeps the frames it finished.\n",
-      Tool, MinFps, MaxFps);
+      "nothing it made; one that is interrupted keeps the frames it finished.\n"
+      "Exit codes: 0 done, 1 the run failed (the reason on stderr), 2 the command line is wrong.\n",
+      Tool, MinFps, MaxFps, ReproducibleThreads);
 }
 
 // The --out folder, when the command line made it: a refused command line leaves nothing either.
 std::string MadeDir;
 
-// One clear line, then a non-zero exit.
+// One clear line, then exit code 2: the command line is wrong.
 [[noreturn]] void fail_usage(const std::string& message) {
   if (!MadeDir.empty()) rmdir(MadeDir.c_str());
   std::fprintf(stderr, "%s: %s (try --help)\n", Tool, message.c_str());
   std::exit(2);
+}
+
+// One clear line, then exit code 1: the command line is right, but an output cannot be
+// written (a missing or read-only folder), as a failure later in the run would end it.
+[[noreturn]] void fail_output(const std::string& message) {
+  if (!MadeDir.empty()) rmdir(MadeDir.c_str());
+  std::fprintf(stderr, "%s: %s\n", Tool, message.c_str());
+  std::exit(1);
 }
 
 bool ends_with(const std::string& s, const char* tail) {
@@ -172,14 +188,14 @@ bool is_dir(const std::string& path) {
 
 void require_writable_dir(const std::string& dir, const std::string& what) {
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) fail_usage("cannot write " + what + ": " + dir + ": " + std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) fail_usage("cannot write " + what + ": " + dir + " is not a folder");
-  if (access(dir.c_str(), W_OK | X_OK) != 0) fail_usage("cannot write " + what + ": " + dir + ": " + std::strerror(errno));
+  if (stat(dir.c_str(), &st) != 0) fail_output("cannot write " + what + ": " + dir + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) fail_output("cannot write " + what + ": " + dir + " is not a folder");
+  if (access(dir.c_str(), W_OK | X_OK) != 0) fail_output("cannot write " + what + ": " + dir + ": " + std::strerror(errno));
 }
 
 void require_writable(const std::string& path) {
   std::string error;
-  if (!OutputFile::check(path, error)) fail_usage(error);
+  if (!OutputFile::check(path, error)) fail_output(error);
 }
 
 bool runnable(const std::string& file) { return access(file.c_str(), X_OK) == 0 && !is_dir(file); }
@@ -280,9 +296,14 @@ void refuse_one_file_twice(const Options& o) {
   }
 }
 
-Options parse(int argc, char** argv) {
-  Options o;
-  bool hasFrom = false, shapesVideo = false, hasSync = false;
+// What the command line gave besides the options' values: which checks of their combination apply.
+struct Given {
+  bool from = false, shapesVideo = false, sync = false;
+};
+
+// Each argument read and checked on its own.
+Given read_arguments(int argc, char** argv, Options& o) {
+  Given given;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](int count) {
@@ -301,25 +322,25 @@ Options parse(int argc, char** argv) {
     } else if (a == "--scale") {
       value(1);
       o.scaleHalves = parse_scale(argv[++i]);
-      shapesVideo = true;
+      given.shapesVideo = true;
     } else if (a == "--aspect") {
       value(1);
       std::string v = argv[++i];
       if (v == "16:10") o.aspect = VideoAspect::Square;
       else if (v == "4:3") o.aspect = VideoAspect::FourThree;
       else fail_usage("--aspect takes 16:10 or 4:3, not '" + v + "'");
-      shapesVideo = true;
+      given.shapesVideo = true;
     } else if (a == "--sync") {
       value(1);
       std::string v = argv[++i];
       if (v == "exact") o.syncExact = true;
       else if (v == "live") o.syncExact = false;
       else fail_usage("--sync takes exact or live, not '" + v + "'");
-      hasSync = true;
+      given.sync = true;
     } else if (a == "--from") {
       value(1);
       o.fromMs = parse_seconds("--from", argv[++i]);
-      hasFrom = true;
+      given.from = true;
     } else if (a == "--to") {
       value(1);
       o.toMs = parse_seconds("--to", argv[++i]);
@@ -333,6 +354,8 @@ Options parse(int argc, char** argv) {
       bool inPlace = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
       if (!inPlace && !ends_with(path, ".png")) fail_usage("--still writes a .png file, not '" + path + "'");
       o.stills.push_back({ms, path, 0});
+    } else if (a == "--reproducible") {
+      o.reproducible = true;
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "--reduce-flashes") {
@@ -341,15 +364,27 @@ Options parse(int argc, char** argv) {
       fail_usage("unknown argument '" + a + "'");
     }
   }
+  return given;
+}
+
+// The options checked together; the container follows from --out's name.
+void check_combination(Options& o, const Given& given) {
   if (o.out.empty() && o.stills.empty()) fail_usage("nothing to write: give --out or --still");
-  if (o.out.empty() && (hasFrom || o.hasTo)) fail_usage("--from and --to choose what --out writes");
+  if (o.out.empty() && (given.from || o.hasTo)) fail_usage("--from and --to choose what --out writes");
   if (o.hasTo && o.toMs <= o.fromMs) fail_usage("--to must come after --from");
-  if (o.out.empty() && hasSync) fail_usage("--sync chooses the sound that --out writes");
+  if (o.out.empty() && given.sync) fail_usage("--sync chooses the sound that --out writes");
   if (ends_with(o.out, ".mp4")) o.container = "mp4";
   else if (ends_with(o.out, ".mkv")) o.container = "mkv";
   else if (ends_with(o.out, ".webm")) o.container = "webm";
-  if (shapesVideo && o.container.empty())
+  if (given.shapesVideo && o.container.empty())
     fail_usage("--scale and --aspect shape a video: they need --out FILE.mp4, .mkv or .webm");
+  if (o.reproducible && o.container.empty())
+    fail_usage("--reproducible is for a video (--out FILE.mp4, .mkv or .webm): frames and stills are the same bytes "
+               "on every machine anyway");
+}
+
+// The outputs checked, and the --out folder made, before any work starts; each still's frame.
+void prepare_outputs(Options& o) {
   if (!o.out.empty()) {
     if (!o.container.empty()) {
       o.kind = OutKind::Video;
@@ -359,7 +394,7 @@ Options parse(int argc, char** argv) {
       while (o.out.size() > 1 && ends_with(o.out, "/")) o.out.pop_back();
       if (!is_dir(o.out)) {
         require_writable_dir(parent_dir(o.out), o.out);
-        if (mkdir(o.out.c_str(), 0777) != 0) fail_usage("cannot create the folder " + o.out + ": " + std::strerror(errno));
+        if (mkdir(o.out.c_str(), 0777) != 0) fail_output("cannot create the folder " + o.out + ": " + std::strerror(errno));
         o.madeDir = true;
         MadeDir = o.out;
       }
@@ -374,6 +409,13 @@ Options parse(int argc, char** argv) {
     still.frame = still.ms * o.fps / 1000;
     while ((still.frame + 1) * 1000 / o.fps <= still.ms) ++still.frame;
   }
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  Given given = read_arguments(argc, argv, o);
+  check_combination(o, given);
+  prepare_outputs(o);
   refuse_one_file_twice(o);
   MadeDir.clear();  // from here on a failure removes it (fail)
   return o;
@@ -458,6 +500,11 @@ std::vector<std::string> encoder_args(const Options& o, const VideoGeometry& g) 
   const char* matrix = g.hd ? "bt709" : "smpte170m";
   a.insert(a.end(), {"-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", matrix, "-color_primaries", matrix,
                      "-color_trc", matrix, "-chroma_sample_location", "center"});
+  // Otherwise the thread count follows the machine, the Matroska and WebM muxers write a random
+  // segment id, and the muxers and the AAC encoder write ffmpeg's version.
+  if (o.reproducible)
+    a.insert(a.end(), {"-threads:v", std::to_string(ReproducibleThreads), "-fflags", "+bitexact", "-flags:v", "+bitexact",
+                       "-flags:a", "+bitexact"});
   if (o.container == "mp4")
     a.insert(a.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
   else if (o.container == "mkv") a.insert(a.end(), {"-c:a", "flac", "-f", "matroska"});

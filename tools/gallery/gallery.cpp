@@ -2,11 +2,11 @@
 // program does and writes each of them, and one contact sheet of them all, as PNG into DIR.
 #include <errno.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,7 +35,8 @@ const char* const Usage =
     "with the settings each scene uses, the font strip, a line of text over a texture, the\n"
     "logo, the glow disc and the tunnel) and writes each as a PNG file into DIR, together with\n"
     "contact_sheet.png showing all of them and contact_sheet.txt naming where each one lies.\n"
-    "DIR is created when it does not exist.\n";
+    "DIR is created when it does not exist (its parent must exist). About 3 MB in 35 files.\n"
+    "Exit codes: 0 done, 1 the run failed (the reason on stderr), 2 the command line is wrong.\n";
 
 struct Picture {
   std::string name;
@@ -219,11 +220,19 @@ bool fail(const std::string& what) {
   return false;
 }
 
+// One line naming what is wrong with the command line, exit code 2.
+int usage_error(const std::string& what) {
+  fprintf(stderr, "newyear-gallery: %s (try --help)\n", what.c_str());
+  return 2;
+}
+
+// Only DIR itself is made, as the capture tool makes its --out folder: a mistyped parent is
+// named rather than created.
 bool prepare_directory(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail("cannot create directory " + dir + ": " + ec.message());
-  if (!std::filesystem::is_directory(dir, ec)) return fail(dir + " is not a directory");
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+    return fail("cannot create the folder " + dir + ": " + strerror(errno));
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("cannot write into " + dir + ": it is not a folder");
   // Writing a file is the only reliable test of writability (permissions, read-only mounts).
   std::string probe = dir + "/.newyear-gallery-probe";
   FILE* f = fopen(probe.c_str(), "wb");
@@ -243,15 +252,22 @@ bool write_picture(const std::string& dir, const Picture& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
-    fputs(Usage, stdout);
-    return 0;
+  std::vector<std::string> dirs;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      fputs(Usage, stdout);
+      return 0;
+    }
+    if (a.size() > 1 && a[0] == '-') return usage_error("unknown option '" + a + "'");
+    dirs.push_back(a);
   }
-  if (argc != 2 || argv[1][0] == '-') {
-    fputs(Usage, stderr);
-    return 2;
-  }
-  std::string dir = argv[1];
+  if (dirs.empty()) return usage_error("no folder given: name the folder DIR to write the pictures into");
+  if (dirs.size() > 1)
+    return usage_error("one folder at a time, not " + std::to_string(dirs.size()) + " ('" + dirs[0] + "', '" + dirs[1] +
+                       "'" + (dirs.size() > 2 ? ", ..." : "") + ")");
+  if (dirs[0].empty()) return usage_error("the folder's name is empty");
+  const std::string& dir = dirs[0];
   remove_unfinished_outputs_on_signals();
   if (!prepare_directory(dir)) return 1;
 

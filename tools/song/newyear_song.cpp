@@ -37,7 +37,8 @@ const char* Overview =
     "  import IN.xm OUT.mxm                 convert an XM module into a song module\n"
     "  export OUT.xm [FILE.mxm] [--solo N]  convert a song module into an XM module\n"
     "Without FILE.mxm the commands work on the program's embedded song.\n"
-    "newyear-song COMMAND --help tells more about a command.\n";
+    "newyear-song COMMAND --help tells more about a command.\n"
+    "Exit codes: 0 done, 1 the work failed (the reason on stderr), 2 the command line is wrong.\n";
 
 const char* InfoHelp =
     "usage: newyear-song info [FILE.mxm | FILE.xm]\n"
@@ -76,10 +77,14 @@ const char* ExportHelp =
     "song module exactly.\n"
     "  --solo N     only instrument N keeps its samples (N past the song's instruments is refused)\n";
 
-int usage_error(const std::string& message, const char* help) {
-  std::fprintf(stderr, "newyear-song: %s\n%s", message.c_str(), help);
+// One line naming what is wrong with the command line, and where the usage is: exit code 2.
+// command is the command whose --help tells more, or empty for the overview.
+int usage_error(const std::string& message, const char* command = "") {
+  std::fprintf(stderr, "newyear-song: %s (try newyear-song %s%s--help)\n", message.c_str(), command, *command ? " " : "");
   return 2;
 }
+
+bool is_option(const std::string& a) { return a.size() > 1 && a[0] == '-'; }
 
 int failure(const std::string& message) {
   std::fprintf(stderr, "newyear-song: %s\n", message.c_str());
@@ -195,7 +200,9 @@ std::string solo_refusal(const std::vector<uint8_t>& module, int solo) {
 }
 
 int info(const std::vector<std::string>& args) {
-  if (args.size() > 1) return usage_error("info takes at most one file", InfoHelp);
+  for (const std::string& a : args)
+    if (is_option(a)) return usage_error("unknown option '" + a + "'", "info");
+  if (args.size() > 1) return usage_error("info takes at most one file, not " + std::to_string(args.size()), "info");
   std::vector<uint8_t> module;
   std::string error, text;
   std::vector<uint8_t> xm;
@@ -240,34 +247,36 @@ int render(const std::vector<std::string>& args) {
   bool quiet = false;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
-    bool more = i + 1 < args.size();
-    if (a == "--wav" && more) {
+    bool valued = a == "--wav" || a == "--seconds" || a == "--solo";
+    if (valued && i + 1 == args.size()) return usage_error(a + " needs a value", "render");
+    if (a == "--wav") {
       wav = args[++i];
-    } else if (a == "--seconds" && more) {
+      if (wav.empty()) return usage_error("--wav needs a file name", "render");
+    } else if (a == "--seconds") {
       // At least one frame: a WAV without sound is no render.
       if (!parse_decimal(args[++i], seconds) || seconds * SongRate < 1 || seconds > 6000)
         return usage_error("--seconds wants a plain decimal number from one frame (1/44100 s) to 6000 (a WAV holds "
-                           "about 100 minutes), not '" + args[i] + "'", RenderHelp);
-    } else if (a == "--solo" && more) {
+                           "about 100 minutes), not '" + args[i] + "'", "render");
+    } else if (a == "--solo") {
       if (!parse_solo(args[++i], solo))
-        return usage_error("--solo wants an instrument number from 1 to 128, not '" + args[i] + "'", RenderHelp);
+        return usage_error("--solo wants an instrument number from 1 to 128, not '" + args[i] + "'", "render");
     } else if (a == "--quiet") {
       quiet = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage_error("unknown or incomplete option " + a, RenderHelp);
+    } else if (is_option(a)) {
+      return usage_error("unknown option '" + a + "'", "render");
     } else if (file.empty()) {
       file = a;
     } else {
-      return usage_error("render takes at most one song file", RenderHelp);
+      return usage_error("render takes at most one song file", "render");
     }
   }
-  if (wav.empty()) return usage_error("render needs --wav OUT.wav", RenderHelp);
+  if (wav.empty()) return usage_error("render needs --wav OUT.wav", "render");
   std::vector<uint8_t> module;
   std::string error;
   if (output_is_input(wav, file, error)) return failure(error);
   if (!load_song(file, module, error)) return failure(error);
   std::string refused = solo_refusal(module, solo);
-  if (!refused.empty()) return usage_error(refused, RenderHelp);
+  if (!refused.empty()) return usage_error(refused, "render");
   if (solo) module = keep_only(module, solo);
   uint32_t frames;
   if (seconds > 0) {
@@ -286,7 +295,11 @@ int render(const std::vector<std::string>& args) {
 }
 
 int import(const std::vector<std::string>& args) {
-  if (args.size() != 2) return usage_error("import takes an XM file and the song module to write", ImportHelp);
+  for (const std::string& a : args)
+    if (is_option(a)) return usage_error("unknown option '" + a + "'", "import");
+  if (args.size() != 2)
+    return usage_error("import takes an XM file and the song module to write, not " + std::to_string(args.size()) +
+                       (args.size() == 1 ? " file" : " files"), "import");
   std::vector<uint8_t> xm;
   std::string error;
   if (output_is_input(args[1], args[0], error)) return failure(error);
@@ -303,26 +316,27 @@ int export_command(const std::vector<std::string>& args) {
   std::string out, file;
   int solo = 0;
   for (size_t i = 0; i < args.size(); i++) {
-    if (args[i] == "--solo" && i + 1 < args.size()) {
+    if (args[i] == "--solo") {
+      if (i + 1 == args.size()) return usage_error("--solo needs a value", "export");
       if (!parse_solo(args[++i], solo))
-        return usage_error("--solo wants an instrument number from 1 to 128, not '" + args[i] + "'", ExportHelp);
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      return usage_error("unknown or incomplete option " + args[i], ExportHelp);
+        return usage_error("--solo wants an instrument number from 1 to 128, not '" + args[i] + "'", "export");
+    } else if (is_option(args[i])) {
+      return usage_error("unknown option '" + args[i] + "'", "export");
     } else if (out.empty()) {
       out = args[i];
     } else if (file.empty()) {
       file = args[i];
     } else {
-      return usage_error("export takes the XM file to write and at most one song file", ExportHelp);
+      return usage_error("export takes the XM file to write and at most one song file", "export");
     }
   }
-  if (out.empty()) return usage_error("export needs the XM file to write", ExportHelp);
+  if (out.empty()) return usage_error("export needs the XM file to write", "export");
   std::vector<uint8_t> module;
   std::string error;
   if (output_is_input(out, file, error)) return failure(error);
   if (!load_song(file, module, error)) return failure(error);
   std::string refused = solo_refusal(module, solo);
-  if (!refused.empty()) return usage_error(refused, ExportHelp);
+  if (!refused.empty()) return usage_error(refused, "export");
   if (solo) module = keep_only(module, solo);
   std::vector<std::string> notes;
   std::string name = file.empty() ? std::string("the embedded song") : file;
@@ -338,7 +352,7 @@ int export_command(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // An interrupted render or conversion leaves no temporary file behind.
   remove_unfinished_outputs_on_signals();
-  if (argc < 2) return usage_error("no command given", Overview);
+  if (argc < 2) return usage_error("no command given: info, render, import or export");
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (is_help(command)) {
@@ -365,5 +379,5 @@ int main(int argc, char** argv) {
         }
       return c.run(args);
     }
-  return usage_error("unknown command " + command, Overview);
+  return usage_error("unknown command '" + command + "': info, render, import or export");
 }
