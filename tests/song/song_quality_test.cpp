@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 #include "song_analysis.h"
 #include "song_render.h"
 #include "song_scan.h"
@@ -147,7 +149,8 @@ struct Loudness {
 // rendering, as ffmpeg's EBU R128 meter measures them.
 Loudness measure_loudness(const std::vector<int16_t>& pcm, const std::string& name) {
   Loudness l;
-  std::string path = name + ".wav";
+  // CTest runs this binary's tests side by side in one folder: each process its own file.
+  std::string path = name + "_" + std::to_string(getpid()) + ".wav";
   if (!write_wav(path, pcm, 2, SongRate)) return l;
   std::string command = "ffmpeg -hide_banner -nostats -i " + path + " -af ebur128=peak=true -f null - 2>&1";
   std::FILE* p = popen(command.c_str(), "r");
