@@ -41,14 +41,10 @@ int sdl_parse_arguments(int argc, char** argv, bool testOptions) {
                   "  --window        in a 640 x 400 window instead of full screen (640 x 480 with 4:3)\n"
                   "  --aspect 16:10  square pixels, sharp, the largest whole multiple that fits (default)\n"
                   "  --aspect 4:3    the picture as 320 x 200 filled the 4:3 monitors of its time,\n"
-                  "                  20 %% taller: a whole multiple wide, the rows stretched by area
-"
-                  "  --reduce-flashes  the calmer picture: at most three flashes a second, over the whole
-"
-                  "                  picture and each quarter of it; a brightening that would be one
-"
-                  "                  too many is dimmed, every other frame stays as it is
-"
+                  "                  20 %% taller: a whole multiple wide, the rows stretched by area\n"
+                  "  --reduce-flashes  the calmer picture: at most three flashes a second, over the whole\n"
+                  "                  picture and each quarter of it; a brightening that would be one\n"
+                  "                  too many is dimmed, every other frame stays as it is\n"
                   "  --help          this text\n"
                   "Esc ends the presentation.\n", name);
       if (testOptions)
