@@ -1,8 +1,10 @@
 // Real XM songs, as musicians wrote them for games that Debian packages: each imported and
 // rendered by this player follows openmpt123 (FastTracker 2's rules) in its loudness from 20 ms
-// to 20 ms over the first minute. The songs are not kept here: the packages are fetched into
-// the build folder (apt-get download, dpkg -x), and the test is skipped where they cannot be
-// had. SONG_TOOL_UNDER_TEST names another newyear-song to compare (an older build, say).
+// to 20 ms over the first minute. The songs are not kept here: fetch_debian_songs.sh fetches
+// the packages into a cache that the build folders share (scripts/test fills it before the
+// suites; the test fills it itself the first time), and the test is skipped, saying why, where
+// they cannot be had. SONG_TOOL_UNDER_TEST names another newyear-song to compare (an older
+// build, say).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +19,6 @@
 
 namespace {
 
-const char* const Packages[] = {"bomberclone-data", "njam-data",          "ri-li-data",         "fb-music-high",
-                                "pekka-kana-2-data", "heroes-sound-tracks", "ceferino-data"};
 constexpr uint32_t Seconds = 60, Window = 882;  // 20 ms
 constexpr uint32_t Block = 250;                 // 5 s of windows, aligned on their own
 
@@ -29,29 +29,32 @@ std::string tool() {
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
-// The XM files of the packages, unpacked under `dir`; empty when none could be had.
-std::vector<std::string> fetch(const std::string& dir) {
-  run("mkdir -p '" + dir + "'");
-  for (const char* p : Packages) {
-    std::string unpacked = dir + "/" + p;
-    if (run("test -d '" + unpacked + "'") == 0) continue;
-    if (run("cd '" + dir + "' && apt-get download " + std::string(p) + " > /dev/null 2>&1") != 0) continue;
-    run("cd '" + dir + "' && dpkg -x " + std::string(p) + "_*.deb '" + unpacked + ".partial' && mv '" + unpacked +
-        ".partial' '" + unpacked + "'");
-  }
-  std::vector<std::string> files;
-  std::string list = dir + "/songs.txt";
-  run("find '" + dir + "' -path '*.partial' -prune -o -iname '*.xm' -print | sort > '" + list + "'");
-  if (std::FILE* f = std::fopen(list.c_str(), "r")) {
+// The lines of a text file, without their ends.
+std::vector<std::string> lines_of(const std::string& path) {
+  std::vector<std::string> lines;
+  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
     char line[4096];
     while (std::fgets(line, sizeof line, f)) {
       std::string s = line;
       while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-      if (!s.empty()) files.push_back(s);
+      if (!s.empty()) lines.push_back(s);
     }
     std::fclose(f);
   }
-  return files;
+  return lines;
+}
+
+// The XM files of the packages, unpacked under `dir`, fetched there once (a cache that was
+// filled before, however well, is taken as it is); `status` says what the fetch had and what
+// it could not have and why.
+std::vector<std::string> fetch(const std::string& dir, std::string& status) {
+  if (run("test -f '" + dir + "/status.txt'") != 0)
+    run("'" + std::string(FETCH_DEBIAN_SONGS) + "' '" + dir + "' > /dev/null 2>&1");
+  std::vector<std::string> why = lines_of(dir + "/status.txt");
+  status.clear();
+  for (const std::string& line : why) status += (status.empty() ? "" : "; ") + line;
+  if (why.empty()) status = "the fetch wrote no " + dir + "/status.txt";
+  return lines_of(dir + "/songs.txt");
 }
 
 // Loudness of each 20 ms of the stereo rendering (both sides' power), in dB.
@@ -104,8 +107,11 @@ double aligned_correlation(const std::vector<double>& ours, const std::vector<do
 TEST(SongDebian, RealSongsFollowTheTrackersLoudness) {
   if (std::system("openmpt123 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 is not installed";
   std::string dir = std::string(SONG_DEBIAN_DIR);
-  std::vector<std::string> files = fetch(dir);
-  if (files.empty()) GTEST_SKIP() << "the packages with XM songs could not be had";
+  std::string status;
+  std::vector<std::string> files = fetch(dir, status);
+  if (files.empty())
+    GTEST_SKIP() << "no XM songs in " << dir << ": " << status << " (remove the folder to fetch again)";
+  std::printf("%s\n", status.c_str());
   std::vector<double> all;
   for (const std::string& xm : files) {
     SCOPED_TRACE(xm);

@@ -13,10 +13,9 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 
 prefix=$1 work=$2 exe=$3
-[ -f "$prefix/.ready" ] || die "no Wine prefix at $prefix"
-export WINEPREFIX="$prefix"
 rm -rf "$work"
 mkdir -p "$work/home"
+use_own_prefix "$prefix" "$work"
 export HOME="$work/home"
 write_silent_asoundrc
 start_xvfb 1024x768x24 "$work"

@@ -63,10 +63,9 @@ card_seen() {
 
 run() {
   local prefix=$1 work=$2 exe=$3 screen=$4 sound=$5 card=$6
-  [ -f "$prefix/.ready" ] || die "no Wine prefix at $prefix"
-  export WINEPREFIX="$prefix"
   rm -rf "$work"
   mkdir -p "$work/home"
+  use_own_prefix "$prefix" "$work"
   # ALSA reads ~/.asoundrc; HOME points into the work dir, never at the user's.
   export HOME="$work/home"
   local raw="$work/sound.raw"

@@ -1,18 +1,33 @@
 # Sourced by the scripts that run the Windows program under Wine: a private Xvfb, a home whose
-# ALSA has no usable device, and the program started through cmd, which leaves its exit code in
-# WORK/rc.txt. Everything started is stopped on exit.
+# ALSA has no usable device, a Wine prefix of the run's own, and the program started through
+# cmd, which leaves its exit code in WORK/rc.txt. Everything started is stopped on exit, however
+# the script ends (tests/harness/family.sh).
+
+. "$(dirname "${BASH_SOURCE[0]}")/../harness/family.sh"
 
 die() { echo "FAIL: $*" >&2; exit 1; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-XVFB_PID="" LAUNCHER=""
+XVFB_PID="" LAUNCHER="" OWN_PREFIX=""
 cleanup() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1
   [ -n "$LAUNCHER" ] && wait "$LAUNCHER" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" >/dev/null 2>&1 && wait "$XVFB_PID" 2>/dev/null
+  ny_end_family
+  [ -n "$OWN_PREFIX" ] && rm -rf "$OWN_PREFIX"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
+
+# A copy of the prefix TEMPLATE (made by wine_run.sh prefix) in WORK for this run alone: runs in
+# prefixes of their own have their own wineserver and need not take turns. Removed on exit.
+use_own_prefix() {  # TEMPLATE WORK: sets WINEPREFIX
+  [ -f "$1/.ready" ] || die "no Wine prefix at $1"
+  OWN_PREFIX=$2/prefix
+  rm -rf "$OWN_PREFIX"
+  cp -a "$1" "$OWN_PREFIX" || die "the Wine prefix $1 could not be copied to $OWN_PREFIX"
+  export WINEPREFIX="$OWN_PREFIX"
+}
 
 start_xvfb() {  # SIZE WORK: sets XVFB_PID and DISPLAY
   local fdfile="$2/display.txt"
@@ -76,11 +91,11 @@ end_with_escape() {
 }
 
 # PREFIX WORK EXE [null]: the whole silent run on a 640 x 480 virtual desktop (with "null", on
-# ALSA's null device instead of none); sets WINEPREFIX, HOME, DISPLAY, XVFB_PID and LAUNCHER.
+# ALSA's null device instead of none) in a copy of PREFIX; sets WINEPREFIX, HOME, DISPLAY,
+# XVFB_PID and LAUNCHER.
 start_wine_session() {
   local prefix=$1 work=$2 exe=$3
-  [ -f "$prefix/.ready" ] || die "no Wine prefix at $prefix"
-  export WINEPREFIX="$prefix"
+  use_own_prefix "$prefix" "$work"
   export HOME="$work/home"
   if [ "${4:-}" = null ]; then write_null_asoundrc; else write_silent_asoundrc; fi
   start_xvfb 640x480x24 "$work"
