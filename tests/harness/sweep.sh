@@ -12,6 +12,8 @@
 #       detaches from the caller and waits: once PID is gone, however it ended (SIGKILL from
 #       CTest's time-out included), or its parent has gone (CTest killed: the test is an orphan,
 #       and gets TERM and 3 s to end as it would), sweeps NAME=VALUE as above
+#   sweep.sh after PID NAME=VALUE
+#       the same, but only once PID is gone (for a whole run, which may outlive its parent)
 #   sweep.sh list NAME=VALUE
 #       the processes with NAME=VALUE in their environment, one "PID COMMAND LINE" a line
 set -u
@@ -55,15 +57,16 @@ case "${1:-}" in
   list)
     [ $# = 2 ] || exit 2
     for p in $(tagged "$2" $$ "$PPID"); do
-      echo "$p $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
+      line=$( { tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null) && echo "$p $line"
     done
     ;;
-  guard)
+  guard | after)
     [ $# = 3 ] || exit 2
     pid=$2 tag=$3
     name=${tag%%=*}
     parent=$(parent_of "$pid")
     [ -n "$parent" ] || exit 0
+    [ "$1" = after ] && parent=any
     # Out of the test's group, session and tree (setsid -f: its parent returns at once), without
     # the test's output pipes (CTest reads them to their end) and without the variable itself.
     exec setsid -f env -u "$name" bash "$0" watch "$pid" "$parent" "$tag" </dev/null >/dev/null 2>&1
@@ -71,7 +74,7 @@ case "${1:-}" in
   watch)
     pid=$2 parent=$3 tag=$4
     while kill -0 "$pid" 2>/dev/null; do
-      if [ "$(parent_of "$pid")" != "$parent" ]; then
+      if [ "$parent" != any ] && [ "$(parent_of "$pid")" != "$parent" ]; then
         kill -TERM "$pid" 2>/dev/null
         for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         break
@@ -81,7 +84,7 @@ case "${1:-}" in
     sweep "$tag" $$
     ;;
   *)
-    echo "usage: $0 now NAME=VALUE | guard PID NAME=VALUE | list NAME=VALUE" >&2
+    echo "usage: $0 now NAME=VALUE | guard PID NAME=VALUE | after PID NAME=VALUE | list NAME=VALUE" >&2
     exit 2
     ;;
 esac
