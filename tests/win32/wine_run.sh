@@ -19,9 +19,13 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 
 make_prefix() {
   export WINEPREFIX="$1"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  # Two runs of CTest may ask at once (scripts/test runs the real-time tests beside the others):
+  # one makes the prefix, the other waits and finds it ready.
+  exec 8>"$WINEPREFIX.lock"
+  flock 8
   if [ -f "$WINEPREFIX/.ready" ]; then return 0; fi
   rm -rf "$WINEPREFIX"
-  mkdir -p "$(dirname "$WINEPREFIX")"
   start_xvfb 640x480x24 "$(dirname "$WINEPREFIX")"
   wineboot -i >/dev/null 2>&1 || die "wineboot failed"
   # A crash must end the run, not wait behind a dialog.

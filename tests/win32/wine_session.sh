@@ -93,11 +93,42 @@ end_with_escape() {
 # PREFIX WORK EXE [null]: the whole silent run on a 640 x 480 virtual desktop (with "null", on
 # ALSA's null device instead of none) in a copy of PREFIX; sets WINEPREFIX, HOME, DISPLAY,
 # XVFB_PID and LAUNCHER.
+#
+# Such a run plays in real time beside other tests. Nothing paces the program's frames here
+# (Xvfb has no vertical blank for a flip to wait for), and Wine draws them through OpenGL in
+# software, by default on a thread of its own and with a rasteriser thread for every core: the
+# program would take all the cores it can get, for the length of the presentation. So Wine draws
+# on the program's thread (csmt off), the rasteriser uses one thread, and Wine's processes run
+# at a lower priority (keep_wine_low): they get what the other tests leave, which is plenty for
+# the program's clock and its pictures. What it draws is the same.
 start_wine_session() {
   local prefix=$1 work=$2 exe=$3
   use_own_prefix "$prefix" "$work"
   export HOME="$work/home"
   if [ "${4:-}" = null ]; then write_null_asoundrc; else write_silent_asoundrc; fi
   start_xvfb 640x480x24 "$work"
-  launch_program "$work" "$exe" explorer "/desktop=ny$$,640x480"
+  WINE_D3D_CONFIG=csmt=0x0 LP_NUM_THREADS=1 launch_program "$work" "$exe" explorer "/desktop=ny$$,640x480"
+  keep_wine_low &
+}
+
+# While the program runs: every process of this script's family (tests/harness/family.sh) that
+# Wine starts gets nice 10. Wine's processes each open a session of their own, and the kernel
+# shares the processor among sessions before it weighs their processes' priorities (its
+# autogroups), so the session's priority is lowered too.
+keep_wine_low() {
+  local f p group ours
+  ours=$(cut -d ' ' -f 1 /proc/$$/autogroup 2>/dev/null)
+  while kill -0 "$LAUNCHER" 2>/dev/null; do
+    for f in $(grep -lzx -F "NY_TEST_FAMILY=$NY_TEST_FAMILY" /proc/[0-9]*/environ 2>/dev/null); do
+      p=${f#/proc/}
+      p=${p%/environ}
+      group=$(cat "/proc/$p/autogroup" 2>/dev/null) || continue
+      # Only the sessions Wine opened: this script's own is the whole test run's.
+      [ "${group% nice 0}" != "$group" ] && [ "${group%% *}" != "$ours" ] || continue
+      grep -qa -e wine -e '\.exe' "/proc/$p/cmdline" 2>/dev/null || continue
+      renice -n 10 -p "$p" >/dev/null 2>&1
+      echo 10 >"/proc/$p/autogroup" 2>/dev/null
+    done
+    sleep 0.5
+  done
 }
