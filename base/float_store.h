@@ -13,6 +13,7 @@ inline float store_to_float(float x) {
 #define f32(x) store_to_float(x)
 #else
 // Floats are evaluated at their own precision (SSE, WebAssembly): nothing to do. A macro and
-// not an inline function, so that the native code stays what it was, to the instruction.
+// not an inline function, so that the native code is that of the plain expression, to the
+// instruction.
 #define f32(x) static_cast<float>(x)
 #endif

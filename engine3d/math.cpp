@@ -10,10 +10,9 @@ static Matrix4 ScratchMatrix;
 static Vector4 ScratchVector;
 
 void init_angle_constants() {
-  const double pi = 3.14159265358979323846;
-  DegToRad = (float)(pi / 180.0);
-  RadTo256 = (float)(256.0 / pi);
-  RadTo255 = (float)(255.0 / pi);
+  DegToRad = (float)(Pi / 180.0);
+  RadTo256 = (float)(256.0 / Pi);
+  RadTo255 = (float)(255.0 / Pi);
 }
 
 void mat_identity(Matrix4* out) {

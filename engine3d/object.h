@@ -54,13 +54,18 @@ enum : uint32_t { DrawListCapacity = 30000 };
 extern DrawEntry DrawList[DrawListCapacity];
 extern uint32_t DrawListCount;
 
-extern int32_t ZBuffer[320 * 200];
-void clear_zbuffer();  // every entry 0x7FFFFFFF
+// Depths in 16.16 view-space z, index y * ScreenWidth + x; smaller is nearer.
+extern int32_t ZBuffer[ScreenPixels];
+const int32_t FarDepth = 0x7FFFFFFF;  // nothing drawn there yet
+void clear_zbuffer();  // every entry FarDepth
 
 extern Vector4 CameraEye;     // starts (0, 0, -20, 0)
 extern Vector4 CameraTarget;  // starts (0, 0, 0, 0)
 extern float CameraRoll;
 extern Matrix4 CameraMatrix;
+
+// The middle of the screen, where the camera's axis meets it: points are projected about it.
+constexpr float ScreenCentreX = ScreenWidth / 2, ScreenCentreY = ScreenHeight / 2;
 
 void build_camera_matrix();
 void object_matrices(const Object3D* object, const Matrix4* cw, const Matrix4* w,

@@ -12,7 +12,7 @@
 
 DrawEntry DrawList[DrawListCapacity];
 uint32_t DrawListCount;
-int32_t ZBuffer[320 * 200];
+int32_t ZBuffer[ScreenPixels];
 
 Vector4 CameraEye = {0.0f, 0.0f, -20.0f, 0.0f};
 Vector4 CameraTarget = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -23,8 +23,14 @@ static Matrix4 CameraWorld;    // CameraMatrix * world matrix of the last transf
 static Matrix4 VertexMatrix;
 static Matrix4 NormalMatrix;
 
+// The camera's constants: across its axis, the width 2 |D| tan(FieldOfView) at the target's
+// distance |D| spans CameraScale units; along it, the target's distance comes out as depth
+// CameraDepthScale.
+constexpr double FieldOfView = 0.3;
+constexpr float CameraScale = 160.0f, CameraDepthScale = 100.0f;
+
 void clear_zbuffer() {
-  for (uint32_t i = 0; i < 320 * 200; ++i) ZBuffer[i] = 0x7FFFFFFF;
+  for (uint32_t i = 0; i < ScreenPixels; ++i) ZBuffer[i] = FarDepth;
 }
 
 void build_camera_matrix() {
@@ -37,9 +43,9 @@ void build_camera_matrix() {
   vec_normalize3(&r);
   vec_normalize3(&u);
   float lengthSq = vec_length_sq3(&d);
-  float h = (float)(2.0 * sqrt((double)lengthSq) * (sin(0.3) / cos(0.3)));
-  float k = f32(160.0f / h);
-  float kd = f32(100.0f / lengthSq);
+  float h = (float)(2.0 * sqrt((double)lengthSq) * (sin(FieldOfView) / cos(FieldOfView)));
+  float k = f32(CameraScale / h);
+  float kd = f32(CameraDepthScale / lengthSq);
   Matrix4 s;
   mat_identity(&s);
   s.m[0] = r.x * k, s.m[1] = r.y * k, s.m[2] = r.z * k;
@@ -138,8 +144,8 @@ void project_vertices(Object3D* object) {
   uint32_t n = vertex_count(object);
   for (uint32_t i = 0; i < n; ++i) {
     double s = d / ((double)v[i].viewPos.z + d);
-    v[i].screenX = round_to_i32(((double)v[i].viewPos.x * s + 160.0) * 65536.0);
-    v[i].screenY = round_to_i32(((double)v[i].viewPos.y * s + 100.0) * 65536.0);
+    v[i].screenX = round_to_i32(((double)v[i].viewPos.x * s + ScreenCentreX) * 65536.0);
+    v[i].screenY = round_to_i32(((double)v[i].viewPos.y * s + ScreenCentreY) * 65536.0);
   }
 }
 

@@ -10,7 +10,7 @@ uint32_t* FillTarget;
 
 namespace {
 
-enum : int32_t { ScreenRight = 320 * 65536, ScreenBottom = 200 * 65536 };
+enum : int32_t { ScreenRight = ScreenWidth * 65536, ScreenBottom = ScreenHeight * 65536 };  // 16.16
 enum { AttrU, AttrV, AttrEU, AttrEV, AttrDepth, AttrCount };
 
 struct ClipVertex {
@@ -26,9 +26,9 @@ enum : int { PolyCapacity = 32 };
 ClipVertex PolyA[PolyCapacity + 1];
 ClipVertex PolyB[PolyCapacity + 1];
 
-int32_t RowLeft[200];
-int32_t RowRight[200];
-int32_t RowAttr[200][AttrCount];
+int32_t RowLeft[ScreenHeight];
+int32_t RowRight[ScreenHeight];
+int32_t RowAttr[ScreenHeight][AttrCount];
 int32_t Gradient[AttrCount];
 
 void load_corner(ClipVertex* c, const Vertex3D* v) {
@@ -52,15 +52,20 @@ ClipVertex* build_polygon(const Face3D* face) {
   return PolyA;
 }
 
+// Faces are cut where they come nearer than the near plane (view-space z); the corners of the
+// cut are projected with a distance of their own, not the object's.
+constexpr float NearPlane = -100.0f;
+constexpr double NearCutDistance = 250.0;
+
 bool corner_inside(const ClipVertex& c) {
-  return c.z > -100.0f && c.sy >= 0 && c.sy <= ScreenBottom && c.sx >= 0 && c.sx <= ScreenRight;
+  return c.z > NearPlane && c.sy >= 0 && c.sy <= ScreenBottom && c.sx >= 0 && c.sx <= ScreenRight;
 }
 
 enum Plane { Near, Top, Bottom, Right, Left };
 
 bool inside(const ClipVertex& c, int plane) {
   switch (plane) {
-    case Near: return c.z > -100.0f;
+    case Near: return c.z > NearPlane;
     case Top: return c.sy >= 0;
     case Bottom: return c.sy <= ScreenBottom;
     case Right: return c.sx <= ScreenRight;
@@ -75,15 +80,14 @@ int32_t lerp_round(int32_t a, int32_t b, double t) {
 void intersect(ClipVertex* out, const ClipVertex& a, const ClipVertex& b, int plane) {
   double t;
   if (plane == Near) {
-    t = (-100.0 - (double)a.z) / ((double)b.z - (double)a.z);
+    t = (NearPlane - (double)a.z) / ((double)b.z - (double)a.z);
     double x = ((double)b.x - a.x) * t + a.x;
     double y = ((double)b.y - a.y) * t + a.y;
     double z = ((double)b.z - a.z) * t + a.z;
     out->x = (float)x, out->y = (float)y, out->z = (float)z;
-    // Cut corners are projected with a fixed distance, not the object's own.
-    double s = 250.0 / ((double)out->z + 250.0);
-    out->sx = round_to_i32(((double)out->x * s + 160.0) * 65536.0);
-    out->sy = round_to_i32(((double)out->y * s + 100.0) * 65536.0);
+    double s = NearCutDistance / ((double)out->z + NearCutDistance);
+    out->sx = round_to_i32(((double)out->x * s + ScreenCentreX) * 65536.0);
+    out->sy = round_to_i32(((double)out->y * s + ScreenCentreY) * 65536.0);
   } else {
     bool vertical = plane == Right || plane == Left;
     int32_t limit = plane == Bottom ? ScreenBottom : plane == Right ? ScreenRight : 0;
@@ -159,7 +163,7 @@ void span_gradients(const ClipVertex* poly) {
   }
 }
 
-int32_t clamp_column(int32_t x) { return x < 0 ? 0 : x > 320 ? 320 : x; }
+int32_t clamp_column(int32_t x) { return x < 0 ? 0 : x > ScreenWidth ? ScreenWidth : x; }
 
 inline int32_t ceil_row(int32_t y) { return (y + 0xFFFF) >> 16; }
 
@@ -280,8 +284,8 @@ void spans_textured(const ClipVertex* poly, int n, const uint32_t* tex, uint32_t
     if (count <= 0) continue;
     uint32_t u = (uint32_t)RowAttr[y][AttrU], v = (uint32_t)RowAttr[y][AttrV];
     uint32_t z = (uint32_t)RowAttr[y][AttrDepth];
-    int32_t* zb = ZBuffer + y * 320 + left;
-    uint32_t* px = target + y * 320 + left;
+    int32_t* zb = ZBuffer + y * ScreenWidth + left;
+    uint32_t* px = target + y * ScreenWidth + left;
     int32_t i = 0;
 #if NY_SSE2
     if (count >= 4) {
@@ -319,8 +323,8 @@ void spans_env_blend(const ClipVertex* poly, int n, const uint32_t* tex, const u
     uint32_t u = (uint32_t)RowAttr[y][AttrU], v = (uint32_t)RowAttr[y][AttrV];
     uint32_t eu = (uint32_t)RowAttr[y][AttrEU], ev = (uint32_t)RowAttr[y][AttrEV];
     uint32_t z = (uint32_t)RowAttr[y][AttrDepth];
-    int32_t* zb = ZBuffer + y * 320 + left;
-    uint32_t* px = target + y * 320 + left;
+    int32_t* zb = ZBuffer + y * ScreenWidth + left;
+    uint32_t* px = target + y * ScreenWidth + left;
     int32_t i = 0;
 #if NY_SSE2
     if (count >= 4) {

@@ -70,8 +70,8 @@ bool clip_to_screen(const SpriteImage* image, int64_t left, int64_t top, ScreenB
     left = 0;
     if (w <= 0) return false;
   }
-  if (top + h > 200) h = 200 - top;
-  if (left + w > 320) w = 320 - left;
+  if (top + h > ScreenHeight) h = ScreenHeight - top;
+  if (left + w > ScreenWidth) w = ScreenWidth - left;
   if (h <= 0 || w <= 0) return false;
   *block = {left, top, w, h, sourceStart};
   return true;
@@ -90,7 +90,7 @@ void blit_additive(const SpriteImage* image, int32_t x, int32_t y, uint32_t* tar
 #endif
   for (int64_t r = 0; r < h; ++r) {
     const uint32_t* s = src + srcStart + r * stride;
-    uint32_t* d = target + (top + r) * 320 + left;
+    uint32_t* d = target + (top + r) * ScreenWidth + left;
     int64_t c = 0;
 #if NY_SSE2
     for (; c + 4 <= w; c += 4) add_four(d + c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c)), tv);
@@ -100,7 +100,7 @@ void blit_additive(const SpriteImage* image, int32_t x, int32_t y, uint32_t* tar
 }
 
 // Source column of every drawn screen column of the current scaled sprite.
-static uint32_t SpriteColumn[320];
+static uint32_t SpriteColumn[ScreenWidth];
 
 static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint32_t* target,
                           bool depthTest) {
@@ -119,7 +119,7 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
   int64_t xi = (x0 + 0xFFFF) >> 16, yi = (y0 + 0xFFFF) >> 16;
   int64_t fx = ((x0 + 0xFFFF) & ~(int64_t)0xFFFF) - x0;
   int64_t fy = ((y0 + 0xFFFF) & ~(int64_t)0xFFFF) - y0;
-  if (xi >= 320 || yi >= 200) return;
+  if (xi >= ScreenWidth || yi >= ScreenHeight) return;
   int64_t us = (du * fx) >> 16, vs = (dv * fy) >> 16;
   if (xi < 0) {
     w -= -xi;
@@ -133,8 +133,8 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
     vs += -yi * dv;
     yi = 0;
   }
-  if (xi + w > 320) w = 320 - xi;
-  if (yi + h > 200) h = 200 - yi;
+  if (xi + w > ScreenWidth) w = ScreenWidth - xi;
+  if (yi + h > ScreenHeight) h = ScreenHeight - yi;
   // Texel coordinates are the 16-bit integer parts, clamped to the image for small scales.
   for (int64_t c = 0; c < w; ++c) {
     uint32_t col = (uint32_t)((uint64_t)(us + c * du) >> 16) & 0xFFFFu;
@@ -150,7 +150,7 @@ static void scaled_sprite(const SpriteImage* image, int32_t cx, int32_t cy, uint
     uint32_t row = (uint32_t)((uint64_t)(vs + r * dv) >> 16) & 0xFFFFu;
     if (row >= height) row = height - 1;
     const uint32_t* s = pixels + (size_t)row * width;
-    int64_t base = (yi + r) * 320 + xi;
+    int64_t base = (yi + r) * ScreenWidth + xi;
     uint32_t* d = target + base;
     const int32_t* z = ZBuffer + base;
     int64_t c = 0;

@@ -15,7 +15,9 @@ const float ShadeDistance = 100.0f;
 const float RaySlope = 0.0125f;  // per pixel
 const Vector4 RayOrigin = {0.0f, 0.0f, 0.0f, 1.0f};
 
-enum { GridRows = 13, GridColumns = 21, FirstRow = 6 };
+// Rays every Block pixels, aimed from the middle of the screen; the blocks between them are
+// drawn from row FirstRow down.
+enum { BlockShift = 4, Block = 1 << BlockShift, GridRows = 13, GridColumns = 21, FirstRow = 6 };
 int32_t GridU[GridRows][GridColumns];
 int32_t GridV[GridRows][GridColumns];
 int32_t GridS[GridRows][GridColumns];
@@ -23,7 +25,8 @@ int32_t GridS[GridRows][GridColumns];
 void cast_rays(const Matrix4* m) {
   for (int j = 0; j < GridRows; ++j) {
     for (int i = 0; i < GridColumns; ++i) {
-      Vector4 dir = {(float)(-160 + 16 * i) * RaySlope, (float)(-100 + 16 * j) * RaySlope, 1.0f, 1.0f};
+      float x = (float)(Block * i - ScreenWidth / 2), y = (float)(Block * j - ScreenHeight / 2);
+      Vector4 dir = {x * RaySlope, y * RaySlope, 1.0f, 1.0f};
       Vector4 r;
       mat_transform(&r, m, &dir);
       double sign = r.y <= 0.0f ? -1.0 : 1.0;
@@ -60,9 +63,9 @@ struct BlockWalk {
   void setup(int32_t a, int32_t b, int32_t c, int32_t d) {
     int32_t top = wrap_sub(b, a);
     start = a;
-    dx = top >> 4;
-    ddx = wrap_sub(wrap_sub(d, c), top) >> 8;
-    dy = wrap_sub(c, a) >> 4;
+    dx = top >> BlockShift;
+    ddx = wrap_sub(wrap_sub(d, c), top) >> (2 * BlockShift);
+    dy = wrap_sub(c, a) >> BlockShift;
   }
 };
 
@@ -78,14 +81,14 @@ void render_wave_plane(const Texture* texture, uint32_t* target, const Matrix4* 
       wu.setup(GridU[bj][bi], GridU[bj][bi + 1], GridU[bj + 1][bi], GridU[bj + 1][bi + 1]);
       wv.setup(GridV[bj][bi], GridV[bj][bi + 1], GridV[bj + 1][bi], GridV[bj + 1][bi + 1]);
       ws.setup(GridS[bj][bi], GridS[bj][bi + 1], GridS[bj + 1][bi], GridS[bj + 1][bi + 1]);
-      uint32_t* row = target + (FirstRow + 16 * bj) * 320 + 16 * bi;
-      for (int y = 0; y < 16; ++y, row += 320) {
+      uint32_t* row = target + (FirstRow + Block * bj) * ScreenWidth + Block * bi;
+      for (int y = 0; y < Block; ++y, row += ScreenWidth) {
         uint32_t u = (uint32_t)wu.start, v = (uint32_t)wv.start, s = (uint32_t)ws.start;
         uint32_t du = (uint32_t)wu.dx, dv = (uint32_t)wv.dx, ds = (uint32_t)ws.dx;
 #if NY_SSE2
         // Four pixels at a time: a saturating byte subtract of the darkening from blue, green
         // and red (zero in the fourth byte keeps the texel's).
-        for (int x = 0; x < 16; x += 4) {
+        for (int x = 0; x < Block; x += 4) {
           uint32_t t[4], k[4];
           for (int i = 0; i < 4; ++i) {
             t[i] = tex[(v & 0xFF00u) | ((u >> 8) & 0xFFu)];
@@ -97,7 +100,7 @@ void render_wave_plane(const Texture* texture, uint32_t* target, const Matrix4* 
           _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_subs_epu8(tv, kv));
         }
 #else
-        for (int x = 0; x < 16; ++x) {
+        for (int x = 0; x < Block; ++x) {
           row[x] = shade(tex[(v & 0xFF00u) | ((u >> 8) & 0xFFu)], (s >> 8) & 0xFFu);
           u += du, v += dv, s += ds;
         }

@@ -16,15 +16,15 @@ float FlareIntensity;
 Vector4 FlareAnchor = {0.0f, 0.0f, 0.0f, 1.0f};
 
 // The distance coordinate depends only on |x| and |y|: worked out once per quadrant point.
-static uint8_t TunnelDistance[201][321];
+static uint8_t TunnelDistance[TunnelCentreRow + 1][TunnelCentreColumn + 1];
 
 // In double: every entry comes out as the long double formula gives it (a test compares all
 // of them, natively and in the Windows build), in a fraction of the time.
 void build_tunnel_table() {
   const float turn = 6.283f, radius = 320.0f, scale = 256.0f, ripple = 5.0f, depth = 1.0f;
-  const float degree = (float)(3.14159265358979323846 / 180.0);
-  for (int ay = 0; ay <= 200; ++ay)
-    for (int ax = 0; ax <= 320; ++ax) {
+  const float degree = (float)(Pi / 180.0);
+  for (int ay = 0; ay <= TunnelCentreRow; ++ay)
+    for (int ax = 0; ax <= TunnelCentreColumn; ++ax) {
       double x = ax, y = ay;
       double v = sqrt(x * x + y * y) / radius * scale;
       double folded = v * fabs(sin(v * ripple * degree)) * depth;
@@ -32,11 +32,11 @@ void build_tunnel_table() {
     }
   uint16_t* e = TunnelTable;
   for (int row = 0; row < (int)TunnelTableHeight; ++row) {
-    int iy = row - 200;
+    int iy = row - TunnelCentreRow;
     double y = iy;
     const uint8_t* distance = TunnelDistance[iy < 0 ? -iy : iy];
     for (int column = 0; column < (int)TunnelTableWidth; ++column) {
-      int ix = column - 320;
+      int ix = column - TunnelCentreColumn;
       double x = ix;
       double angle = (ix == 0 && iy == 0) ? 0.0 : atan2(y, x);
       uint32_t u = (uint32_t)llrint(angle / turn * scale) & 0xFF;
@@ -49,14 +49,14 @@ namespace {
 // Where the window of a tunnel centred at (cx, cy) starts in the table; it stays inside.
 const uint16_t* tunnel_window(const uint16_t* table, int32_t cx, int32_t cy) {
   if (cx < 0) cx = 0;
-  if (cx > 320) cx = 320;
+  if (cx > ScreenWidth) cx = ScreenWidth;
   if (cy < 0) cy = 0;
-  if (cy > 200) cy = 200;
-  return table + (200 - cy) * TunnelTableWidth + (320 - cx);
+  if (cy > ScreenHeight) cy = ScreenHeight;
+  return table + (TunnelCentreRow - cy) * TunnelTableWidth + (TunnelCentreColumn - cx);
 }
 
 inline void tunnel_row(const uint16_t* src, const uint32_t* tex, uint16_t scroll, uint32_t* out) {
-  for (int x = 0; x < 320; ++x) out[x] = tex[(uint16_t)(src[x] + scroll)];
+  for (int x = 0; x < ScreenWidth; ++x) out[x] = tex[(uint16_t)(src[x] + scroll)];
 }
 }  // namespace
 
@@ -64,7 +64,7 @@ void draw_tunnel(const uint16_t* table, const Texture* texture, uint32_t* target
   if (!table || !texture || !target) return;
   const uint16_t* src = tunnel_window(table, cx, cy);
   warm_lines(texture->texel, sizeof texture->texel);
-  for (int y = 0; y < 200; ++y, src += TunnelTableWidth, target += 320)
+  for (int y = 0; y < ScreenHeight; ++y, src += TunnelTableWidth, target += ScreenWidth)
     tunnel_row(src, texture->texel, TunnelScroll, target);
 }
 
@@ -73,19 +73,19 @@ void draw_tunnel(const uint16_t* table, const Texture* texture, uint32_t* target
 void add_tunnel(const uint16_t* table, const Texture* texture, uint32_t* target, int32_t cx, int32_t cy) {
   if (!table || !texture || !target) return;
   const uint16_t* src = tunnel_window(table, cx, cy);
-  uint32_t line[320];
+  uint32_t line[ScreenWidth];
   warm_lines(texture->texel, sizeof texture->texel);
-  for (int y = 0; y < 200; ++y, src += TunnelTableWidth, target += 320) {
+  for (int y = 0; y < ScreenHeight; ++y, src += TunnelTableWidth, target += ScreenWidth) {
     tunnel_row(src, texture->texel, TunnelScroll, line);
-    blend_overlay_add_pixels(line, target, 320);
+    blend_overlay_add_pixels(line, target, ScreenWidth);
   }
 }
 
 void draw_sun_sprite(const SpriteImage* image, int32_t x, int32_t y) {
   VisiblePixels = 0;
-  if (!image || x < 0 || x >= 320 || y < 0 || y >= 200) return;
+  if (!image || x < 0 || x >= ScreenWidth || y < 0 || y >= ScreenHeight) return;
   uint32_t depth = (uint32_t)SpriteDepth;
-  if ((uint32_t)ZBuffer[y * 320 + x] <= depth) return;  // the centre is covered
+  if ((uint32_t)ZBuffer[y * ScreenWidth + x] <= depth) return;  // the centre is covered
   int64_t stride = image->width;
   ScreenBlock b;
   // Placed by its centre and clipped as blit_additive clips.
@@ -98,7 +98,7 @@ void draw_sun_sprite(const SpriteImage* image, int32_t x, int32_t y) {
   uint32_t visible = 0;
   for (int64_t r = 0; r < h; ++r) {
     const uint32_t* s = src + r * stride;
-    int64_t base = (top + r) * 320 + left;
+    int64_t base = (top + r) * ScreenWidth + left;
     uint32_t* d = MainScreen + base;
     const int32_t* z = ZBuffer + base;
     for (int64_t c = 0; c < w; ++c) {
@@ -142,8 +142,8 @@ void draw_lens_flare(uint32_t* target, const Vector4* sun) {
     double py = (double)FlareAnchor.y + f32(e.offset * d.y);
     double pz = (double)FlareAnchor.z + f32(e.offset * d.z);
     double s = (1.0 / pz + 250.0) / 250.0;
-    int32_t x = round_to_i32((px * s + 160.0) * 65536.0);
-    int32_t y = round_to_i32((py * s + 100.0) * 65536.0);
+    int32_t x = round_to_i32((px * s + ScreenCentreX) * 65536.0);
+    int32_t y = round_to_i32((py * s + ScreenCentreY) * 65536.0);
     SpriteScale[0] = SpriteScale[1] = intensity / e.divisor;
     draw_sprite_scaled(sprite_slot(e.slot), x, y, target);
   }

@@ -5,7 +5,10 @@
 #include "engine3d/sprite.h"
 #include "engine3d/texture.h"
 
-enum : uint32_t { TunnelTableWidth = 640, TunnelTableHeight = 400 };
+// Twice the screen each way, its centre in the middle: a window of the screen's size shows the
+// tunnel centred on any pixel of the screen.
+enum : uint32_t { TunnelTableWidth = 2 * ScreenWidth, TunnelTableHeight = 2 * ScreenHeight };
+enum { TunnelCentreColumn = TunnelTableWidth / 2, TunnelCentreRow = TunnelTableHeight / 2 };
 extern uint16_t TunnelTable[TunnelTableWidth * TunnelTableHeight];
 extern uint16_t TunnelScroll;
 extern uint32_t VisiblePixels;

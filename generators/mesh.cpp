@@ -19,7 +19,6 @@ static Object3D* MeshObject;
 static bool MeshBuilt;           // a sweep or explicit mesh exists for the editing steps
 static const uint8_t* MeshCode;  // read cursor
 
-static const double Pi = 3.14159265358979323846;
 
 static uint32_t read_u8() { return *MeshCode++; }
 static uint32_t read_u16() {

@@ -75,7 +75,7 @@ void randomise_wave_phases(WaveSizeRecord* records, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t r1 = demo_random(65535);
     uint32_t r2 = demo_random(r1);  // skews the phases towards small values
-    records[i].phase = f32(static_cast<float>(r2) / 65535.0f) * 6.28318548f;
+    records[i].phase = f32(static_cast<float>(r2) / 65535.0f) * (float)(2.0 * Pi);
   }
 }
 

@@ -42,7 +42,6 @@ void generate_sprite(uint32_t slot, uint32_t width, uint32_t height, uint16_t re
   uint32_t noise[SpriteNoiseDraws];
   for (uint32_t i = 0; i < SpriteNoiseDraws; ++i) noise[i] = demo_random(255);
 
-  const double pi = 3.14159265358979323846;
   uint32_t* out = sprite_pixels(image);
   for (uint32_t r = 0; r < height; ++r) {
     // Generated mirrored in both directions: X and Y run from the size down to 1.
@@ -59,7 +58,7 @@ void generate_sprite(uint32_t slot, uint32_t width, uint32_t height, uint16_t re
         if (t <= 1.0) field += (1.0 - ((double)RingA - (double)RingB * t) * t * t) / (double)RingDiv;
       }
       if (UseNoise) {
-        double a = (atan2((double)dy, (double)dx) + pi) * 128.0 / pi;
+        double a = (atan2((double)dy, (double)dx) + Pi) * 128.0 / Pi;
         uint32_t i = (uint32_t)a;  // toward zero; a lies in 0 ... 256
         double n;
         if (i >= 256) {

@@ -24,7 +24,7 @@ static const uint32_t* glyph_pixels(const FontDesc* font, char c) {
 }
 
 void draw_text(uint32_t* target, int32_t x, int32_t y, const FontDesc* font, const char* text) {
-  if ((uint32_t)x >= 320 || (uint32_t)y >= 200) return;
+  if ((uint32_t)x >= ScreenWidth || (uint32_t)y >= ScreenHeight) return;
   int32_t pen = x;
   uint32_t stride = font->imageStride / 4;
   for (; *text; ++text) {
@@ -37,13 +37,13 @@ void draw_text(uint32_t* target, int32_t x, int32_t y, const FontDesc* font, con
     if (!glyph) continue;
     for (uint32_t row = 0; row < font->glyphHeight; ++row) {
       uint32_t ty = (uint32_t)y + row;
-      if (ty >= 200) break;
+      if (ty >= ScreenHeight) break;
       const uint32_t* s = glyph + row * stride;
       for (uint32_t col = 0; col < font->glyphWidth; ++col) {
         // Text reaching past an edge is cut per pixel.
         uint32_t tx = (uint32_t)(pen + (int32_t)col);
-        if (tx >= 320 || s[col] == 0) continue;
-        uint32_t& d = target[ty * 320 + tx];
+        if (tx >= ScreenWidth || s[col] == 0) continue;
+        uint32_t& d = target[ty * ScreenWidth + tx];
         d = ((s[col] >> 1) & 0x7F7F7F7Fu) + ((d >> 1) & 0x7F7F7F7Fu);
       }
     }

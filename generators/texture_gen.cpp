@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/base.h"
 #include "base/float_store.h"
 #include "timeline/helpers.h"
 
@@ -161,7 +162,7 @@ static void op_spot() {
   }
 }
 
-static const float DegreeToRadian = (float)(3.14159265358979323846 / 180.0);
+static const float DegreeToRadian = (float)(Pi / 180.0);
 
 // Displacement rounded and kept as a signed byte, as the map stores it.
 static inline int32_t wave_offset(uint32_t amplitude, double degreesPerStep, int32_t step) {

@@ -13,6 +13,9 @@
 
 // ---- Process and window ------------------------------------------------------------------
 
+// The picture's size: the window's, the display mode's, and the frames' that a backend shows.
+enum : uint32_t { PlatScreenWidth = 320, PlatScreenHeight = 200 };
+
 // Nonzero while the application is active (the last WM_ACTIVATEAPP wParam). Starts 0.
 // Defined and written by the backend (its window procedure or event handler); the shell reads it.
 extern volatile uint32_t AppActive;

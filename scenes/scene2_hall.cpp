@@ -47,7 +47,7 @@ void scene2_render() {
   float swingZ = scene_wave(0.4f, 100000.0f) - 0.5f;
   float swingY = scene_wave(3.8f, 200000.0f) + 3.4f;
   CameraEye = Vector4{100.0f * cosf(swingX), 15.0f * cosf(swingY), 80.0f * cosf(swingZ), 1.0f};
-  CameraRoll = 3.14159274f;
+  CameraRoll = (float)Pi;
   Matrix4 world;
   rocking_world(&world);
   draw_scene_list(&world, Scene2List);
@@ -56,8 +56,8 @@ void scene2_render() {
   const Vector4 lightInWorld = {30.0f, 30.0f, 50.0f, 1.0f};
   Vector4 light;
   mat_transform(&light, &world, &lightInWorld);
-  int32_t x = static_cast<int32_t>(lrintf(light.x + 160.0f));
-  int32_t y = static_cast<int32_t>(lrintf(light.y + 100.0f));
+  int32_t x = static_cast<int32_t>(lrintf(light.x + ScreenCentreX));
+  int32_t y = static_cast<int32_t>(lrintf(light.y + ScreenCentreY));
   SpriteDepth = static_cast<int32_t>(lrintf(light.z * 65536.0f));
   draw_sun_sprite(sprite_slot(SlotF), x, y);
   FlareIntensity = static_cast<float>(VisiblePixels) / 1900.0f;

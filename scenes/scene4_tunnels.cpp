@@ -33,7 +33,7 @@ void reset_streak(FallingStreak* streak) {
   streak->startTime = DemoClock;
   streak->divisor = static_cast<int32_t>((demo_random(0xFFFFFFFFu) & 0x7FF) | 0xFF);
   streak->startY = static_cast<int32_t>(demo_random(100)) - 140;
-  streak->x = static_cast<int32_t>(demo_random(320));
+  streak->x = static_cast<int32_t>(demo_random(ScreenWidth));
   streak->drift = random_nibble_step();
   streak->offset = random_nibble_step();
 }
@@ -48,7 +48,8 @@ void scene4_init() {
 
 void scene4_render() {
   TunnelScroll = static_cast<uint16_t>(lrintf(scene_time(2600.0f)));
-  draw_tunnel(TunnelTable, &TextureBank[0], WorkScreen, 320, 200);
+  // Centred on the bottom right corner.
+  draw_tunnel(TunnelTable, &TextureBank[0], WorkScreen, ScreenWidth, ScreenHeight);
   if (const TextEntry* page = intro_text_page()) draw_text_table_jittered(page, WorkScreen);
 
   // The second tunnel goes over the page.
@@ -63,7 +64,7 @@ void scene4_render() {
       FallingStreak* s = &Streaks[i];
       int32_t y = static_cast<int32_t>(lrintf(f32(DemoClock - s->startTime) / static_cast<float>(s->divisor))) +
                   s->startY;
-      if (y > 200) {
+      if (y > ScreenHeight) {  // fallen past the bottom
         reset_streak(s);
         continue;
       }

@@ -41,11 +41,11 @@ void scene7_init() {
 void scene7_render() {
   animate_wave_sizes(WaveSizes, WaveSizeCount);
   TunnelScroll = static_cast<uint16_t>(lrintf(scene_time(2600.0f)));
-  draw_tunnel(TunnelTable, &TextureBank[0], MainScreen, 0, 200);
+  draw_tunnel(TunnelTable, &TextureBank[0], MainScreen, 0, ScreenHeight);  // centred on the bottom left
   TunnelScroll = static_cast<uint16_t>(lrintf(scene_time(2600.0f)));
   FadeLevel = 60;
   OverlayLevel = 60;
-  add_tunnel(TunnelTable, &TextureBank[1], MainScreen, 320, 0);
+  add_tunnel(TunnelTable, &TextureBank[1], MainScreen, ScreenWidth, 0);  // and on the top right
 
   float tilt = 0.75f - f32(scene_wave(0.8f, 500000.0f) + 0.2f);
   Matrix4 place, away;

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "base/base.h"
 #include "platform/platform.h"
 #include "shell/pixel_convert.h"
 #include "shell/shell.h"
@@ -11,6 +12,9 @@ uint32_t StageCode;
 DisplayPathKind DisplayPath;
 uint32_t DisplayWidth;
 uint32_t DisplayHeight;
+
+static_assert((uint32_t)ScreenWidth == PlatScreenWidth && (uint32_t)ScreenHeight == PlatScreenHeight,
+              "the screens are the picture the platform shows");
 
 namespace {
 
@@ -27,7 +31,8 @@ struct ModeTry {
 
 // The 320 x 200 modes come first and are all that a normal display ever sees; the larger ones
 // are a way out for displays that have no 320 x 200 mode at all.
-const ModeTry ExactModes[3] = {{320, 200, 32}, {320, 200, 24}, {320, 200, 16}};
+const ModeTry ExactModes[3] = {
+    {ScreenWidth, ScreenHeight, 32}, {ScreenWidth, ScreenHeight, 24}, {ScreenWidth, ScreenHeight, 16}};
 const ModeTry ScaledModes[4] = {{640, 400, 32}, {640, 400, 16}, {640, 480, 32}, {640, 480, 16}};
 
 const ModeTry* try_modes(const ModeTry* modes, uint32_t count) {

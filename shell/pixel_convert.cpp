@@ -2,10 +2,12 @@
 
 #include <string.h>
 
+#include "base/base.h"
+
 namespace {
 
-const uint32_t Width = 320;
-const uint32_t Height = 200;
+const uint32_t Width = ScreenWidth;
+const uint32_t Height = ScreenHeight;
 
 // Surfaces are word-aligned, but the pitch comes from the driver: words go out through memcpy,
 // which is one move where alignment allows.

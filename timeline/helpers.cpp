@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "base/base.h"
 #include "base/float_store.h"
 #include "platform/platform.h"
 #include "timeline/scene_sequencer.h"
@@ -15,7 +16,7 @@ float scene_wave(float amplitude, float divisor) {
 }
 
 float arc_cosine(float x) {
-  if (x == 0.0f) return (float)(3.14159265358979323846 / 2.0);
+  if (x == 0.0f) return (float)(Pi / 2.0);
   double xd = x;
   return (float)atan2(sqrt(1.0 - xd * xd), xd);
 }

@@ -42,7 +42,7 @@ uint32_t elapsed_ms() { return plat_time_ms() - StartTime; }
 void update_clock() {
   MusicPosition = song_position() & 0xFFFFu;
   FineMusicPosition = (int32_t)(MusicPosition << 8);
-  DemoClock = (float)(int32_t)elapsed_ms() * 65.536f;
+  DemoClock = (float)(int32_t)elapsed_ms() * DemoClockPerMs;
 }
 
 bool run_frame() {

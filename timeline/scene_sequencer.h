@@ -16,8 +16,10 @@ struct SceneEntry {
 
 extern uint32_t MusicPosition;      // order * 256 + row, lagging the sequencer by three rows
 extern int32_t FineMusicPosition;   // MusicPosition << 8: the time base of event tracks
-extern float DemoClock;             // elapsed ms * 65.536
+extern float DemoClock;             // elapsed ms * DemoClockPerMs
 extern float SceneStart;            // DemoClock when the running scene's init stored it
+// DemoClock counts 65536 units a second.
+constexpr float DemoClockPerMs = 65.536f;
 
 extern uint32_t CurrentSceneEnd;
 extern SceneRoutine CurrentInit;

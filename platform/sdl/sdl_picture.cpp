@@ -2,10 +2,12 @@
 
 #include <string.h>
 
+#include "platform/platform.h"
 #include "platform/soft/area_taps.h"
 
 namespace {
-const int32_t Width = 320, Height = 200;
+const int32_t Width = PlatScreenWidth, Height = PlatScreenHeight;
+const int32_t FourThreeRows = Height * 6 / 5;  // pixels 20 % taller than wide: 240
 
 AreaTaps RowTaps[PictureMaxStretchRows];
 int32_t PlannedRows;  // the output row count RowTaps is planned for; 0: none yet
@@ -37,7 +39,7 @@ bool same_taps(const AreaTaps& a, const AreaTaps& b) {
 }  // namespace
 
 PictureLayout layout_picture(int32_t outputWidth, int32_t outputHeight, bool fourThree) {
-  const int32_t step = fourThree ? 240 : 200;
+  const int32_t step = fourThree ? FourThreeRows : Height;
   int32_t scale = smaller(outputWidth / Width, outputHeight / step);
   while (fourThree && scale > 1 && step * scale > PictureMaxStretchRows) --scale;
   if (scale < 1) scale = 1;

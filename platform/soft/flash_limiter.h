@@ -10,9 +10,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/platform.h"
+
 enum : uint32_t {
-  FlashWidth = 320,
-  FlashHeight = 200,
+  FlashWidth = PlatScreenWidth,
+  FlashHeight = PlatScreenHeight,
   FlashPixels = FlashWidth * FlashHeight,
   // The whole picture, then its quarters: top left, top right, bottom left, bottom right.
   FlashAreas = 5,

@@ -12,7 +12,7 @@ const int32_t SoftDDErrInvalidMode = (int32_t)0x88760078;    // DDERR_INVALIDMOD
 const int32_t SoftDDErrNotLocked = (int32_t)0x887602AA;      // DDERR_NOTLOCKED
 const int32_t SoftDDErrNoDirectDraw = (int32_t)0x887600FF;   // DDERR_NODIRECTDRAWHW
 
-enum : uint32_t { SoftDisplayWidth = 320, SoftDisplayHeight = 200 };
+enum : uint32_t { SoftDisplayWidth = PlatScreenWidth, SoftDisplayHeight = PlatScreenHeight };
 // The windowed path's off-screen surface is the picture's size or, when the program doubles the
 // pixels itself, twice as wide and twice as high.
 enum : uint32_t { SoftDisplayMaxScale = 2 };

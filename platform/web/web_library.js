@@ -3,6 +3,8 @@
 // Module.audioContext; Module.onExit and Module.messageBox tell it what happened.
 mergeInto(LibraryManager.library, {
   $NY: {
+    width: 320,  // the picture, as the program draws it (PlatScreenWidth x PlatScreenHeight)
+    height: 200,
     events: [],
     timer: 0,
     audio: null,
@@ -58,18 +60,18 @@ mergeInto(LibraryManager.library, {
   web_js_canvas_ready: function() {
     var canvas = Module['canvas'];
     if (!canvas || !canvas.getContext) return 0;
-    canvas.width = 320;
-    canvas.height = 200;
+    canvas.width = NY.width;
+    canvas.height = NY.height;
     NY.context = canvas.getContext('2d', {alpha: false});
     if (!NY.context) return 0;
-    NY.image = NY.context.createImageData(320, 200);
+    NY.image = NY.context.createImageData(NY.width, NY.height);
     return 1;
   },
 
   web_js_show__deps: ['$NY'],
   web_js_show: function(rgba) {
     // A copy: the program's memory may grow and move under a view of it.
-    NY.image.data.set(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
+    NY.image.data.set(HEAPU8.subarray(rgba, rgba + NY.width * NY.height * 4));
     NY.context.putImageData(NY.image, 0, 0);
   },
 

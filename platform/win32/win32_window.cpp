@@ -39,8 +39,8 @@ void plat_create_window() {
   windowClass.hInstance = instance;
   windowClass.lpszClassName = "Nyq!";
   RegisterClassExA(&windowClass);
-  MainWindow = CreateWindowExA(WS_EX_TOPMOST, "Nyq!", nullptr, WS_POPUP, 0, 0, 320, 200, nullptr, nullptr,
-                               instance, nullptr);
+  MainWindow = CreateWindowExA(WS_EX_TOPMOST, "Nyq!", nullptr, WS_POPUP, 0, 0, PlatScreenWidth, PlatScreenHeight,
+                               nullptr, nullptr, instance, nullptr);
   ShowWindow(MainWindow, SW_SHOWNORMAL);
   UpdateWindow(MainWindow);
 }

@@ -561,6 +561,68 @@ TEST(CaptureVideoSound, IsTheSoundOfTheFrames) {
   EXPECT_TRUE(read_file(pcm) == wav.substr(44)) << "the video's sound differs from sound.wav";
 }
 
+// ---- High frame rates ----------------------------------------------------------------------
+
+// The frames a run says it wrote ("wrote X (N frames at F fps)"), or -1.
+long frames_written(const std::string& err) {
+  size_t at = err.find(" (");
+  if (err.find("wrote ") == std::string::npos || at == std::string::npos) return -1;
+  return std::atol(err.c_str() + at + 2);
+}
+
+// Frames in a video, as ffprobe counts them while it decodes them; -1 when it cannot.
+long frames_in(const std::string& file) {
+  std::string out = file + ".count";
+  std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                    "-of default=nw=1:nk=1 '" + file + "' > '" + out + "'";
+  if (std::system(cmd.c_str()) != 0) return -1;
+  std::string text = read_file(out);
+  return text.empty() ? -1 : std::atol(text.c_str());
+}
+
+struct RateCase {
+  const char* name;
+  const char* container;
+  uint32_t fps;
+  std::vector<std::string> args;
+};
+
+class CaptureFrameRates : public ::testing::TestWithParam<RateCase> {};
+
+// At every frame rate the help allows, in every container, the encoder gets all of both
+// streams: a picture that waits for room never holds back the sound ffmpeg waits for, however
+// far that lies ahead, and neither stream's end waits for the other's. A run that deadlocks is
+// killed at the deadline.
+TEST_P(CaptureFrameRates, EncodeEveryFrameWithoutDeadlock) {
+  if (!have_program("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  const RateCase& c = GetParam();
+  std::string dir = fresh_dir(std::string("rate_") + c.name);
+  std::string out = dir + "/clip." + c.container;
+  std::vector<std::string> args = {"--out", out, "--fps", std::to_string(c.fps)};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  // The card's row ends at song position 0x100: at 5.362 s.
+  RunResult r = run(CardTool, args, {"NY_TESTCARD_END=0100"}, 90000);
+  if (r.leftProcesses) kill(-r.group, SIGKILL);
+  ASSERT_EQ(r.code, 0) << "deadlocked or failed: " << r.err;
+  long frames = frames_written(r.err);
+  EXPECT_GT(frames, 0) << r.err;
+  EXPECT_EQ(frames_in(out), frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, CaptureFrameRates,
+    ::testing::Values(RateCase{"mkv_5", "mkv", 5, {"--to", "2"}}, RateCase{"mkv_250", "mkv", 250, {"--to", "1"}},
+                      RateCase{"mkv_1000", "mkv", 1000, {"--to", "1"}}, RateCase{"mp4_1000", "mp4", 1000, {"--to", "1"}},
+                      RateCase{"webm_1000", "webm", 1000, {"--to", "1"}},
+                      RateCase{"mkv_1000_short", "mkv", 1000, {"--from", "0.5", "--to", "0.7"}},
+                      // Ten frames, whose sound is shorter than one frame of FLAC.
+                      RateCase{"mkv_500_ten_frames", "mkv", 500, {"--to", "0.02"}},
+                      // From near the end to the end, ffmpeg started after the fast-forward.
+                      RateCase{"mkv_1000_to_the_end", "mkv", 1000, {"--from", "5"}},
+                      RateCase{"mp4_1000_to_the_end", "mp4", 1000, {"--from", "5"}},
+                      RateCase{"webm_1000_to_the_end", "webm", 1000, {"--from", "5"}}),
+    [](const ::testing::TestParamInfo<RateCase>& i) { return std::string(i.param.name); });
+
 // ---- Bad arguments and failures: one clear line, a non-zero exit, no file claiming to be done
 
 struct BadCase {
@@ -714,20 +776,31 @@ TEST(CaptureFailure, MissingFfmpegIsNamed) {
   EXPECT_TRUE(list_dir(dir).empty());
 }
 
+// An ffmpeg of the test's own in dir/bin, found first on the PATH it gives for the tool (the
+// system's programs, ffprobe among them, come after it). The script has the real ffmpeg as
+// $REAL; "REAL" as the script runs the real one, leaving dir/bin/ffmpeg.started behind.
+std::string fake_ffmpeg(const std::string& dir, const std::string& script) {
+  std::string bin = dir + "/bin";
+  mkdir(bin.c_str(), 0777);
+  std::string body = script == "REAL" ? "touch \"$0.started\"\nexec \"$REAL\" \"$@\"\n" : script;
+  EXPECT_TRUE(write_script(bin + "/ffmpeg", "REAL='" + program_path("ffmpeg") + "'\n" + body));
+  const char* path = std::getenv("PATH");
+  return "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+// Takes all it is given, as ffmpeg does; the script goes on once both streams have ended.
+const std::string TakesBoth = "cat <&3 >/dev/null &\ncat >/dev/null\nwait\n";
+// Takes all it is given, but ends neither on SIGTERM nor at the end of its input.
+const std::string WillNotEnd = "trap '' TERM INT HUP\n" + TakesBoth + "exec sleep 600\n";
+// Where ffmpeg was asked to write: its last argument.
+const std::string ItsOutput = "for a; do out=\"$a\"; done\nout=\"${out#file:}\"\n";
+
 // An encoder that fails, and a render that is stopped half-way, leave no file behind.
 TEST(CaptureFailure, NoHalfWrittenVideo) {
   std::string dir = fresh_dir("broken_ffmpeg");
-  std::string bin = dir + "/bin";
-  mkdir(bin.c_str(), 0777);
-  {
-    FILE* f = std::fopen((bin + "/ffmpeg").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    // Takes a little of the frames, then gives up.
-    std::fputs("#!/bin/sh\nhead -c 1000000 >/dev/null\nexit 1\n", f);
-    std::fclose(f);
-    chmod((bin + "/ffmpeg").c_str(), 0755);
-  }
-  RunResult r = run(CardTool, {"--out", dir + "/x.mp4", "--to", "20"}, {"PATH=" + bin + ":/usr/bin:/bin"});
+  // Takes a little of the frames, then gives up.
+  std::string path = fake_ffmpeg(dir, "head -c 1000000 >/dev/null\nexit 1\n");
+  RunResult r = run(CardTool, {"--out", dir + "/x.mp4", "--to", "20"}, {path});
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
   EXPECT_EQ(list_dir(dir), std::vector<std::string>{"bin"});
@@ -745,6 +818,175 @@ TEST(CaptureFailure, NoHalfWrittenVideo) {
     EXPECT_EQ(n.find(".part"), std::string::npos) << n;
     EXPECT_NE(n, "sound.wav");
   }
+}
+
+// ffmpeg is ended and reaped before the tool leaves: on a failure while it encodes its input
+// is closed before the tool waits for it (ffmpeg waits for the end of its input), and one that
+// will not end is killed; a run that writes no frame never starts it. Its exit status is not
+// taken on trust: a video without the streams asked for is a failure, and no file is left.
+TEST(CaptureFailure, EncoderEndsAndIsChecked) {
+  if (!have_program("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  const struct {
+    const char* name;
+    std::string ffmpeg;             // its script, or REAL
+    std::vector<std::string> args;  // @ is the test's folder
+    const char* says;
+  } cases[] = {
+      {"from_past_the_end", "REAL", {"--out", "@/v.mp4", "--from", "20"}, "s, before --from"},
+      {"still_past_the_end_while_encoding", "REAL", {"--out", "@/v.mkv", "--to", "2", "--still", "60", "@/s.png"},
+       "before the frame of --still"},
+      // Ignores SIGTERM and ends at the end of its input, as ffmpeg does while it opens its
+      // inputs: it must end on its own, not be killed.
+      {"encoder_that_ends_with_its_input", "trap '' TERM INT HUP\n" + TakesBoth + "touch \"$0.ended\"\n",
+       {"--out", "@/v.mkv", "--to", "2", "--still", "60", "@/s.png"}, "before the frame of --still"},
+      {"encoder_that_will_not_end", WillNotEnd,
+       {"--out", "@/v.mkv", "--to", "2", "--still", "60", "@/s.png"}, "before the frame of --still"},
+      {"writes_nothing", TakesBoth + "exit 0\n", {"--out", "@/v.mkv", "--to", "0.5"}, "ffmpeg ended without writing @/v.mkv"},
+      {"writes_no_video", TakesBoth + ItsOutput + "echo not a video > \"$out\"\nexit 0\n", {"--out", "@/v.webm", "--to", "0.5"},
+       "ffmpeg ended without a readable @/v.webm: ffprobe says"},
+      {"writes_other_streams", TakesBoth + ItsOutput + "\"$REAL\" -nostdin -v error -y -f lavfi -i testsrc=s=320x200:d=0.5 -f mp4 \"$out\"\n",
+       {"--out", "@/v.mp4", "--to", "0.5"}, "ffmpeg ended without the streams of @/v.mp4: ffprobe finds 1 h264 video of 320 x 200, 0 aac sound"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = fresh_dir(std::string("encoder_") + c.name);
+    std::string path = fake_ffmpeg(dir, c.ffmpeg);
+    std::vector<std::string> args = {"--fps", "10"};
+    for (std::string a : c.args) {
+      if (a[0] == '@') a = dir + a.substr(1);
+      args.push_back(a);
+    }
+    std::string says = c.says;
+    if (says.find('@') != std::string::npos) says.replace(says.find('@'), 1, dir);
+    RunResult r = run(CardTool, args, {"NY_TESTCARD_END=0100", path}, 60000);
+    EXPECT_EQ(r.code, 1) << "-1: it hung";
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    EXPECT_FALSE(r.leftProcesses) << "ffmpeg outlived the tool";
+    if (r.leftProcesses) kill(-r.group, SIGKILL);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"bin"});
+    if (std::string(c.name) == "from_past_the_end") {
+      EXPECT_FALSE(exists(dir + "/bin/ffmpeg.started")) << "ffmpeg was started";
+    }
+    if (std::string(c.name) == "encoder_that_ends_with_its_input") {
+      EXPECT_TRUE(exists(dir + "/bin/ffmpeg.ended")) << "killed before its input ended";
+    }
+  }
+}
+
+// SIGINT or SIGTERM, while the frames before --from run (before ffmpeg has a frame) or while
+// ffmpeg encodes: the tool ends with 128 + the signal, ffmpeg has been ended and reaped by then,
+// one that will not end killed, and nothing is left, not even what ffmpeg would make as it ends.
+TEST(CaptureInterrupted, LeavesNoVideoAndNoEncoder) {
+  if (!have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const struct {
+    const char* name;
+    int sig;
+    std::string ffmpeg;
+    std::vector<std::string> args;
+    bool encoding;  // signalled once ffmpeg runs; otherwise once the video's file is there
+  } cases[] = {
+      {"int_during_the_fast_forward", SIGINT, "REAL", {"--out", "@/v.mp4", "--from", "3000"}, false},
+      {"term_during_the_fast_forward", SIGTERM, "REAL", {"--out", "@/v.mkv", "--from", "3000"}, false},
+      {"term_while_encoding", SIGTERM, "REAL", {"--out", "@/v.mp4", "--to", "3000"}, true},
+      {"term_to_an_encoder_that_will_not_end", SIGTERM,
+       "touch \"$0.started\"\n" + WillNotEnd, {"--out", "@/v.mkv", "--to", "3000"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = fresh_dir(std::string("interrupted_") + c.name);
+    std::string path = fake_ffmpeg(dir, c.ffmpeg);
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      if (a[0] == '@') a = dir + a.substr(1);
+      args.push_back(a);
+    }
+    Child child = start_child(CardTool, args, {path});
+    pid_t group = child.pid;
+    auto ready = [&] {
+      return c.encoding ? exists(dir + "/bin/ffmpeg.started") : list_dir(dir).size() > 1;
+    };
+    for (int i = 0; i < 2000 && !ready(); ++i) usleep(10000);
+    ASSERT_TRUE(ready());
+    usleep(300000);
+    if (!c.encoding) {
+      EXPECT_FALSE(exists(dir + "/bin/ffmpeg.started")) << "ffmpeg was started for the fast-forward";
+    }
+    kill(child.pid, c.sig);
+    EXPECT_EQ(wait_child(child, 30000), 128 + c.sig);
+    EXPECT_FALSE(group_alive(group)) << "ffmpeg outlived the tool";
+    kill(-group, SIGKILL);
+    usleep(100000);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"bin"});
+  }
+}
+
+// Two outputs of one run that are one file would leave only one of them: named twice, spelt
+// two ways, through links (also to a file not made yet, or from a frame already in the
+// folder), or a frame the run writes. Refused as a usage error before anything is made.
+TEST(CaptureOutputs, OneFileAsTwoOutputsIsRefused) {
+  const struct {
+    const char* name;
+    // Made first, in order: a folder (NAME/), a file (target ""), a hard link (target =FILE) or a
+    // symbolic link.
+    std::vector<std::pair<std::string, std::string>> links;
+    std::vector<std::string> args;                           // @ is the test's folder
+    const char* says;
+  } cases[] = {
+      {"still_twice", {}, {"--still", "1", "@/s.png", "--still", "2", "@/s.png"}, "@/s.png is named twice"},
+      {"still_spelt_two_ways", {}, {"--still", "1", "@/s.png", "--still", "2", "@/./s.png"}, "@/s.png and @/./s.png are one file"},
+      {"still_and_a_link_to_it", {{"s.png", ""}, {"l.png", "s.png"}}, {"--still", "1", "@/s.png", "--still", "2", "@/l.png"},
+       "@/s.png and @/l.png are one file"},
+      {"still_and_a_hard_link", {{"s.png", ""}, {"h.png", "=s.png"}}, {"--still", "1", "@/h.png", "--still", "2", "@/s.png"},
+       "@/h.png and @/s.png are one file"},
+      {"still_and_a_link_to_it_not_made_yet", {{"l.png", "new.png"}}, {"--still", "1", "@/new.png", "--still", "2", "@/l.png"},
+       "@/new.png and @/l.png are one file"},
+      {"video_and_a_still_linked_to_it", {{"v.png", "v.mkv"}}, {"--out", "@/v.mkv", "--to", "1", "--still", "1", "@/v.png"},
+       "@/v.mkv and @/v.png are one file"},
+      {"still_that_is_a_frame", {}, {"--out", "@/f/", "--to", "1", "--still", "0.5", "@/f/frame_000003.png"},
+       "@/f/frame_000003.png is one of the frames that --out writes"},
+      {"frame_linked_to_a_still", {{"f/", ""}, {"f/frame_000002.png", "../s.png"}},
+       {"--out", "@/f/", "--to", "1", "--still", "1", "@/s.png"}, "@/f/frame_000002.png and @/s.png are one file"},
+      {"sound_linked_to_a_still", {{"f/", ""}, {"f/sound.wav", "../w.png"}}, {"--out", "@/f/", "--to", "1", "--still", "1", "@/w.png"},
+       "@/f/sound.wav and @/w.png are one file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = fresh_dir(std::string("one_file_") + c.name);
+    for (const auto& l : c.links) {
+      std::string at = dir + "/" + l.first;
+      if (l.first.back() == '/') {
+        ASSERT_EQ(mkdir(at.c_str(), 0777), 0);
+      } else if (l.second.empty()) {
+        std::FILE* f = std::fopen(at.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+      } else if (l.second[0] == '=') ASSERT_EQ(link((dir + "/" + l.second.substr(1)).c_str(), at.c_str()), 0);
+      else ASSERT_EQ(symlink(l.second.c_str(), at.c_str()), 0);
+    }
+    std::vector<std::string> before = list_dir(dir), framesBefore = list_dir(dir + "/f");
+    std::vector<std::string> args = {"--fps", "10"};
+    for (std::string a : c.args) {
+      if (a[0] == '@') a = dir + a.substr(1);
+      args.push_back(a);
+    }
+    std::string says = c.says;
+    for (size_t at; (at = says.find('@')) != std::string::npos;) says.replace(at, 1, dir);
+    RunResult r = run(CardTool, args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(list_dir(dir), before);
+    EXPECT_EQ(list_dir(dir + "/f"), framesBefore);
+  }
+
+  // Devices are written in place as often as they are named, and a frame the run does not
+  // write may be a link to a still.
+  std::string dir = fresh_dir("one_file_allowed");
+  ASSERT_EQ(run(CardTool, {"--still", "0.1", "/dev/null", "--still", "0.2", "/dev/null"}).code, 0);
+  mkdir((dir + "/f").c_str(), 0777);
+  ASSERT_EQ(symlink("../s.png", (dir + "/f/frame_000009.png").c_str()), 0);
+  RunResult r = run(CardTool, {"--out", dir + "/f/", "--fps", "10", "--to", "0.5", "--still", "0.2", dir + "/s.png"});
+  EXPECT_EQ(r.code, 0) << r.err;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "tests/capture/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -164,6 +166,8 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+bool group_alive(pid_t leader) { return kill(-leader, 0) == 0; }
+
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& env, int timeoutMs) {
   char name[] = "/tmp/ny-test-err-XXXXXX";
@@ -171,7 +175,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   if (fd >= 0) close(fd);
   Child c = start_child(program, args, env, name);
   RunResult r;
+  r.group = c.pid;
   r.code = wait_child(c, timeoutMs);
+  r.leftProcesses = r.group > 0 && group_alive(r.group);
   r.err = read_file(name);
   unlink(name);
   return r;
@@ -180,4 +186,24 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 bool have_program(const std::string& name) {
   std::string cmd = "command -v " + name + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
+}
+
+std::string program_path(const std::string& name) {
+  std::string cmd = "command -v " + name + " 2>/dev/null";
+  std::string path;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char line[4096];
+    if (std::fgets(line, sizeof line, p)) path = line;
+    pclose(p);
+  }
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return path;
+}
+
+bool write_script(const std::string& path, const std::string& body) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  bool ok = std::fputs(("#!/bin/sh\n" + body).c_str(), f) >= 0;
+  ok = std::fclose(f) == 0 && ok;
+  return ok && chmod(path.c_str(), 0755) == 0;
 }

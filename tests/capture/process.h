@@ -36,12 +36,22 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
 int wait_child(Child& child, int timeoutMs);
 std::string read_file(const std::string& path);
 
+// Whether a process of the child's group (the child is its leader) is still there; the child
+// itself must have been reaped.
+bool group_alive(pid_t leader);
+
 struct RunResult {
   int code = -1;
   std::string err;
+  pid_t group = -1;            // its process group, which it leads
+  bool leftProcesses = false;  // something it started outlived it
 };
 // start_child + wait_child, standard error read back.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& env = {}, int timeoutMs = 120000);
 // True if the named program is on the PATH.
 bool have_program(const std::string& name);
+// Where the PATH has the named program; empty when it has none.
+std::string program_path(const std::string& name);
+// An executable shell script at path.
+bool write_script(const std::string& path, const std::string& body);

@@ -1,6 +1,6 @@
-// The tunnel table as the program first computed it, in long double (atan2l, sinl, llrintl):
-// the reference that the table build must give entry for entry, natively and in the Windows
-// build (the output check runs it there).
+// The tunnel table's formula in long double (atan2l, sinl, llrintl): the reference that the
+// table build, in double, must give entry for entry, natively and in the Windows build (the
+// output check runs it there).
 #pragma once
 #include <math.h>
 #include <stdint.h>

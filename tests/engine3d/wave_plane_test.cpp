@@ -74,20 +74,34 @@ TEST_F(WavePlaneTest, IdentityViewIsDarkInTheMiddleAndLitAboveAndBelow) {
   EXPECT_GT(screen.at(160, 197) & 0xFF, 100u);     // and up at the upper plane
 }
 
+// Every ray r = (x, -8, z) for the whole grid, from the origin. With x and z of length
+// rho = 5 and WavePhase = -10 the ripple sin(2 rho + WavePhase) is 0, so the lower plane lies
+// at -(10 * 0 + 20) * 270 = -5400, met at t = 5400 / 8 = 675, at (675 x, 675 z). A texel is
+// 8 units across, so texel column floor(675 x / 8) mod 256 and row floor(675 z / 8) mod 256;
+// the distance darkens by floor(675 / 100) = 6 (S = 675 / 100 * 256 = 1728 = 0x6C0).
+//   (3, 4):  675 * 3 / 8 = 253.125, 675 * 4 / 8 = 337.5 -> column 253, row 337 - 256 = 81
+//   (4, 3):  the other way round: column 81, row 253
+//   (-3, 4): -253.125 -> column -254 + 256 = 2 (the texture repeats), row 81
+//   (0, 5):  column 0, 675 * 5 / 8 = 421.875 -> row 165
 TEST_F(WavePlaneTest, TextureFollowsTheHitPoint) {
-  // Rays straight down from a moved origin are not possible, so tilt them instead: with row 0
-  // of M giving r.x = 0.5 for every ray and r.y = -0.54, t = 10000 and p.x = 5000, which is
-  // texel column 625 mod 256 = 113 (U = 5000 / 8 * 256).
-  Matrix4 m = vertical_rays(-0.54f);
-  m.m[3] = 0.5f;
-  for (uint32_t i = 0; i < 65536; ++i) Uniform.texel[i] = 0x00FFFF00 | (i & 0xFF);
-  // rho = 0.5 changes the height: h = -(10 sin(1) + 20) * 270.
-  double h = -(10.0 * sin(1.0) + 20.0) * 270.0, t = h / -0.54;
-  int column = ((int)lrint(0.5 * t / 8.0 * 256.0) >> 8) & 255;
-  render_wave_plane(&Uniform, screen.pixels(), &m);
-  uint32_t k = ((uint32_t)lrint(fabs(t) / 100.0 * 256.0) >> 8) & 255;
-  uint32_t blue = (uint32_t)column > k ? column - k : 0;
-  EXPECT_EQ(screen.at(37, 80) & 0xFF, blue);
+  // Each texel says where it is: blue its column, green its row; red full.
+  for (uint32_t i = 0; i < 65536; ++i) Uniform.texel[i] = 0x00FF0000 | (i & 0xFF00) | (i & 0xFF);
+  const struct {
+    float x, z;
+    uint32_t column, row;
+  } cases[] = {{3, 4, 253, 81}, {4, 3, 81, 253}, {-3, 4, 2, 81}, {0, 5, 0, 165}};
+  WavePhase = -10.0f;
+  for (const auto& c : cases) {
+    Matrix4 m = vertical_rays(-8.0f);
+    m.m[3] = c.x;
+    m.m[11] = c.z;
+    render_wave_plane(&Uniform, screen.pixels(), &m);
+    const uint32_t k = 6;
+    uint32_t expected = (0xFF - k) << 16 | (c.row - k) << 8 | (c.column > k ? c.column - k : 0);
+    EXPECT_EQ(screen.at(37, 80), expected) << c.x << ", " << c.z;
+    EXPECT_TRUE(all_rows_equal(6, 198, expected)) << c.x << ", " << c.z;
+  }
+  EXPECT_TRUE(screen.guards_intact());
 }
 
 }  // namespace

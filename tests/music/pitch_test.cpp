@@ -66,12 +66,14 @@ TEST_F(PitchTest, LinearNotePeriodsAndSteps) {
   EXPECT_EQ(period_to_step(note_period(37, 0)), 96);
 }
 
+// An Amiga step is 1329006 / period, truncated and made even; a period below 100 plays as 100,
+// whose step still fits 16 bits (period 1 would give 1329006). By hand:
+//   107: 107 * 12420 = 1328940, 66 left over -> 12420
+//   110: 110 * 12081 = 1328910, 96 left over (rounding would give 12082) -> 12081, odd -> 12080
+//   100: 13290.06 -> 13290, and so for 99, 50, 1, 0 and -5
 TEST_F(PitchTest, AmigaStepsBelowPeriod100StayWithin16Bits) {
   use(0);
-  for (int32_t p : {99, 50, 1, 0, -5}) {
-    uint16_t s = period_to_step(p);
-    EXPECT_GE(s, 1) << p;
-    EXPECT_EQ(s & 1, 0) << p;
-  }
-  EXPECT_EQ(period_to_step(107), (1329006 / 107) & ~1);
+  const struct { int32_t period; uint16_t step; } cases[] = {
+      {107, 12420}, {110, 12080}, {100, 13290}, {99, 13290}, {50, 13290}, {1, 13290}, {0, 13290}, {-5, 13290}};
+  for (auto c : cases) EXPECT_EQ(period_to_step(c.period), c.step) << c.period;
 }

@@ -4,6 +4,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <vector>
+
 #include "engine3d/math.h"
 #include "generators/particles.h"
 #include "timeline/helpers.h"
@@ -27,26 +29,69 @@ struct ParticleObject : ::testing::Test {
   }
 };
 
-TEST_F(ParticleObject, BirthDrawsSpeedThenZThenXAndSpreadsTheAges) {
+// The first eight draws from the starting seed, worked out by hand: each seed is the last one
+// times 0x98212323 plus 1 (mod 2^32), and the draw is seed * range >> 32.
+//   particle 0: 0xFD0BA61D * 7 >> 32 = 6, 0xD20AACF8 * 154 >> 32 = 126, 0xB9138DE9 * 154 >> 32 = 111,
+//               0x9D1C41DC * 309507 >> 32 = 189948
+//   particle 1: 0x753A1515 * 7 >> 32 = 3, 0x2787C0E0 * 154 >> 32 = 23, 0xD3CDFEA1 * 154 >> 32 = 127,
+//               0x89BAD304 * 309507 >> 32 = 166516
+// so speed, z (draw - 77), x (draw - 77) and age come in that order, four draws a particle.
+TEST_F(ParticleObject, BirthDrawsSpeedThenZThenXThenTheAge) {
   init_particles(&object);
-  uint32_t afterInit = RandomSeed;
-  RandomSeed = RandomSeedStart;
-  for (uint32_t i = 0; i + 1 < Count; ++i) {
-    float speed = demo_random(7) * ParticleSpeedUnit;
-    float z = static_cast<float>(static_cast<int32_t>(demo_random(154)) - 77);
-    float x = static_cast<float>(static_cast<int32_t>(demo_random(154)) - 77);
-    float birth = DemoClock - static_cast<float>(demo_random(309507));
-    EXPECT_EQ(Particles[i].speed, speed) << i;
-    EXPECT_EQ(Particles[i].z0, z) << i;
-    EXPECT_EQ(Particles[i].x0, x) << i;
-    EXPECT_EQ(Particles[i].y0, -60.0f) << i;
-    EXPECT_EQ(Particles[i].birth, birth) << i;
-    EXPECT_EQ(vertices[i].modelPos.x, x);
-    EXPECT_EQ(vertices[i].modelPos.y, -60.0f);
-    EXPECT_EQ(vertices[i].modelPos.z, z);
+  const struct {
+    float speedUnits, z, x, birth;
+  } expected[] = {{6, 49, 34, 500000 - 189948}, {3, -54, 50, 500000 - 166516}};
+  for (uint32_t i = 0; i < 2; ++i) {
+    const ParticleRecord& p = Particles[i];
+    EXPECT_EQ(p.speed, expected[i].speedUnits * ParticleSpeedUnit) << i;
+    EXPECT_EQ(p.z0, expected[i].z) << i;
+    EXPECT_EQ(p.x0, expected[i].x) << i;
+    EXPECT_EQ(p.y0, -60.0f) << i;
+    EXPECT_EQ(p.birth, expected[i].birth) << i;
+    EXPECT_EQ(vertices[i].modelPos.x, expected[i].x) << i;
+    EXPECT_EQ(vertices[i].modelPos.y, -60.0f) << i;
+    EXPECT_EQ(vertices[i].modelPos.z, expected[i].z) << i;
   }
-  // Four draws per particle and no more.
-  EXPECT_EQ(RandomSeed, afterInit);
+  // Five particles take 20 draws and no more: the seed after the 20th (by the same working).
+  EXPECT_EQ(RandomSeed, 0xE664B97Cu);
+}
+
+// Over all 3000 records the births fill what the draws allow: seven speeds, a square of
+// -77 ... 76 on the floor at y = -60, and ages spread evenly over one life.
+TEST(Particles, BirthsFillTheSquareTheSpeedsAndOneLife) {
+  std::vector<Vertex3D> vertices(ParticleCount + 1);
+  Object3D object = {};
+  object.firstVertex = vertices.data();
+  object.lastVertex = vertices.data() + ParticleCount;
+  RandomSeed = RandomSeedStart;
+  DemoClock = 1e6f;
+  init_particles(&object);
+  bool speedSeen[7] = {};
+  float lowest = 0.0f, highest = 0.0f;
+  uint32_t quarters[4] = {};
+  for (uint32_t i = 0; i < ParticleCount; ++i) {
+    const ParticleRecord& p = Particles[i];
+    float units = p.speed / ParticleSpeedUnit;
+    int32_t unit = static_cast<int32_t>(lrintf(units));
+    ASSERT_TRUE(unit >= 0 && unit < 7 && p.speed == unit * ParticleSpeedUnit) << i << ": " << units;
+    speedSeen[unit] = true;
+    for (float c : {p.x0, p.z0}) {
+      ASSERT_TRUE(c >= -77.0f && c <= 76.0f && c == floorf(c)) << i << ": " << c;
+      lowest = fminf(lowest, c);
+      highest = fmaxf(highest, c);
+    }
+    ASSERT_EQ(p.y0, -60.0f) << i;
+    float age = DemoClock - p.birth;
+    ASSERT_TRUE(age >= 0.0f && age < ParticleLife) << i << ": " << age;
+    ++quarters[static_cast<int>(age / ParticleLife * 4.0f)];
+    ASSERT_EQ(vertices[i].modelPos.x, p.x0) << i;
+    ASSERT_EQ(vertices[i].modelPos.z, p.z0) << i;
+  }
+  for (int s = 0; s < 7; ++s) EXPECT_TRUE(speedSeen[s]) << s;
+  EXPECT_EQ(lowest, -77.0f);
+  EXPECT_EQ(highest, 76.0f);
+  // 750 expected in each; a uniform spread keeps within 10 % of it.
+  for (int q = 0; q < 4; ++q) EXPECT_NEAR(quarters[q], 750.0, 75.0) << q;
 }
 
 TEST_F(ParticleObject, TheLastVertexNeverMoves) {
@@ -90,14 +135,36 @@ TEST_F(ParticleObject, SizesAreSetForEveryRecord) {
   for (uint32_t i = 0; i < ParticleCount; ++i) ASSERT_EQ(Particles[i].size, 0.3f) << i;
 }
 
+float float_of_bits(uint32_t bits) {
+  float f;
+  memcpy(&f, &bits, 4);
+  return f;
+}
+
+// The time is the difference of the clocks' bit patterns, as signed integers, over 5000000.
+// 1.0f has the bits 0x3F800000; the float 7853982 patterns above it is 1.9362676f (the
+// exponent is the same, so each pattern is 2^-23 more), although its value is only 0.94 more.
+// 7853982 / 5000000 = 1.5707964, within 4e-8 of pi / 2: the size is 2 |sin(+-pi/2 + phase)|.
 TEST(WaveSizes, TimeIsTheDifferenceOfTheClockBitPatterns) {
-  WaveSizeRecord r[2] = {{9.0f, 0.0f, 0.0f}, {9.0f, 0.0f, 1.0f}};
-  SceneStart = 0.0f;
-  DemoClock = 1.0f;  // bits 0x3F800000
-  animate_wave_sizes(r, 2);
-  double t = static_cast<double>(0x3F800000) / 5000000.0;
-  EXPECT_FLOAT_EQ(r[0].size, static_cast<float>(fabs(2.0 * sin(t))));
-  EXPECT_FLOAT_EQ(r[1].size, static_cast<float>(fabs(2.0 * sin(t + 1.0))));
+  const float one = 1.0f, later = float_of_bits(0x3F800000u + 7853982u);
+  const float quarterTurn = 1.5707964f;
+  const struct {
+    float start, now, phase, size;
+  } cases[] = {
+      {one, one, 0.0f, 0.0f},                  // no time: sin 0
+      {one, one, quarterTurn, 2.0f},           // no time, the phase alone: sin pi/2
+      {one, later, 0.0f, 2.0f},                // a quarter turn on
+      {one, later, quarterTurn, 0.0f},         // half a turn
+      {later, one, quarterTurn, 0.0f},         // a quarter turn back: signed, pi/2 - pi/2
+      {later, one, 2.0f * quarterTurn, 2.0f},  // pi - pi/2
+  };
+  for (const auto& c : cases) {
+    WaveSizeRecord r = {9.0f, 0.0f, c.phase};
+    SceneStart = c.start;
+    DemoClock = c.now;
+    animate_wave_sizes(&r, 1);
+    EXPECT_NEAR(r.size, c.size, 1e-6f) << c.start << " -> " << c.now << ", phase " << c.phase;
+  }
 }
 
 TEST(WaveSizes, StayWithinZeroAndTwo) {
@@ -114,18 +181,34 @@ TEST(WaveSizes, StayWithinZeroAndTwo) {
   }
 }
 
+// Each phase is a draw below a draw: r1 of 65535, then r2 of r1, and 2 pi r2 / 65535. From the
+// starting seed, by the working above: 0xFD0BA61D * 65535 >> 32 = 64778, 0xD20AACF8 * 64778 >> 32
+// = 53148 (2 pi * 53148 / 65535 = 5.0955784); 0xB9138DE9 * 65535 >> 32 = 47378, 0x9D1C41DC *
+// 47378 >> 32 = 29076 (2.7876691).
 TEST(WaveSizes, PhasesTakeTwoDrawsTheSecondBoundedByTheFirst) {
-  WaveSizeRecord r[200];
+  WaveSizeRecord r[2];
   RandomSeed = RandomSeedStart;
-  randomise_wave_phases(r, 200);
+  randomise_wave_phases(r, 2);
+  EXPECT_FLOAT_EQ(r[0].phase, 5.0955784f);
+  EXPECT_FLOAT_EQ(r[1].phase, 2.7876691f);
+}
+
+// A product of two uniform fractions: the phases lie in [0, 2 pi), their mean a quarter turn
+// (not half), and P(u v < 1/2) = (1 + ln 2) / 2 = 0.847 of them below half a turn.
+TEST(WaveSizes, PhasesLeanTowardsSmallAngles) {
+  const double turn = 6.283185307179586;
   RandomSeed = RandomSeedStart;
-  for (uint32_t i = 0; i < 200; ++i) {
-    uint32_t r1 = demo_random(65535);
-    uint32_t r2 = demo_random(r1);
-    EXPECT_FLOAT_EQ(r[i].phase, r2 / 65535.0f * 6.2831853f) << i;
-    EXPECT_GE(r[i].phase, 0.0f);
-    EXPECT_LT(r[i].phase, 6.2831853f);
+  randomise_wave_phases(WaveSizes, WaveSizeCount);
+  double sum = 0.0;
+  uint32_t belowHalf = 0;
+  for (uint32_t i = 0; i < WaveSizeCount; ++i) {
+    float phase = WaveSizes[i].phase;
+    ASSERT_TRUE(phase >= 0.0f && phase < turn) << i << ": " << phase;
+    sum += phase / turn;
+    belowHalf += phase < turn / 2;
   }
+  EXPECT_NEAR(sum / WaveSizeCount, 0.25, 0.02);
+  EXPECT_NEAR(static_cast<double>(belowHalf) / WaveSizeCount, 0.847, 0.02);
 }
 
 TEST(Bulge, SwellsXAndZByTheHeightCosine) {

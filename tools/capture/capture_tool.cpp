@@ -12,20 +12,25 @@
 // each row sounds with the first frame that shows its position.
 #include "tools/capture/capture_tool.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/base.h"
@@ -81,8 +86,9 @@ void usage(FILE* f) {
       "Renders the presentation offline, frame by frame, with its sound.\n"
       "Photosensitivity warning: this presentation contains flashing lights. --reduce-flashes\n"
       "(on the page: \"Reduce flashes\") limits them to at most three a second.\n"
-      "  --out FILE.mp4|.mkv|.webm   a video with sound (needs ffmpeg): H.264 with AAC,\n"
-      "                              H.264 with FLAC, or VP9 with Opus\n"
+      "  --out FILE.mp4|.mkv|.webm   a video with sound, made by ffmpeg and checked with\n"
+      "                              its ffprobe: H.264 with AAC, H.264 with FLAC, or VP9\n"
+      "                              with Opus\n"
       "  --out DIR/                  PNG frames and sound.wav in DIR; frame_000000.png is\n"
       "                              the first frame of the presentation, whatever --from\n"
       "  --fps N        video frames a second, %u..%u (default 60)\n"
@@ -112,8 +118,12 @@ void usage(FILE* f) {
       Tool, MinFps, MaxFps);
 }
 
+// The --out folder, when the command line made it: a refused command line leaves nothing either.
+std::string MadeDir;
+
 // One clear line, then a non-zero exit.
 [[noreturn]] void fail_usage(const std::string& message) {
+  if (!MadeDir.empty()) rmdir(MadeDir.c_str());
   std::fprintf(stderr, "%s: %s (try --help)\n", Tool, message.c_str());
   std::exit(2);
 }
@@ -172,7 +182,10 @@ void require_writable(const std::string& path) {
   if (!OutputFile::check(path, error)) fail_usage(error);
 }
 
-std::string find_ffmpeg() {
+bool runnable(const std::string& file) { return access(file.c_str(), X_OK) == 0 && !is_dir(file); }
+
+// The program from the first folder of the PATH that has it; empty when none has.
+std::string find_program(const char* name) {
   const char* path = std::getenv("PATH");
   std::string all = path ? path : "";
   size_t start = 0;
@@ -180,12 +193,91 @@ std::string find_ffmpeg() {
     size_t colon = all.find(':', start);
     std::string dir = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/ffmpeg";
-    if (access(candidate.c_str(), X_OK) == 0 && !is_dir(candidate)) return candidate;
+    std::string candidate = dir + "/" + name;
+    if (runnable(candidate)) return candidate;
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
   return "";
+}
+
+std::string frame_file_name(uint64_t k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame_%06llu.png", (unsigned long long)k);
+  return name;
+}
+
+// ---- Outputs that are one file -------------------------------------------------------------
+
+// What an output names: an existing file by its device and inode, one not made yet by its
+// folder's and its own name, links followed, so that s.png, ./s.png and a link to it are one.
+// Devices and FIFOs are written in place as often as they are named: they have none.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;  // empty for an existing file
+  bool operator<(const FileId& b) const { return std::tie(dev, ino, name) < std::tie(b.dev, b.ino, b.name); }
+};
+
+bool file_id(const std::string& path, FileId& id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;
+    id = {st.st_dev, st.st_ino, ""};
+    return true;
+  }
+  std::string target = output_target(path);
+  size_t slash = target.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  if (stat(folder.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino, slash == std::string::npos ? target : target.substr(slash + 1)};
+  return true;
+}
+
+// Whether name is that of a frame the run writes into its --out folder.
+bool written_frame(const Options& o, const std::string& name) {
+  const size_t most = 9;  // digits: 86400 s at 1000 fps need 8
+  if (name.size() < 16 || name.size() > 10 + most || name.compare(0, 6, "frame_") || !ends_with(name, ".png"))
+    return false;
+  uint64_t k = 0;
+  for (size_t i = 6; i < name.size() - 4; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    k = k * 10 + (uint64_t)(name[i] - '0');
+  }
+  uint64_t ms = k * 1000 / o.fps;
+  return frame_file_name(k) == name && ms >= o.fromMs && (!o.hasTo || ms < o.toMs);
+}
+
+// Two outputs of one run that are one file would leave only one of them, or a mix.
+void refuse_one_file_twice(const Options& o) {
+  std::map<FileId, std::string> seen;
+  auto add = [&](const std::string& path) {
+    FileId id;
+    if (!file_id(path, id)) return;
+    auto at = seen.emplace(id, path);
+    if (at.second) return;
+    const std::string& first = at.first->second;
+    fail_usage(first == path ? first + " is named twice: name each output once"
+                             : first + " and " + path + " are one file: name each output once");
+  };
+  struct stat folder;
+  bool frames = o.kind == OutKind::Directory && stat(o.out.c_str(), &folder) == 0;
+  if (o.kind == OutKind::Video) add(o.out);
+  if (frames) {
+    add(o.out + "/sound.wav");
+    // Frames already there may be links; the new ones are names in the folder (below).
+    if (DIR* d = opendir(o.out.c_str())) {
+      while (dirent* e = readdir(d))
+        if (written_frame(o, e->d_name)) add(o.out + "/" + e->d_name);
+      closedir(d);
+    }
+  }
+  for (const auto& still : o.stills) {
+    FileId id;
+    if (frames && file_id(still.path, id) && id.dev == folder.st_dev && id.ino == folder.st_ino && written_frame(o, id.name))
+      fail_usage(still.path + " is one of the frames that --out writes: name each output once");
+    add(still.path);
+  }
 }
 
 Options parse(int argc, char** argv) {
@@ -269,6 +361,7 @@ Options parse(int argc, char** argv) {
         require_writable_dir(parent_dir(o.out), o.out);
         if (mkdir(o.out.c_str(), 0777) != 0) fail_usage("cannot create the folder " + o.out + ": " + std::strerror(errno));
         o.madeDir = true;
+        MadeDir = o.out;
       }
       require_writable_dir(o.out, "frames into " + o.out);
     } else {
@@ -281,23 +374,66 @@ Options parse(int argc, char** argv) {
     still.frame = still.ms * o.fps / 1000;
     while ((still.frame + 1) * 1000 / o.fps <= still.ms) ++still.frame;
   }
+  refuse_one_file_twice(o);
+  MadeDir.clear();  // from here on a failure removes it (fail)
   return o;
 }
 
 // ---- Interruption ----------------------------------------------------------------------------
 
 // Every file not finished yet is tracked by the tools' writer (tools/common/output_file.h), the
-// ones ffmpeg writes for us included, and removed on every way out but success.
-pid_t Child = -1;
+// ones ffmpeg writes for us included, and removed on every way out but success. A program the
+// tool runs (ffmpeg, ffprobe) is ended and reaped before that, or it could make its file again.
+std::atomic<pid_t> Child{-1};
+EncoderFeed* Feed = nullptr;  // ffmpeg's pipes, once it runs
 
-// A signal ends ffmpeg too, before the files are removed.
-void stop_child() {
-  if (Child > 0) kill(Child, SIGTERM);
+// Long enough for ffmpeg to end on its own once its input is closed.
+const int GraceMs = 2000;
+
+// Ends the child: its input closed first, so that it waits for nothing more, then asked to
+// stop, and killed if it has not after GraceMs; reaped either way. Safe in a signal handler.
+void end_child() {
+  if (Feed) Feed->close_pipes();
+  pid_t pid = Child.exchange(-1);
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int waited = 0;; waited += 10) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    if (waited >= GraceMs) break;
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
+
+// Signals are taken by the main thread alone (threads started while this holds keep them
+// blocked), and not while a child is being started: the handler always knows every child.
+struct HoldSignals {
+  sigset_t old;
+  HoldSignals() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+  }
+  ~HoldSignals() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
 
 // ---- ffmpeg --------------------------------------------------------------------------------
 
-bool wait_ok(pid_t pid) {
+// Waits for the child to end and reaps it: true when it exited with 0. It is no longer the
+// handler's to end once it has ended.
+bool wait_child_ok() {
+  pid_t pid = Child.load();
+  if (pid <= 0) return false;
+  siginfo_t info;
+  while (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  Child = -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return false;
@@ -333,12 +469,13 @@ std::vector<std::string> encoder_args(const Options& o, const VideoGeometry& g) 
 
 struct Outputs {
   const Options* o = nullptr;
-  std::string ffmpeg;
+  std::string ffmpeg, ffprobe;
+  std::vector<std::string> ffmpegArgs;  // ffmpeg starts with the first frame written
+  VideoGeometry geometry;
   OutputFile video;       // the finished video
   std::string finalTemp;  // where ffmpeg writes the video until it is complete
   std::vector<std::pair<std::string, UnfinishedEntry*>> working;  // removed once the video is done
   WavWriter wav;          // the sound beside PNG frames
-  EncoderFeed* feed = nullptr;
   uint32_t written = 0;
   std::vector<std::string> made;  // the files this run finished: frames, sound, video
   // The stills, as PNG bytes: written only once the whole run has succeeded, so that a run that
@@ -349,11 +486,8 @@ struct Outputs {
 Outputs Out;
 
 [[noreturn]] void fail(const std::string& message) {
-  if (Child > 0) {
-    kill(Child, SIGTERM);
-    wait_ok(Child);
-    Child = -1;
-  }
+  if (Feed) Feed->abandon();
+  end_child();
   wav_abandon(Out.wav);
   Out.video.abandon();
   remove_unfinished_outputs();
@@ -385,10 +519,14 @@ void open_outputs(const Options& o) {
   }
   if (o.kind != OutKind::Video) return;
   // Not a mistake on the command line but a program missing from this machine: a failure.
-  Out.ffmpeg = find_ffmpeg();
+  Out.ffmpeg = find_program("ffmpeg");
   if (Out.ffmpeg.empty()) fail("ffmpeg is needed for " + o.out + " but is not on the PATH");
+  // The ffprobe of the same ffmpeg where there is one.
+  Out.ffprobe = parent_dir(Out.ffmpeg) + "/ffprobe";
+  if (!runnable(Out.ffprobe)) Out.ffprobe = find_program("ffprobe");
+  if (Out.ffprobe.empty()) fail("ffprobe (which comes with ffmpeg) is needed to check " + o.out + " but is not on the PATH");
 
-  VideoGeometry g = video_geometry(o.scaleHalves, o.aspect);
+  VideoGeometry g = Out.geometry = video_geometry(o.scaleHalves, o.aspect);
   if (!Out.video.open(o.out)) fail(Out.video.error());
   if (Out.video.in_place()) {
     // A device or FIFO: ffmpeg writes a file of its own (an MP4 is finished by seeking back),
@@ -416,10 +554,97 @@ void open_outputs(const Options& o) {
                                    "-map", "0:v:0", "-map", "1:a:0"};
   std::vector<std::string> enc = encoder_args(o, g);
   args.insert(args.end(), enc.begin(), enc.end());
-  args.push_back(Out.finalTemp);
-  Out.feed = new EncoderFeed;
-  Child = Out.feed->start(Out.ffmpeg, args, g);
+  // A file name, whatever it starts with or holds: not an option (-x.mp4), not a protocol (a:b.mp4).
+  args.push_back("file:" + Out.finalTemp);
+  Out.ffmpegArgs = args;
+}
+
+// ffmpeg, with the first frame that is written: a run that writes none (--from past the end)
+// never starts it, nor waits for it through the fast-forward to --from.
+void start_encoder(const Options& o) {
+  Feed = new EncoderFeed;
+  HoldSignals hold;
+  Child = Feed->start(Out.ffmpeg, Out.ffmpegArgs, Out.geometry, o.fps);
   if (Child < 0) fail("cannot start " + Out.ffmpeg + ": " + std::strerror(errno));
+}
+
+// Runs program with args, its output and errors read back into `text`: its exit status, or -1
+// when it could not be run. The child is the handler's to end while it runs.
+int run_reading(const std::string& program, const std::vector<std::string>& args, std::string& text) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  pid_t pid;
+  {
+    HoldSignals hold;
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      int nothing = open("/dev/null", O_RDONLY);
+      if (nothing >= 0) dup2(nothing, 0);
+      exec_program(program, args);
+    }
+    Child = pid;
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    Child = -1;
+    return -1;
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, (size_t)n);
+  }
+  close(out[0]);
+  pid = Child.exchange(-1);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ffmpeg's exit status is not taken on trust: the video it leaves must have the streams it was
+// asked for, as ffprobe reads them.
+void check_video(const Options& o) {
+  struct stat st;
+  if (stat(Out.finalTemp.c_str(), &st) != 0 || st.st_size == 0) fail("ffmpeg ended without writing " + o.out);
+  std::string text;
+  int status = run_reading(Out.ffprobe, {"-hide_banner", "-v", "error", "-show_entries",
+                                         "stream=codec_type,codec_name,width,height", "-of", "compact=p=0",
+                                         "file:" + Out.finalTemp}, text);
+  std::string videoCodec = o.container == "webm" ? "vp9" : "h264";
+  std::string audioCodec = o.container == "mp4" ? "aac" : o.container == "mkv" ? "flac" : "opus";
+  std::string video = "codec_name=" + videoCodec + "|codec_type=video|width=" + std::to_string(Out.geometry.width) +
+                      "|height=" + std::to_string(Out.geometry.height);
+  std::string audio = "codec_name=" + audioCodec + "|codec_type=audio";
+  // One line a stream; anything else is what ffprobe has to say.
+  uint32_t videos = 0, audios = 0, others = 0;
+  std::string said;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (line.compare(0, 11, "codec_name=") == 0 || line.compare(0, 11, "codec_type=") == 0) {
+      if (line == video) ++videos;
+      else if (line == audio) ++audios;
+      else ++others;
+    } else if (said.empty()) {
+      said = line;
+    }
+  }
+  if (status < 0) fail("cannot run " + Out.ffprobe + " to check " + o.out);
+  if (status != 0) fail("ffmpeg ended without a readable " + o.out + (said.empty() ? "" : ": ffprobe says " + said));
+  if (videos != 1 || audios != 1 || others != 0)
+    fail("ffmpeg ended without the streams of " + o.out + ": ffprobe finds " + std::to_string(videos) + " " +
+         videoCodec + " video of " + std::to_string(Out.geometry.width) + " x " + std::to_string(Out.geometry.height) +
+         ", " + std::to_string(audios) + " " + audioCodec + " sound and " + std::to_string(others) + " other streams");
 }
 
 // The finished video into a device or FIFO.
@@ -439,12 +664,11 @@ void copy_into(const std::string& from, OutputFile& to) {
 
 void write_frame(const Options& o, uint64_t k, const uint32_t* picture) {
   if (o.kind == OutKind::Video) {
-    if (!Out.feed->add_picture(picture)) fail(Out.feed->error());
+    if (!Feed) start_encoder(o);
+    if (!Feed->add_picture(picture)) fail(Feed->error());
   } else if (o.kind == OutKind::Directory) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame_%06llu.png", (unsigned long long)k);
     std::string error;
-    Out.made.push_back(o.out + name);
+    Out.made.push_back(o.out + "/" + frame_file_name(k));
     if (!write_png_bgrx(Out.made.back(), picture, ScreenWidth, ScreenHeight, &error)) fail(error);
   }
   ++Out.written;
@@ -452,7 +676,7 @@ void write_frame(const Options& o, uint64_t k, const uint32_t* picture) {
 
 void write_sound(const std::vector<uint8_t>& bytes, size_t count) {
   if (Out.o->kind == OutKind::Video) {
-    if (!Out.feed->add_sound(bytes.data(), count)) fail(Out.feed->error());
+    if (!Feed->add_sound(bytes.data(), count)) fail(Feed->error());
   } else if (Out.o->kind == OutKind::Directory) {
     if (!wav_write(Out.wav, bytes.data(), count)) fail(wav_error(Out.wav));
   }
@@ -464,12 +688,16 @@ std::string seconds_text(uint64_t ms) {
   return text;
 }
 
-// endMs: when the frame that ended the run would have been shown.
-void finish_outputs(const Options& o, uint64_t endMs) {
+// The run stopped before frame k, at --to or (ended) at the end of the presentation.
+void finish_outputs(const Options& o, uint64_t k, bool ended) {
   if (o.kind == OutKind::None) return;
   if (Out.written == 0) {
+    uint64_t endMs = k * 1000 / o.fps;
     if (o.fromMs == 0 && !o.hasTo) fail("the presentation ended before its first frame: no frame to write");
-    if (endMs <= o.fromMs) fail("the presentation ends at " + seconds_text(endMs) + " s, before --from");
+    if (ended && endMs <= o.fromMs) fail("the presentation ends at " + seconds_text(endMs) + " s, before --from");
+    if (ended)
+      fail("the presentation ends at " + seconds_text(endMs) + " s: its last frame, at " +
+           seconds_text((k - 1) * 1000 / o.fps) + " s, comes before --from");
     fail("no frame of the presentation falls between --from and --to (one comes every " +
          seconds_text(1000 / o.fps) + " s at " + std::to_string(o.fps) + " fps)");
   }
@@ -478,10 +706,9 @@ void finish_outputs(const Options& o, uint64_t endMs) {
     if (!Out.wav.out.in_place()) Out.made.push_back(Out.wav.out.file());
     return;
   }
-  if (!Out.feed->finish()) fail(Out.feed->error());
-  bool ok = wait_ok(Child);
-  Child = -1;
-  if (!ok) fail("ffmpeg could not encode the video");
+  if (!Feed->finish()) fail(Feed->error());
+  if (!wait_child_ok()) fail("ffmpeg could not encode the video");
+  check_video(o);
   if (Out.video.in_place()) copy_into(Out.finalTemp, Out.video);
   if (!Out.video.commit()) fail(Out.video.error());
   if (!Out.video.in_place()) Out.made.push_back(Out.video.file());
@@ -552,7 +779,7 @@ void show_progress(Progress& p, const Options& o, uint64_t ms, uint64_t endMs) {
 
 int capture_main(int argc, char** argv, const SceneEntry* table) {
   Options o = parse(argc, argv);
-  remove_unfinished_outputs_on_signals(stop_child);
+  remove_unfinished_outputs_on_signals(end_child);
 
   Progress progress;
   progress.shown = !o.quiet && isatty(2);
@@ -561,7 +788,10 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
   open_outputs(o);
   capture_set_exit_hook(on_program_exit);
   capture_set_time_ms(0);
-  shell_start(table);
+  {
+    HoldSignals hold;  // for the threads it starts
+    shell_start(table);
+  }
   if (o.reduceFlashes) FramePresenter = flash_limited_presenter(FramePresenter);
 
   // The frame shown at --still: the last one whose time has come by then.
@@ -582,6 +812,7 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
   uint64_t cursorFrames = 0;    // frames the play cursor has passed
   bool previousWritten = false; // the sound of the frame before belongs to the output
   uint64_t k = 0;
+  bool ended = false;
   for (;; ++k) {
     uint64_t ms = k * 1000 / o.fps;
     bool wantOut = o.kind != OutKind::None && (!o.hasTo || ms < o.toMs);
@@ -596,7 +827,10 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
     capture_set_time_ms((uint32_t)ms);
     capture_run_sound_pass();
 
-    if (run_frame()) break;  // the end of the scene table: nothing more is shown
+    if (run_frame()) {  // the end of the scene table: nothing more is shown
+      ended = true;
+      break;
+    }
     const uint32_t* picture = capture_shown_picture();
 
     previousWritten = wantOut && ms >= o.fromMs;
@@ -618,7 +852,7 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
   }
   if (progress.shown) std::fprintf(stderr, "\n");
   if (stillsLeft) fail("the presentation ends at " + seconds_text(k * 1000 / o.fps) + " s, before the frame of --still");
-  finish_outputs(o, k * 1000 / o.fps);
+  finish_outputs(o, k, ended);
   write_stills();
   capture_set_exit_hook(nullptr);
   stop_sound_and_music();

@@ -6,18 +6,43 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
-// Pictures waiting for the feeding thread: enough to ride out a slow frame of the encoder.
-const size_t MaxQueued = 8;
 const size_t PictureBytes = ScreenPixels * 4;
+// Pictures waiting for the feeding thread: enough to ride out a slow frame of the encoder, and
+// enough to span LeadMs of the video. ffmpeg takes no picture while its sound is behind its
+// video, and its sound moves on in whole packets of the raw input (93 ms) and whole frames of
+// the encoder (FLAC's last 104 ms): the sound it waits for may belong to pictures up to about
+// 200 ms after the last one it holds, which at high frame rates (from about 180 a second) are
+// more than its pipe and its own queue take. The render goes on into this queue meanwhile:
+// at 1000 frames a second 160 pictures were too few, 200 enough; 400 take 100 MB.
+const size_t MinQueued = 8;
+const uint32_t LeadMs = 400;
 }  // namespace
 
-pid_t EncoderFeed::start(const std::string& program, const std::vector<std::string>& args, const VideoGeometry& g) {
+void exec_program(const std::string& program, const std::vector<std::string>& args) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+pid_t EncoderFeed::start(const std::string& program, const std::vector<std::string>& args, const VideoGeometry& g,
+                         uint32_t fps) {
   int p[2] = {-1, -1}, s[2] = {-1, -1};
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) return -1;
   if (pipe2(p, O_CLOEXEC) != 0) return -1;
   if (pipe2(s, O_CLOEXEC) != 0) {
     close(p[0]);
@@ -36,12 +61,7 @@ pid_t EncoderFeed::start(const std::string& program, const std::vector<std::stri
     if (p[0] == 0) fcntl(0, F_SETFD, 0);
     else dup2(p[0], 0);
     dup2(soundRead, 3);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    exec_program(program, args);
   }
   close(p[0]);
   close(s[0]);
@@ -50,129 +70,179 @@ pid_t EncoderFeed::start(const std::string& program, const std::vector<std::stri
     close(s[1]);
     return -1;
   }
-  // Neither write may block the other: see write_out.
+  // Neither write may block the other: see run.
   fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
   fcntl(s[1], F_SETFL, fcntl(s[1], F_GETFL) | O_NONBLOCK);
   pictureFd_ = p[1];
   soundFd_ = s[1];
+  maxQueued_ = std::max(MinQueued, (size_t)(((uint64_t)fps * LeadMs + 999) / 1000));
   converter_ = new VideoPictureConverter(g);
   frame_.resize(converter_->frame_bytes());
   thread_ = std::thread([this] { run(); });
   return pid;
 }
 
+void EncoderFeed::wake() {
+  uint64_t one = 1;
+  // Only fails when the count is already huge, which wakes the thread as well.
+  ssize_t w = write(wakeFd_, &one, sizeof one);
+  (void)w;
+}
+
 bool EncoderFeed::add_picture(const uint32_t* picture) {
-  std::unique_lock<std::mutex> hold(mutex_);
-  room_.wait(hold, [this] { return pictures_.size() < MaxQueued || failed_; });
-  if (failed_) return false;
-  std::vector<uint32_t> copy;
-  if (!spare_.empty()) {
-    copy = std::move(spare_.back());
-    spare_.pop_back();
+  {
+    std::unique_lock<std::mutex> hold(mutex_);
+    room_.wait(hold, [this] { return pictures_.size() < maxQueued_ || failed_; });
+    if (failed_) return false;
+    std::vector<uint32_t> copy;
+    if (!spare_.empty()) {
+      copy = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    copy.resize(PictureBytes / 4);
+    std::memcpy(copy.data(), picture, PictureBytes);
+    pictures_.push_back(std::move(copy));
   }
-  copy.resize(PictureBytes / 4);
-  std::memcpy(copy.data(), picture, PictureBytes);
-  pictures_.push_back(std::move(copy));
-  work_.notify_one();
+  wake();
   return true;
 }
 
-// The sound of a frame comes just before its picture, which wakes the thread for both.
 bool EncoderFeed::add_sound(const uint8_t* bytes, size_t count) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (failed_) return false;
-  soundIn_.insert(soundIn_.end(), bytes, bytes + count);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (failed_) return false;
+    soundIn_.insert(soundIn_.end(), bytes, bytes + count);
+  }
+  wake();
   return true;
+}
+
+void EncoderFeed::close_pipe(std::atomic<int>& fd) {
+  int was = fd.exchange(-1);
+  if (was >= 0) close(was);
+}
+
+void EncoderFeed::close_pipes() {
+  close_pipe(pictureFd_);
+  close_pipe(soundFd_);
 }
 
 bool EncoderFeed::finish() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     ending_ = true;
-    work_.notify_one();
   }
+  wake();
   if (thread_.joinable()) thread_.join();
+  close_pipes();
   return !failed_;
 }
 
-void EncoderFeed::run() {
-  std::unique_lock<std::mutex> hold(mutex_);
-  for (;;) {
-    work_.wait(hold, [this] { return !pictures_.empty() || ending_; });
-    sound_.insert(sound_.end(), soundIn_.begin(), soundIn_.end());
-    soundIn_.clear();
-    const char* problem = nullptr;
-    bool last = pictures_.empty();
-    if (!last) {
-      std::vector<uint32_t> picture = std::move(pictures_.front());
-      pictures_.pop_front();
-      room_.notify_one();
-      hold.unlock();
-      converter_->convert(picture.data(), frame_.data());
-      problem = write_out(frame_.data(), frame_.size(), false);
-      hold.lock();
-      spare_.push_back(std::move(picture));
-    } else {
-      // All pictures are written: their end first, since ffmpeg may want it before it takes
-      // the last of the sound.
-      hold.unlock();
-      close(pictureFd_);
-      problem = write_out(nullptr, 0, true);
-      close(soundFd_);
-      hold.lock();
-    }
-    if (problem) {
-      error_ = problem;
-      failed_ = true;
-      room_.notify_one();
-    }
-    if (problem || last) return;
+void EncoderFeed::abandon() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopping_ = true;
   }
+  if (wakeFd_ >= 0) wake();
+  if (thread_.joinable()) thread_.join();
+  close_pipes();
+}
+
+bool EncoderFeed::stop_with(const char* problem) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  error_ = problem;
+  failed_ = true;
+  room_.notify_one();
+  return false;
 }
 
 // ffmpeg takes pictures and sound in the order its muxer wants them, not in the order they are
-// made. Sound waits in memory while ffmpeg takes only pictures (it is small), and a picture is
-// written out before the next one is taken up: neither pipe ever waits for the other. Returns
-// when the picture is written and, with allSound, all the sound too; a message on failure.
-const char* EncoderFeed::write_out(const uint8_t* picture, size_t pictureBytes, bool allSound) {
+// made, so both pipes are fed from one loop that writes to whichever takes bytes, and takes up
+// whatever the render hands over while it waits: sound waits in memory while ffmpeg takes only
+// pictures (it is small), and the sound of every queued picture is there for ffmpeg to take
+// while a picture waits for room. Neither pipe ever waits for the other.
+void EncoderFeed::run() {
+  const uint8_t* frameAt = nullptr;
+  size_t frameLeft = 0;
+  std::vector<uint32_t> picture;
   for (;;) {
+    bool ending = false, picturesQueued = false;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (stopping_) return;
+      sound_.insert(sound_.end(), soundIn_.begin(), soundIn_.end());
+      soundIn_.clear();
+      if (!frameLeft && !pictures_.empty()) {
+        picture = std::move(pictures_.front());
+        pictures_.pop_front();
+        room_.notify_one();
+      }
+      ending = ending_;  // all is handed over
+      picturesQueued = !pictures_.empty();
+    }
+    if (!picture.empty()) {
+      converter_->convert(picture.data(), frame_.data());
+      frameAt = frame_.data();
+      frameLeft = frame_.size();
+      std::lock_guard<std::mutex> hold(mutex_);
+      spare_.push_back(std::move(picture));
+      picture.clear();
+    }
+    // Each stream ends as soon as all of it is written: ffmpeg may want the end of either
+    // before it takes the last of the other (the sound encoder's last frame is short).
     size_t soundLeft = sound_.size() - soundSent_;
-    if (!pictureBytes && !(allSound && soundLeft)) break;
-    pollfd fds[2];
+    bool picturesDone = ending && !picturesQueued && !frameLeft, soundDone = ending && !soundLeft;
+    if (picturesDone) close_pipe(pictureFd_);
+    if (soundDone) close_pipe(soundFd_);
+    if (picturesDone && soundDone) return;
+
+    pollfd fds[3];
     nfds_t n = 0;
     int pictureAt = -1, soundAt = -1;
-    if (pictureBytes) {
-      fds[n] = {pictureFd_, POLLOUT, 0};
+    fds[n++] = {wakeFd_, POLLIN, 0};
+    if (frameLeft) {
+      fds[n] = {pictureFd_.load(), POLLOUT, 0};
       pictureAt = (int)n++;
     }
     if (soundLeft) {
-      fds[n] = {soundFd_, POLLOUT, 0};
+      fds[n] = {soundFd_.load(), POLLOUT, 0};
       soundAt = (int)n++;
     }
     if (poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
-      return "cannot wait for ffmpeg";
+      stop_with("cannot wait for ffmpeg");
+      return;
+    }
+    if (fds[0].revents) {
+      uint64_t count;
+      ssize_t r = read(wakeFd_, &count, sizeof count);
+      (void)r;
     }
     if (pictureAt >= 0 && fds[pictureAt].revents) {
-      ssize_t w = write(pictureFd_, picture, pictureBytes);
-      if (w < 0 && errno != EAGAIN && errno != EINTR) return "ffmpeg stopped taking frames";
+      ssize_t w = write(fds[pictureAt].fd, frameAt, frameLeft);
+      if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        stop_with("ffmpeg stopped taking frames");
+        return;
+      }
       if (w > 0) {
-        picture += w;
-        pictureBytes -= (size_t)w;
+        frameAt += w;
+        frameLeft -= (size_t)w;
       }
     }
     if (soundAt >= 0 && fds[soundAt].revents) {
-      ssize_t w = write(soundFd_, sound_.data() + soundSent_, soundLeft);
-      if (w < 0 && errno != EAGAIN && errno != EINTR) return "ffmpeg stopped taking the sound";
+      ssize_t w = write(fds[soundAt].fd, sound_.data() + soundSent_, soundLeft);
+      if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        stop_with("ffmpeg stopped taking the sound");
+        return;
+      }
       if (w > 0) soundSent_ += (size_t)w;
     }
+    if (soundSent_ == sound_.size()) {
+      sound_.clear();
+      soundSent_ = 0;
+    } else if (soundSent_ > (1u << 20)) {
+      sound_.erase(sound_.begin(), sound_.begin() + (ptrdiff_t)soundSent_);
+      soundSent_ = 0;
+    }
   }
-  if (soundSent_ == sound_.size()) {
-    sound_.clear();
-    soundSent_ = 0;
-  } else if (soundSent_ > (1u << 20)) {
-    sound_.erase(sound_.begin(), sound_.begin() + (ptrdiff_t)soundSent_);
-    soundSent_ = 0;
-  }
-  return nullptr;
 }

@@ -187,6 +187,24 @@ std::string unique_part() {
 // character's start, where the folder's longest name leaves no room for the rest), with
 // `mode`. Another run's temporary is never opened nor removed: a name in use is passed over
 // for another. Returns the descriptor, or -1 with errno set.
+// Holds SIGINT, SIGTERM and SIGHUP for the scope; one that comes meanwhile is handled after.
+struct EndingSignalsHeld {
+#ifdef _WIN32
+  EndingSignalsHeld() {}
+#else
+  sigset_t old;
+  EndingSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+#endif
+};
+
 int make_temporary(const std::string& target, int mode, std::string& temp) {
   const std::string suffix_room = ".XXXXXX.part";
   size_t slash = target.find_last_of('/');
@@ -211,6 +229,8 @@ int make_temporary(const std::string& target, int mode, std::string& temp) {
 }
 
 }  // namespace
+
+std::string output_target(const std::string& path) { return follow_links(path); }
 
 bool OutputFile::check(const std::string& path, std::string& error) {
   auto refuse = [&](const std::string& reason) {
@@ -273,6 +293,9 @@ bool OutputFile::open(const std::string& path) {
   target_ = follow_links(path);
   // The file that replaces an existing one keeps its permissions; a new one gets the umask's.
   int mode = existing ? (int)(st.st_mode & 0777) : 0666;
+  // The temporary is made and tracked with the ending signals held, so that a signal in
+  // between cannot leave it behind.
+  EndingSignalsHeld held;
   fd_ = make_temporary(target_, mode, temp_);
   if (fd_ < 0) {
     // The folder's fault (missing, not a folder, not writable) is said as check() says it;

@@ -62,6 +62,9 @@ class OutputFile {
   bool failed_ = false, inPlace_ = false, seekable_ = false;
 };
 
+// The file that open(path) writes once the symbolic links are followed (it need not exist yet).
+std::string output_target(const std::string& path);
+
 // The whole of `bytes` as the file at path, through an OutputFile. False with `error` set.
 bool write_whole_file(const std::string& path, const void* bytes, size_t size, std::string& error);
 
