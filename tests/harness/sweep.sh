@@ -59,6 +59,7 @@ case "${1:-}" in
     for p in $(tagged "$2" $$ "$PPID"); do
       line=$( { tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null) && echo "$p $line"
     done
+    exit 0
     ;;
   guard | after)
     [ $# = 3 ] || exit 2
