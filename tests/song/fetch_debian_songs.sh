@@ -43,7 +43,9 @@ for p in "${packages[@]}"; do
       continue
     fi
   fi
-  if dpkg -x "$cache/${p}"_*.deb "$cache/$p.partial" && mv "$cache/$p.partial" "$cache/$p"; then
+  # Only the songs are kept: the packages' other data runs to hundreds of megabytes.
+  if dpkg -x "$cache/${p}"_*.deb "$cache/$p.partial" &&
+     find "$cache/$p.partial" ! -type d ! -iname '*.xm' -delete && mv "$cache/$p.partial" "$cache/$p"; then
     rm -f "$cache/${p}"_*.deb
   else
     missing+=("$p: the package could not be unpacked")
