@@ -4,10 +4,104 @@
 #include "base/simd.h"
 #include "music/player.h"
 
+static inline int32_t sample8(const uint8_t* data, int32_t index) { return ((const int8_t*)data)[index]; }
+
 static inline int32_t sample16(const uint8_t* data, int32_t index) {
   int16_t v;
   memcpy(&v, data + 2 * (intptr_t)index, 2);  // the 16-bit part may start at an odd address
   return v;
+}
+
+// Mixes n frames the plain way: each the value at the position interpolated towards its
+// neighbour (in Product, wide enough for the difference times the fraction), scaled by the
+// gains. The neighbour is read only under a fraction, unless the caller has made sure that
+// every neighbour the frames touch lies inside the module: right after a turn at the top of a
+// ping-pong loop the voice sits on the guard value exactly, and nothing beyond it may be read.
+// Returns the position after them.
+template <int32_t (*Value)(const uint8_t*, int32_t), class Product, bool NeighboursInside>
+static inline uint64_t mix_plain(const uint8_t* data, uint64_t pos, int64_t increment, int32_t left, int32_t right,
+                                 int32_t*& w, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) {
+    int32_t index = (int32_t)(pos >> 32);
+    int32_t f = (int32_t)((uint32_t)pos >> 16);
+    int32_t a = Value(data, index);
+    int32_t b = NeighboursInside || f ? Value(data, index + 1) : a;
+    int32_t s = a + (int32_t)(((Product)(b - a) * f) >> 16);
+    w[0] += (s * left) >> 16;
+    w[1] += (s * right) >> 16;
+    w += 2;
+    pos += (uint64_t)increment;
+  }
+  return pos;
+}
+
+#if NY_SSE2
+// Eight 8-bit frames a turn, for as many whole turns as n holds; every neighbour lies inside the
+// module. Returns the frames mixed.
+static inline uint32_t mix_eights(const int8_t* d, uint64_t& pos, uint64_t step, int32_t left, int32_t right,
+                                  int32_t*& w, uint32_t n) {
+  // One pmaddwd gives both sides: (s × gain) >> 16 is (s × gain / 256) >> 8, and an 8-bit
+  // sample and gain / 256 (at most 128 × 255) fit 16-bit lanes.
+  const int16_t l16 = (int16_t)(left >> 8), r16 = (int16_t)(right >> 8);
+  const __m128i gains = _mm_setr_epi16(l16, 0, r16, 0, l16, 0, r16, 0);
+  // The interpolation in 16-bit lanes. Each frame's two neighbours come in as one 16-bit load.
+  // A step without bits below 2^-16 of a sample (every step: it has 10 fraction bits) moves
+  // the fraction's top 16 bits f by its own, so f runs on in 16-bit lanes. Taken as a signed
+  // lane f', f = f' + 65536 where f' < 0, and so (d * f) >> 16 is mulhi(d, f') plus d there.
+  const uint16_t f0 = (uint16_t)((uint32_t)pos >> 16), fstep = (uint16_t)(step >> 16);
+  __m128i fractions =
+      _mm_setr_epi16((int16_t)f0, (int16_t)(f0 + fstep), (int16_t)(f0 + 2 * fstep), (int16_t)(f0 + 3 * fstep),
+                     (int16_t)(f0 + 4 * fstep), (int16_t)(f0 + 5 * fstep), (int16_t)(f0 + 6 * fstep),
+                     (int16_t)(f0 + 7 * fstep));
+  const __m128i eightSteps = _mm_set1_epi16((int16_t)(8 * fstep));
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i pairs = _mm_setzero_si128();
+    uint16_t word;
+#define NY_PAIR(k)                                                    \
+  memcpy(&word, d + (int32_t)((pos + (k) * step) >> 32), 2);          \
+  pairs = _mm_insert_epi16(pairs, word, k);
+    NY_PAIR(0) NY_PAIR(1) NY_PAIR(2) NY_PAIR(3) NY_PAIR(4) NY_PAIR(5) NY_PAIR(6) NY_PAIR(7)
+#undef NY_PAIR
+    pos += 8 * step;
+    __m128i a = _mm_srai_epi16(_mm_slli_epi16(pairs, 8), 8);
+    __m128i delta = _mm_sub_epi16(_mm_srai_epi16(pairs, 8), a);
+    __m128i s = _mm_add_epi16(_mm_add_epi16(a, _mm_mulhi_epi16(delta, fractions)),
+                              _mm_and_si128(delta, _mm_srai_epi16(fractions, 15)));
+    // Each sample in both halves of a 32-bit lane, against a gain and a zero: one pmaddwd
+    // gives both sides of two frames.
+    __m128i low = _mm_unpacklo_epi16(s, s), high = _mm_unpackhi_epi16(s, s);
+    __m128i frames[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
+                         _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
+    for (int k = 0; k < 4; k++) {
+      __m128i both = _mm_srai_epi32(_mm_madd_epi16(frames[k], gains), 8);
+      _mm_storeu_si128((__m128i*)w + k, _mm_add_epi32(_mm_loadu_si128((const __m128i*)w + k), both));
+    }
+    fractions = _mm_add_epi16(fractions, eightSteps);
+    w += 16;
+  }
+  return i;
+}
+#endif
+
+// 8-bit frames, with gains for 16-bit values. Within a segment the position runs one way and
+// never passes the turning point, so the first and last frames bound every index (as signed
+// values, the way the loop reads them): when every neighbour they can touch lies inside the
+// module, the neighbours are read unguarded (a zero fraction multiplies them away), eight frames
+// at a time where SSE2 is there.
+static inline uint64_t mix_8bit(const uint8_t* data, uint64_t pos, int64_t increment, int32_t left, int32_t right,
+                                int32_t*& w, uint32_t n) {
+  int64_t first = (int64_t)pos >> 32;
+  int64_t last = ((int64_t)pos + increment * (int64_t)(n - 1)) >> 32;
+  int64_t low = first < last ? first : last, high = first < last ? last : first;
+  int64_t offset = (int64_t)(data - Player->Module);
+  if (offset + low < 0 || offset + high + 1 >= (int64_t)Player->ModuleSize)
+    return mix_plain<sample8, int32_t, false>(data, pos, increment, left * 256, right * 256, w, n);
+  uint32_t done = 0;
+#if NY_SSE2
+  done = mix_eights((const int8_t*)data, pos, (uint64_t)increment, left * 256, right * 256, w, n);
+#endif
+  return mix_plain<sample8, int32_t, true>(data, pos, increment, left * 256, right * 256, w, n - done);
 }
 
 // Mixes n frames of one voice from its current position; volume and panning hold for all of them.
@@ -20,108 +114,11 @@ static int32_t* mix_segment(MixChannel& v, int32_t* w, uint32_t n, int64_t incre
     // Both gains are zero and so is everything the voice would add: it only moves on (a
     // faded voice often plays on silently).
     pos += (uint64_t)increment * n;
-    v.Position = (int32_t)(pos >> 32);
-    v.Fraction = (uint32_t)pos;
-    return w + 2 * (size_t)n;
-  }
-  const uint8_t* data = v.SampleData;
-  if (v.Flags & SampleIs16Bit) {
-    for (uint32_t i = 0; i < n; i++) {
-      int32_t index = (int32_t)(pos >> 32);
-      int64_t f = (uint32_t)pos >> 16;
-      int32_t a = sample16(data, index);
-      // Right after a turn at the top of a ping-pong loop the voice sits on the guard value
-      // exactly; nothing beyond it may be read.
-      int32_t b = f ? sample16(data, index + 1) : a;
-      int32_t s = a + (int32_t)(((int64_t)(b - a) * f) >> 16);
-      w[0] += (s * left) >> 16;
-      w[1] += (s * right) >> 16;
-      w += 2;
-      pos += (uint64_t)increment;
-    }
+    w += 2 * (size_t)n;
+  } else if (v.Flags & SampleIs16Bit) {
+    pos = mix_plain<sample16, int64_t, false>(v.SampleData, pos, increment, left, right, w, n);
   } else {
-    left *= 256;
-    right *= 256;
-    const int8_t* d = (const int8_t*)data;
-    // The neighbour is read unguarded when every neighbour the segment can touch lies inside
-    // the module; a zero fraction multiplies it away.
-    // Within a segment the position runs one way and never passes the turning point, so the
-    // first and last frames bound every index (as signed values, the way the loop reads them).
-    int64_t first = (int64_t)pos >> 32;
-    int64_t last = ((int64_t)pos + increment * (int64_t)(n - 1)) >> 32;
-    int64_t low = first < last ? first : last, high = first < last ? last : first;
-    int64_t offset = (int64_t)(data - Player->Module);
-    if (offset + low >= 0 && offset + high + 1 < (int64_t)Player->ModuleSize) {
-      uint32_t i = 0;
-#if NY_SSE2
-      // One pmaddwd gives both sides: (s × gain) >> 16 is (s × gain / 256) >> 8, and an 8-bit
-      // sample and gain / 256 (at most 128 × 255) fit 16-bit lanes.
-      const int16_t l16 = (int16_t)(left >> 8), r16 = (int16_t)(right >> 8);
-      const __m128i gains = _mm_setr_epi16(l16, 0, r16, 0, l16, 0, r16, 0);
-      // Eight frames a turn, the interpolation in 16-bit lanes. Each frame's two neighbours
-      // come in as one 16-bit load. A step without bits below 2^-16 of a sample (every step:
-      // it has 10 fraction bits) moves the fraction's top 16 bits f by its own, so f runs on
-      // in 16-bit lanes. Taken as a signed lane f', f = f' + 65536 where f' < 0, and so
-      // (d * f) >> 16 is mulhi(d, f') plus d there.
-      const uint64_t step = (uint64_t)increment;
-      const uint16_t f0 = (uint16_t)((uint32_t)pos >> 16), fstep = (uint16_t)(step >> 16);
-      __m128i fractions =
-          _mm_setr_epi16((int16_t)f0, (int16_t)(f0 + fstep), (int16_t)(f0 + 2 * fstep), (int16_t)(f0 + 3 * fstep),
-                         (int16_t)(f0 + 4 * fstep), (int16_t)(f0 + 5 * fstep), (int16_t)(f0 + 6 * fstep),
-                         (int16_t)(f0 + 7 * fstep));
-      const __m128i eightSteps = _mm_set1_epi16((int16_t)(8 * fstep));
-      for (; i + 8 <= n; i += 8) {
-        __m128i pairs = _mm_setzero_si128();
-        uint16_t word;
-#define NY_PAIR(k)                                                    \
-  memcpy(&word, d + (int32_t)((pos + (k) * step) >> 32), 2);          \
-  pairs = _mm_insert_epi16(pairs, word, k);
-        NY_PAIR(0) NY_PAIR(1) NY_PAIR(2) NY_PAIR(3) NY_PAIR(4) NY_PAIR(5) NY_PAIR(6) NY_PAIR(7)
-#undef NY_PAIR
-        pos += 8 * step;
-        __m128i a = _mm_srai_epi16(_mm_slli_epi16(pairs, 8), 8);
-        __m128i delta = _mm_sub_epi16(_mm_srai_epi16(pairs, 8), a);
-        __m128i s = _mm_add_epi16(_mm_add_epi16(a, _mm_mulhi_epi16(delta, fractions)),
-                                  _mm_and_si128(delta, _mm_srai_epi16(fractions, 15)));
-        // Each sample in both halves of a 32-bit lane, against a gain and a zero: one pmaddwd
-        // gives both sides of two frames.
-        __m128i low = _mm_unpacklo_epi16(s, s), high = _mm_unpackhi_epi16(s, s);
-        __m128i frames[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
-                             _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
-        for (int k = 0; k < 4; k++) {
-          __m128i both = _mm_srai_epi32(_mm_madd_epi16(frames[k], gains), 8);
-          _mm_storeu_si128((__m128i*)w + k, _mm_add_epi32(_mm_loadu_si128((const __m128i*)w + k), both));
-        }
-        fractions = _mm_add_epi16(fractions, eightSteps);
-        w += 16;
-      }
-#endif
-      // The frames the eight-frame turns leave, and every frame on the plain path.
-      for (; i < n; i++) {
-        int32_t index = (int32_t)(pos >> 32);
-        int32_t f = (int32_t)((uint32_t)pos >> 16);
-        int32_t a = d[index];
-        int32_t s = a + (((d[index + 1] - a) * f) >> 16);
-        w[0] += (s * left) >> 16;
-        w[1] += (s * right) >> 16;
-        w += 2;
-        pos += (uint64_t)increment;
-      }
-      v.Position = (int32_t)(pos >> 32);
-      v.Fraction = (uint32_t)pos;
-      return w;
-    }
-    for (uint32_t i = 0; i < n; i++) {
-      int32_t index = (int32_t)(pos >> 32);
-      int32_t f = (int32_t)((uint32_t)pos >> 16);
-      int32_t a = d[index];
-      int32_t b = f ? d[index + 1] : a;
-      int32_t s = a + (((b - a) * f) >> 16);
-      w[0] += (s * left) >> 16;
-      w[1] += (s * right) >> 16;
-      w += 2;
-      pos += (uint64_t)increment;
-    }
+    pos = mix_8bit(v.SampleData, pos, increment, left, right, w, n);
   }
   v.Position = (int32_t)(pos >> 32);
   v.Fraction = (uint32_t)pos;

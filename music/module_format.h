@@ -8,7 +8,8 @@
 //   instrument      MxmInstrumentBytes of fields (Ins*), then its sample headers back to back
 //   sample header   MxmSampleHeaderBytes of fields (Smp*)
 //   envelope        four index bytes (Env*), then EnvMaxPoints points of duration and value
-//   pattern         a 32-bit row count, then the rows from MxmPatternRows on
+//   pattern         a 32-bit row count, then the rows from MxmPatternRows on (entries: Entry*,
+//                   read and written by the routines at the end)
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -107,5 +108,121 @@ enum : uint32_t {
   SmpDataNumber = 13,          // u16: entry of MxmHeader::SampleOffsets, below MxmSampleSlots
 };
 
-// A pattern starts with its 32-bit row count; its rows follow.
+// A pattern starts with its 32-bit row count; its rows follow. A row is a run of entries ended
+// by a zero byte; an entry is a head byte, then the fields its bits announce, in this order.
 enum : uint32_t { MxmPatternRows = 4 };
+enum : uint8_t {
+  EntryChannel = 0x1F,         // bits 0 ... 4: the channel
+  EntryHasNote = 0x20,         // note and instrument follow
+  EntryHasVolume = 0x40,       // a volume-column byte follows
+  EntryHasEffect = 0x80,       // effect and parameter follow
+};
+
+// Note bytes: 0 none, 1 ... 96 notes (49 is C-4), 97 releases the key.
+enum : uint8_t { HighestNote = 96, KeyOffNote = 97 };
+
+// Effect bytes: the XM's effects 0 ... 35 (shown as 0 ... 9 and A ... Z), then its extended
+// commands E0 ... EF as 36 ... 51 with the command's digit as the parameter. The numbers between
+// the names have no action, nor have E0 and EF.
+enum : uint8_t {
+  EffectArpeggio = 0,
+  EffectPortamentoUp = 1,
+  EffectPortamentoDown = 2,
+  EffectTonePortamento = 3,
+  EffectVibrato = 4,
+  EffectTonePortamentoSlide = 5,  // and volume slide
+  EffectVibratoSlide = 6,         // and volume slide
+  EffectTremolo = 7,
+  EffectSetPanning = 8,
+  EffectSampleOffset = 9,
+  EffectVolumeSlide = 10,
+  EffectPositionJump = 11,
+  EffectSetVolume = 12,
+  EffectPatternBreak = 13,
+  EffectSpeedOrTempo = 15,
+  EffectGlobalVolume = 16,
+  EffectGlobalVolumeSlide = 17,
+  EffectKeyOff = 20,
+  EffectEnvelopePosition = 21,
+  EffectPanningSlide = 25,
+  EffectMultiRetrigger = 27,
+  EffectTremor = 29,
+  EffectExtraFinePortamento = 33,
+  EffectExtended = 36,            // E0; E1 ... EF follow
+  EffectFinePortamentoUp = 37,
+  EffectFinePortamentoDown = 38,
+  EffectGlissando = 39,
+  EffectVibratoWaveform = 40,
+  EffectPatternLoop = 42,
+  EffectTremoloWaveform = 43,
+  EffectCoarsePanning = 44,
+  EffectNoteRetrigger = 45,
+  EffectFineVolumeUp = 46,
+  EffectFineVolumeDown = 47,
+  EffectNoteCut = 48,
+  EffectNoteDelay = 49,
+  EffectPatternDelay = 50,
+};
+
+// One pattern entry: its head byte and the fields it announces, 0 where it announces none.
+struct MxmEntry {
+  uint8_t Head;
+  uint8_t Note, Instrument, VolumeByte, Effect, Parameter;
+};
+
+// Bytes of the fields that follow a head byte.
+inline uint32_t entry_field_bytes(uint8_t head) {
+  return (head & EntryHasNote ? 2u : 0u) + (head & EntryHasVolume ? 1u : 0u) + (head & EntryHasEffect ? 2u : 0u);
+}
+
+// Reads the entry whose head byte is at `at` in the `size` bytes of a module. A head byte of 0
+// ends a row: that entry is the one byte. Returns the offset just past the entry, or 0 when it
+// does not end inside the module; the entry then holds no more than its head byte (0 when that
+// is outside too), and nothing outside the module has been read. The offsets are of the
+// caller's width: the player's 32 bits, a tool's size_t.
+template <class Offset>
+Offset read_pattern_entry(const uint8_t* module, Offset size, Offset at, MxmEntry* e) {
+  *e = MxmEntry();
+  if (at >= size) return 0;
+  uint8_t head = e->Head = module[at];
+  uint32_t fields = entry_field_bytes(head);
+  if (fields >= size - at) return 0;
+  const uint8_t* f = module + at + 1;
+  if (head & EntryHasNote) {
+    e->Note = *f++;
+    e->Instrument = *f++;
+  }
+  if (head & EntryHasVolume) e->VolumeByte = *f++;
+  if (head & EntryHasEffect) {
+    e->Effect = *f++;
+    e->Parameter = *f;
+  }
+  return at + 1 + fields;
+}
+
+// Reads on from `at` to the end of its row. Returns the offset where the next row begins, or 0
+// when the row does not end inside the module.
+template <class Offset>
+Offset skip_pattern_row(const uint8_t* module, Offset size, Offset at) {
+  MxmEntry e;
+  do at = read_pattern_entry(module, size, at, &e);
+  while (at && e.Head);
+  return at;
+}
+
+// Writes the entry (its head byte and the fields that announces) at `out`, which has room for
+// 6 bytes. Returns the bytes written.
+inline uint32_t write_pattern_entry(const MxmEntry* e, uint8_t* out) {
+  uint32_t n = 0;
+  out[n++] = e->Head;
+  if (e->Head & EntryHasNote) {
+    out[n++] = e->Note;
+    out[n++] = e->Instrument;
+  }
+  if (e->Head & EntryHasVolume) out[n++] = e->VolumeByte;
+  if (e->Head & EntryHasEffect) {
+    out[n++] = e->Effect;
+    out[n++] = e->Parameter;
+  }
+  return n;
+}

@@ -59,19 +59,12 @@ static bool overlaps(uint64_t start, uint64_t end, uint64_t low, uint64_t high) 
 // Walks a pattern's rows entry by entry. Returns the offset just past its last row, or 0 when
 // its row count is not 1 ... 256 or a row runs past the module's end.
 static uint64_t pattern_end(uint64_t at) {
-  uint64_t size = Player->ModuleSize;
+  uint32_t size = Player->ModuleSize;
   uint32_t rows = module_u32((uint32_t)at);
-  if (at < MxmHeaderBytes || rows - 1 > 255) return 0;
-  at += MxmPatternRows;
-  while (rows--) {
-    for (;;) {
-      if (at >= size) return 0;
-      uint8_t head = Player->Module[at++];
-      if (!head) break;
-      at += (head >> 5 & 1) * 2 + (head >> 6 & 1) + (head >> 7) * 2;
-    }
-  }
-  return at;
+  if (at < MxmHeaderBytes || rows - 1 > 255 || at > size - MxmPatternRows) return 0;
+  uint32_t row = (uint32_t)at + MxmPatternRows;
+  while (rows-- && row) row = skip_pattern_row(Player->Module, size, row);
+  return row;
 }
 
 // Checks every count, offset and size the player will follow against the module's length, so

@@ -13,9 +13,6 @@ const uint16_t PitchSixteenth[16] = {32768, 32650, 32532, 32415, 32298, 32182, 3
 const uint16_t PitchFine[16] = {32768, 32761, 32753, 32746, 32738, 32731, 32724, 32716,
                                 32709, 32702, 32694, 32687, 32679, 32672, 32665, 32657};
 
-// Pattern notes: 1 ... 96 are notes, 97 releases the key.
-enum : uint8_t { KeyOffNote = 97, NoteDelayEffect = 49, SampleOffsetEffect = 9, KeyOffEffect = 20 };
-
 int32_t clamp_period(int64_t period) {
   const MxmHeader& h = Player->Header;
   if (period <= h.LowestPeriod) return h.LowestPeriod;
@@ -97,30 +94,24 @@ void stop_song() {
 
 // ---- Pattern reading ----------------------------------------------------------------------
 
-static uint8_t next_byte(ModulePlayer* p) {
-  uint8_t b = module_u8(p->RowReader);
-  if (p->RowReader < p->ModuleSize) p->RowReader++;
-  return b;
-}
-
-// Reads the entry whose head byte comes next into the cell fields.
-static void read_entry(ModulePlayer* p) {
-  uint8_t head = next_byte(p);
-  if (head & 0x20) {
-    p->Note = next_byte(p);
-    p->CellInstrument = next_byte(p);
-  }
-  if (head & 0x40) p->VolumeByte = next_byte(p);
-  if (head & 0x80) {
-    p->Effect = next_byte(p);
-    p->Parameter = next_byte(p);
-  }
+// Reads the entry whose head byte comes next into the cell fields. The loader has checked that
+// the rows of every pattern the song reaches lie inside the module; a reader that would leave it
+// stays at its end.
+static void read_cell(ModulePlayer* p) {
+  MxmEntry e;
+  uint32_t next = read_pattern_entry(p->Module, p->ModuleSize, p->RowReader, &e);
+  p->RowReader = next ? next : p->ModuleSize;
+  p->Note = e.Note;
+  p->CellInstrument = e.Instrument;
+  p->VolumeByte = e.VolumeByte;
+  p->Effect = e.Effect;
+  p->Parameter = e.Parameter;
 }
 
 // Steps over the rest of a row, entries included, and its closing zero byte.
 static void skip_row(ModulePlayer* p) {
-  while (module_u8(p->RowReader) != 0) read_entry(p);
-  next_byte(p);
+  uint32_t next = skip_pattern_row(p->Module, p->ModuleSize, p->RowReader);
+  p->RowReader = next ? next : p->ModuleSize;
 }
 
 static void clear_cell(ModulePlayer* p) {
@@ -145,8 +136,8 @@ static void read_row(ModulePlayer* p) {
     clear_cell(p);
     ch.RowEffect = 255;
     uint8_t head = module_u8(p->RowReader);
-    if (head == 0 || (head & 31) != c) continue;
-    read_entry(p);
+    if (head == 0 || (head & EntryChannel) != c) continue;
+    read_cell(p);
     p->DelayedTrigger = 0;
     process_cell(ch);
     ch.VolumeCommand = p->VolumeByte >> 4;
@@ -204,7 +195,7 @@ static bool trigger_note(PlayerChannel& ch, uint32_t inst, uint32_t note, bool w
   ch.PitchOffset = (int16_t)module_u16(s + SmpPitchOffset);
   ch.Period = ch.WorkPeriod = ch.PortaTarget = note_period(note, ch.PitchOffset);
   int32_t start = 0;
-  if (p->Effect == SampleOffsetEffect) {
+  if (p->Effect == EffectSampleOffset) {
     if (p->Parameter != 0) ch.SampleOffsetMemory = p->Parameter;
     start = ch.SampleOffsetMemory * 256;
   }
@@ -215,14 +206,15 @@ static bool trigger_note(PlayerChannel& ch, uint32_t inst, uint32_t note, bool w
 
 void process_cell(PlayerChannel& ch) {
   ModulePlayer* p = Player;
-  p->PortamentoFlag = p->Effect == 3 || p->Effect == 5 || p->VolumeByte >= 0xF0;
+  p->PortamentoFlag =
+      p->Effect == EffectTonePortamento || p->Effect == EffectTonePortamentoSlide || p->VolumeByte >= 0xF0;
   p->KeyOffFlag = 0;
   uint32_t note = p->Note;
-  if ((p->Effect == KeyOffEffect && p->Parameter == 0) || note == KeyOffNote) {
+  if ((p->Effect == EffectKeyOff && p->Parameter == 0) || note == KeyOffNote) {
     p->KeyOffFlag = 1;
     ch.KeyHeld = 0;
   }
-  if (note > 96) note = 0;
+  if (note > HighestNote) note = 0;
   // Numbers beyond the song's instruments count as none.
   uint32_t cellInstrument = p->CellInstrument;
   if (cellInstrument > p->Header.InstrumentCount) cellInstrument = 0;
@@ -231,7 +223,7 @@ void process_cell(PlayerChannel& ch) {
   if (note) {
     if (cellInstrument) ch.KeyHeld = 1;
     ch.LastNote = (uint8_t)note;
-    if (p->Effect == NoteDelayEffect && p->Parameter != 0) return;
+    if (p->Effect == EffectNoteDelay && p->Parameter != 0) return;
     if (p->PortamentoFlag) {
       ch.PortaTarget = note_period(note, ch.PitchOffset);
     } else {

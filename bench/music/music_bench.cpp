@@ -11,16 +11,20 @@
 namespace {
 ModulePlayer BenchPlayer;
 std::vector<uint8_t> BenchModule;
-std::vector<int8_t> Wave(4097);
+constexpr size_t WaveValues = 4097;
 std::vector<int32_t> Out(2 * 44100);
 
-// `voices` looping 8-bit voices at different pitches, as a song would keep them. The wave sits
-// inside the module's bytes, as a song's samples do (the mixer's fast path checks that).
-void set_up_voices(int voices) {
+// `voices` looping voices at different pitches, as a song would keep them, of 8-bit or 16-bit
+// values. The wave sits inside the module's bytes, as a song's samples do (the mixer's fast path
+// checks that).
+void set_up_voices(int voices, bool wide = false) {
   BenchModule = ModuleBuilder().build();
   size_t waveAt = BenchModule.size();
-  for (size_t i = 0; i < Wave.size(); i++) Wave[i] = (int8_t)std::lround(100 * std::sin(i * 0.05));
-  BenchModule.insert(BenchModule.end(), Wave.begin(), Wave.end());
+  for (size_t i = 0; i < WaveValues; i++) {
+    long v = std::lround(100 * std::sin(i * 0.05));
+    if (wide) le::append16(BenchModule, (uint16_t)(v * 256));
+    else BenchModule.push_back((uint8_t)v);
+  }
   load_module(BenchModule.data(), (uint32_t)BenchModule.size(), &BenchPlayer);
   for (int c = 0; c < (int)MxmChannels; c++) {
     MixChannel& v = BenchPlayer.Channels[c].Mix;
@@ -29,7 +33,7 @@ void set_up_voices(int voices) {
     v.SampleData = BenchModule.data() + waveAt;
     v.End = 4096;
     v.LoopStart = c % 2 ? 1024 : 0;
-    v.Flags = c % 4 == 3 ? SamplePingPongLoop : SampleForwardLoop;
+    v.Flags = (c % 4 == 3 ? SamplePingPongLoop : SampleForwardLoop) | (wide ? SampleIs16Bit : 0);
     v.PositionRequest = -1;
     v.Step = (uint16_t)((150 + 37 * c) & ~1);
     v.Volume = 64;
@@ -47,6 +51,17 @@ void BM_MixVoicesOneSecond(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 44100);
 }
 BENCHMARK(BM_MixVoicesOneSecond)->Arg(4)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// The same with 16-bit values, which imported songs may have: the plain path.
+void BM_Mix16BitVoicesOneSecond(benchmark::State& state) {
+  set_up_voices((int)state.range(0), true);
+  for (auto _ : state) {
+    for (int run = 0; run < 50; run++) mix_voices(882, Out.data() + 0);
+    benchmark::DoNotOptimize(Out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 44100);
+}
+BENCHMARK(BM_Mix16BitVoicesOneSecond)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // One second of the four-channel demo song, sequencer and mixer together.
 void BM_RenderSongOneSecond(benchmark::State& state) {

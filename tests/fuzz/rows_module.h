@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "music/module_format.h"
 #include "tests/fuzz/seeds.h"
 #include "tools/common/little_endian.h"
 
@@ -58,10 +59,10 @@ inline std::vector<uint8_t> module_from_rows(const uint8_t* data, size_t size) {
     row += r.u8() % 4;
     uint8_t head = r.u8();
     TestCell c;
-    c.Channel = head & 31;
-    c.HasNote = head & 0x20;
-    c.HasVolume = head & 0x40;
-    c.HasEffect = head & 0x80;
+    c.Channel = head & EntryChannel;
+    c.HasNote = head & EntryHasNote;
+    c.HasVolume = head & EntryHasVolume;
+    c.HasEffect = head & EntryHasEffect;
     c.Note = r.u8();
     c.Instrument = r.u8();
     c.VolumeByte = r.u8();

@@ -145,7 +145,7 @@ TEST_F(Mixer, PositionRequestBeyondTheEnd) {
   EXPECT_EQ(v.Position, 101);
 }
 
-// The mixer as described, one frame at a time and one turn per segment: the reference the
+// A plain mixer, one frame at a time and one turn per segment: the reference the fast
 // segment mixer must match whatever step, loop, start and position requests between calls.
 // A call ends with at most one turn after its last frame; turns still pending then wait for
 // the next call, where a position request may come first.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "music/module_format.h"
 #include "tools/common/little_endian.h"
 
 namespace {
@@ -104,17 +105,11 @@ std::vector<uint8_t> ModuleBuilder::build() const {
     for (uint32_t r = 0; r < p.Rows; r++) {
       if (r < p.Cells.size())
         for (const TestCell& c : p.Cells[r]) {
-          m.push_back((uint8_t)(c.Channel | (c.HasNote ? 0x20 : 0) | (c.HasVolume ? 0x40 : 0) |
-                                (c.HasEffect ? 0x80 : 0)));
-          if (c.HasNote) {
-            m.push_back(c.Note);
-            m.push_back(c.Instrument);
-          }
-          if (c.HasVolume) m.push_back(c.VolumeByte);
-          if (c.HasEffect) {
-            m.push_back(c.Effect);
-            m.push_back(c.Parameter);
-          }
+          uint8_t head = (uint8_t)(c.Channel | (c.HasNote ? EntryHasNote : 0) | (c.HasVolume ? EntryHasVolume : 0) |
+                                   (c.HasEffect ? EntryHasEffect : 0));
+          const MxmEntry e = {head, c.Note, c.Instrument, c.VolumeByte, c.Effect, c.Parameter};
+          uint8_t bytes[6];
+          m.insert(m.end(), bytes, bytes + write_pattern_entry(&e, bytes));
         }
       m.push_back(0);
     }

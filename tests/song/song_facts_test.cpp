@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "music/module_format.h"
 #include "music/music.h"
 #include "tools/common/little_endian.h"
 
@@ -69,15 +70,8 @@ TEST(SongFacts, LayoutHasNoGaps) {
     }
     ASSERT_EQ(at, Song.u32(0x350 + 4 * p)) << "pattern " << p;
     ASSERT_EQ(64u, Song.u32(at)) << "pattern " << p;
-    at += 4;
-    for (int row = 0; row < 64; row++) {
-      while (Song.u8(at) != 0) {
-        uint32_t head = Song.u8(at++);
-        at += (head & 0x20 ? 2 : 0) + (head & 0x40 ? 1 : 0) + (head & 0x80 ? 2 : 0);
-        ASSERT_LT(at, SongModuleSize);
-      }
-      at++;
-    }
+    at += MxmPatternRows;
+    for (int row = 0; row < 64; row++) ASSERT_NE(0u, at = skip_pattern_row(SongModule, SongModuleSize, at));
   }
   EXPECT_EQ(at, Song.u32(0x1C)) << "sample data must follow the last pattern";
   uint32_t data = at;
@@ -137,23 +131,22 @@ TEST(SongFacts, PatternContents) {
   const std::set<uint32_t> allowed = {1, 2, 3, 10, 12, 15, 45, 46, 47};
   std::set<uint32_t> used;
   for (uint32_t p = 0; p < 16; p++) {
-    uint32_t at = Song.u32(0x350 + 4 * p) + 4;
+    uint32_t at = Song.u32(0x350 + 4 * p) + MxmPatternRows;
     for (int row = 0; row < 64; row++) {
       int previous = -1;
-      while (Song.u8(at) != 0) {
-        uint32_t head = Song.u8(at++);
+      for (MxmEntry e; (at = read_pattern_entry(SongModule, SongModuleSize, at, &e)) && e.Head;) {
+        uint32_t head = e.Head;
         SCOPED_TRACE("pattern " + std::to_string(p) + " row " + std::to_string(row));
-        int channel = head & 31;
+        int channel = head & EntryChannel;
         EXPECT_LT(channel, 4);
         EXPECT_GT(channel, previous) << "entries in ascending channel order";
         previous = channel;
-        EXPECT_EQ(0u, head & 0x40) << "no volume column";
-        EXPECT_NE(0u, head & 0xA0) << "an entry carries something";
+        EXPECT_EQ(0u, head & EntryHasVolume) << "no volume column";
+        EXPECT_NE(0u, head & (EntryHasNote | EntryHasEffect)) << "an entry carries something";
         uint32_t ins = 0;
-        if (head & 0x20) {
-          uint32_t note = Song.u8(at);
-          ins = Song.u8(at + 1);
-          at += 2;
+        if (head & EntryHasNote) {
+          uint32_t note = e.Note;
+          ins = e.Instrument;
           if (note) {
             EXPECT_GE(note, 37u);
             EXPECT_LE(note, 72u);
@@ -161,9 +154,8 @@ TEST(SongFacts, PatternContents) {
           EXPECT_LE(ins, 8u);
           EXPECT_TRUE(note || ins);
         }
-        if (head & 0x80) {
-          uint32_t effect = Song.u8(at), param = Song.u8(at + 1);
-          at += 2;
+        if (head & EntryHasEffect) {
+          uint32_t effect = e.Effect, param = e.Parameter;
           EXPECT_TRUE(allowed.count(effect)) << "effect " << effect;
           if (effect == 15) {
             EXPECT_EQ(4u, param);
@@ -180,7 +172,6 @@ TEST(SongFacts, PatternContents) {
           EXPECT_FALSE(ins >= 1 && ins <= 3) << "instrument " << ins << " without C or A";
         }
       }
-      at++;
     }
   }
   EXPECT_TRUE(used.count(12) && used.count(10)) << "notes of instruments 1-3 need a volume";

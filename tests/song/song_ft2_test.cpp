@@ -169,7 +169,7 @@ Sample at_volume(Sample s, uint8_t volume) {
 }
 
 const Case Cases[] = {
-    // 1. Envelope loops that end on the last point.
+    // Envelope loops that end on the last point.
     {"volume envelope loop ending on its last point", Measure::Loudness, 48, 0.12,
      [](Song& s) {
        Instrument in = instrument(sine());
@@ -192,7 +192,7 @@ const Case Cases[] = {
        s.at(0, 0) = play(61);
        s.patterns[0].resize(48);
      }},
-    // 2. Vibrato speed, in the effect column and the volume column.
+    // Vibrato speed, in the effect column and the volume column.
     {"vibrato 4xy", Measure::Pitch, 60, 25,
      [](Song& s) {
        s.instruments = {instrument(sine())};
@@ -211,7 +211,7 @@ const Case Cases[] = {
        s.at(0, 0) = play(61, 1, 0xA5);
        for (int r = 1; r < 10; r++) s.at(0, r) = fx(0, 0, 0xBF);
      }},
-    // 3. Pitch: notes of a sample with a fine tune, each held for a row; this player's steps
+    // Pitch: notes of a sample with a fine tune, each held for a row; this player's steps
     // come in twos of 1/1024 sample, so each note is off by up to half of that either way,
     // but not flat on the whole.
     {"pitch of notes after the step's rounding", Measure::Pitch, 96, 2.5,
@@ -224,7 +224,7 @@ const Case Cases[] = {
        for (int k = 0; k < 16; k++) s.at(0, k) = play(notes[k % 8]);
      },
      nullptr, true},
-    // 4. Multi-retrigger: every y ticks.
+    // Multi-retrigger: every y ticks.
     {"multi-retrigger R0y", Measure::Restarts, 36, 0,
      [](Song& s) {
        s.instruments = {instrument(burst())};
@@ -246,7 +246,7 @@ const Case Cases[] = {
        s.at(0, 1) = play(61, 0, 0, 14, 0x92);
        for (int r = 2; r < 5; r++) s.at(0, r) = fx(27, 0x04);
      }},
-    // 5. Arpeggio: the tracker restarts it at each row and counts its ticks down.
+    // Arpeggio: the tracker restarts it at each row and counts its ticks down.
     {"arpeggio at speed 6", Measure::Pitch, 36, 25,
      [](Song& s) {
        s.instruments = {instrument(sine())};
@@ -260,7 +260,7 @@ const Case Cases[] = {
        s.at(0, 0) = play(61, 1, 0, 0, 0x47);
        for (int r = 1; r < 12; r++) s.at(0, r) = fx(0, 0x47);
      }},
-    // 6. Panning slide direction.
+    // Panning slide direction.
     {"panning slide P", Measure::Balance, 36, 20,
      [](Song& s) {
        s.instruments = {instrument(sine())};
@@ -268,7 +268,7 @@ const Case Cases[] = {
        for (int r = 1; r < 3; r++) s.at(0, r) = fx(25, 0x0C);
        for (int r = 3; r < 6; r++) s.at(0, r) = fx(25, 0x50);
      }},
-    // 7. Key-off without volume envelope, then a volume command.
+    // Key-off without volume envelope, then a volume command.
     {"key-off without volume envelope, then Cxx", Measure::Loudness, 36, 0.12,
      [](Song& s) {
        s.instruments = {instrument(sine())};
@@ -285,7 +285,7 @@ const Case Cases[] = {
        s.at(0, 1) = play(97, 0);
        s.at(0, 3) = fx(12, 0x40);
      }},
-    // 8. Orders naming patterns the file lacks: the tracker passes over them.
+    // Orders naming patterns the file lacks: the tracker passes over them.
     {"orders naming missing patterns", Measure::Loudness, 32, 0.12,
      [](Song& s) {
        s.instruments = {instrument(sine())};
@@ -296,7 +296,7 @@ const Case Cases[] = {
        s.at(1, 15) = fx(12, 0x00);
      },
      nullptr, false, 0, true},
-    // 10. The smaller ones.
+    // The smaller ones.
     {"note retrigger E9x without a note", Measure::Restarts, 36, 0,
      [](Song& s) {
        s.instruments = {instrument(burst())};

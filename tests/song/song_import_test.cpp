@@ -94,15 +94,13 @@ std::vector<std::string> player_view(const std::vector<uint8_t>& m) {
   for (uint32_t o = 0; o < length; o++) {
     uint32_t p = b.u8(0x50 + o), at = b.u32(0x350 + 4 * p), rows = b.u32(at);
     line("pattern %u rows %u", p, rows);
-    uint64_t pos = at + 4ull;
-    for (uint32_t r = 0; r < rows && pos < m.size(); r++) {
-      for (uint32_t head; (head = b.u8(pos++)) != 0 && pos < m.size();) {
-        uint32_t note = 0, ins = 0, vol = 0, fx = 0, par = 0;
-        if (head & 0x20) note = b.u8(pos), ins = b.u8(pos + 1), pos += 2;
-        if (head & 0x40) vol = b.u8(pos++);
-        if (head & 0x80) fx = b.u8(pos), par = b.u8(pos + 1), pos += 2;
-        if (fx == 0 && par == 0) fx = 255;
-        line("  row %u channel %u note %u instrument %u volume %u effect %u %u", r, head & 31, note, ins, vol, fx, par);
+    size_t pos = (size_t)at + MxmPatternRows;
+    for (uint32_t r = 0; r < rows && pos; r++) {
+      MxmEntry e;
+      while ((pos = read_pattern_entry(m.data(), m.size(), pos, &e)) && e.Head) {
+        uint32_t fx = e.Effect || e.Parameter ? e.Effect : 255;
+        line("  row %u channel %u note %u instrument %u volume %u effect %u %u", r, e.Head & EntryChannel, e.Note,
+             e.Instrument, e.VolumeByte, fx, e.Parameter);
       }
     }
   }

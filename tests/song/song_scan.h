@@ -2,8 +2,10 @@
 // which instrument the channel plays.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "music/module_format.h"
 #include "music/music.h"
 #include "tools/common/little_endian.h"
 
@@ -15,34 +17,23 @@ struct Trigger {
   int effect, param;
 };
 
-inline std::vector<Trigger> note_triggers(const uint8_t* m = SongModule) {
+inline std::vector<Trigger> note_triggers(const uint8_t* m = SongModule, uint32_t size = SongModuleSize) {
   std::vector<Trigger> out;
   int instrument[32] = {0};
-  uint32_t length = le::get32(m + 4);
-  for (uint32_t o = 0; o < length; o++) {
-    uint32_t at = le::get32(m + 0x350 + 4 * m[0x50 + o]);
+  MxmHeader h;
+  std::memcpy(&h, m, sizeof h);
+  for (uint32_t o = 0; o < h.SongLength; o++) {
+    uint32_t at = h.PatternOffsets[h.Orders[o]];
     uint32_t rows = le::get32(m + at);
-    at += 4;
-    for (uint32_t row = 0; row < rows; row++) {
-      while (m[at]) {
-        uint32_t head = m[at++];
-        Trigger t{(int)o, (int)row, (int)(head & 31), 0, 0, false, 0, 0};
-        if (head & 0x20) {
-          t.note = m[at];
-          if (m[at + 1]) instrument[t.channel] = m[at + 1];
-          at += 2;
-        }
-        if (head & 0x40) at++;
-        if (head & 0x80) {
-          t.has_effect = true;
-          t.effect = m[at];
-          t.param = m[at + 1];
-          at += 2;
-        }
+    at += MxmPatternRows;
+    for (uint32_t row = 0; row < rows && at; row++) {
+      MxmEntry e;
+      while ((at = read_pattern_entry(m, size, at, &e)) && e.Head) {
+        Trigger t{(int)o, (int)row, e.Head & EntryChannel, 0, e.Note, (e.Head & EntryHasEffect) != 0, e.Effect, e.Parameter};
+        if (e.Instrument) instrument[t.channel] = e.Instrument;
         t.instrument = instrument[t.channel];
-        if (t.note >= 1 && t.note <= 96 && t.instrument) out.push_back(t);
+        if (t.note >= 1 && t.note <= HighestNote && t.instrument) out.push_back(t);
       }
-      at++;
     }
   }
   return out;

@@ -2,6 +2,7 @@
 // program's own player: row levels and row spectra are compared over the whole pass.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,18 +170,17 @@ TEST(SongXm, PitchOffsetsSoundTheSameInOpenmpt) {
 TEST(SongXm, ComparisonCatchesOneWrongNote) {
   // The lead's first note in pattern 6 (order 7), a semitone up; nothing else changes.
   std::vector<uint8_t> m = embedded_song();
-  uint32_t at = le::get32(m, 0x350 + 4 * 6) + 4;
+  size_t at = le::get32(m, offsetof(MxmHeader, PatternOffsets) + 4 * 6) + MxmPatternRows;
   bool changed = false;
-  for (int row = 0; row < 64 && !changed; row++) {
-    while (m[at] && !changed) {
-      uint32_t head = m[at++];
-      if ((head & 0x20) && (head & 31) == 3 && m[at] >= 1 && m[at] < 96) {
-        m[at]++;
-        changed = true;
-      }
-      at += (head & 0x20 ? 2 : 0) + (head & 0x40 ? 1 : 0) + (head & 0x80 ? 2 : 0);
+  while (!changed) {
+    MxmEntry e;
+    size_t next = read_pattern_entry(m.data(), m.size(), at, &e);
+    ASSERT_NE(0u, next);
+    if ((e.Head & EntryChannel) == 3 && e.Note >= 1 && e.Note < HighestNote) {
+      m[at + 1]++;  // the note follows the head byte
+      changed = true;
     }
-    at++;
+    at = next;
   }
   ASSERT_TRUE(changed);
   std::vector<int16_t> right = render_module(embedded_song(), SongPassFrames, all_but(3));

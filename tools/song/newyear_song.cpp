@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "music/module_format.h"
 #include "song_info.h"
 #include "tools/common/decimal.h"
 #include "tools/common/little_endian.h"
@@ -184,7 +186,7 @@ bool output_is_input(const std::string& output, const std::string& input, std::s
 // --solo past the song's instruments would silence every instrument: refused, naming how many
 // there are. Empty when the number is one of them.
 std::string solo_refusal(const std::vector<uint8_t>& module, int solo) {
-  uint32_t count = le::get32(module.data() + 0x14);
+  uint32_t count = le::get32(module.data() + offsetof(MxmHeader, InstrumentCount));
   if (!solo || (uint32_t)solo <= count) return "";
   std::string refused = "--solo " + std::to_string(solo) + ": the song has ";
   if (count == 0) return refused + "no instruments";

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
+#include "module_header.h"
 #include "music/music.h"
 #include "music/player.h"
 #include "tools/common/little_endian.h"
@@ -28,8 +30,9 @@ std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, con
   std::vector<uint8_t> copy = module;
   if (copy.size() < MxmHeaderBytes) return {};
   // Decode the sample area the way the loader does, so zeroed values stay zero.
-  uint32_t area = get32(&copy[0x1C]), size8 = get32(&copy[0x20]), size16 = get32(&copy[0x24]);
-  if ((copy[0x1A] & 0x4) && area <= copy.size() && size8 <= copy.size() - area &&
+  MxmHeader h = header_of(copy.data());
+  uint32_t area = h.SampleAreaOffset, size8 = h.SampleBytes8, size16 = h.SampleValues16;
+  if ((h.Flags & MxmDeltaCoded) && area <= copy.size() && size8 <= copy.size() - area &&
       size16 <= (copy.size() - area - size8) / 2) {
     uint8_t run8 = 0;
     for (uint32_t i = 0; i < size8; i++) copy[area + i] = run8 = (uint8_t)(run8 + copy[area + i]);
@@ -39,19 +42,20 @@ std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, con
       run16 = (uint16_t)(run16 + get16(w));
       le::put16(w, run16);
     }
-    copy[0x1A] &= (uint8_t)~0x4;
+    h.Flags &= (uint16_t)~MxmDeltaCoded;
+    le::put16(&copy[offsetof(MxmHeader, Flags)], h.Flags);
   }
   for (int ins : instruments) {
     if (ins < 1 || ins > 128) continue;
-    uint32_t at = get32(&copy[0x150 + 4 * (ins - 1)]);
+    uint64_t at = h.InstrumentOffsets[ins - 1];
     if (!at || at > copy.size() - 4) continue;
-    uint32_t count = get32(&copy[at]);
-    for (uint32_t s = 0; s < count && at + 0x100 + 16 * (s + 1) <= copy.size(); s++) {
-      const uint8_t* h = &copy[at + 0x100 + 16 * s];
-      uint32_t end = get32(h + 4), number = get16(h + 0xD);
-      uint64_t bytes = ((uint64_t)end + 1) * ((h[8] & 0x04) ? 2 : 1);
-      if (number >= 2048) continue;
-      uint32_t data = get32(&copy[0x750 + 4 * number]);
+    uint32_t count = get32(&copy[at + InsSampleCount]);
+    for (uint64_t s = 0; s < count && at + MxmInstrumentBytes + MxmSampleHeaderBytes * (s + 1) <= copy.size(); s++) {
+      const uint8_t* header = &copy[at + MxmInstrumentBytes + MxmSampleHeaderBytes * s];
+      uint32_t end = get32(header + SmpEnd), number = get16(header + SmpDataNumber);
+      uint64_t bytes = ((uint64_t)end + 1) * ((header[SmpFlags] & SampleIs16Bit) ? 2 : 1);
+      if (number >= MxmSampleSlots) continue;
+      uint32_t data = h.SampleOffsets[number];
       if (data && data <= copy.size() && bytes <= copy.size() - data) std::memset(&copy[data], 0, (size_t)bytes);
     }
   }

@@ -8,21 +8,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module_header.h"
+#include "music/module_format.h"
 #include "tools/common/little_endian.h"
 #include "xm_export_translate.h"
+#include "xm_format.h"
 #include "xm_restore.h"
 
 namespace {
 
-const size_t HeaderSize = 10064;
-
-using le::append16;
-using le::append32;
+using le::put16;
+using le::put32;
 using le::Reader;
 
-void put_text(std::vector<uint8_t>& v, const char* s, size_t n) {
-  size_t len = std::strlen(s);
-  for (size_t i = 0; i < n; i++) v.push_back(i < len ? (uint8_t)s[i] : 0);
+// A name at `at` of a header made of zeros, cut to `n` bytes (the rest stays zero).
+void put_name(std::vector<uint8_t>& v, size_t at, const char* s, size_t n) {
+  std::memcpy(&v[at], s, std::min(std::strlen(s), n));
 }
 
 // The module's 8-bit and 16-bit sample areas, read as values. A delta-coded area is decoded on
@@ -35,12 +36,13 @@ class SampleArea {
   size_t base = 0, size8 = 0, size16 = 0;
 
   bool open(const Reader& r) {
-    base = r.u32(0x1C);
-    size8 = r.u32(0x20);
-    size16 = r.u32(0x24);
-    if (!r.ok || base > r.size || size8 > r.size - base || size16 > (r.size - base - size8) / 2) return false;
+    const MxmHeader h = header_of(r.data);
+    base = h.SampleAreaOffset;
+    size8 = h.SampleBytes8;
+    size16 = h.SampleValues16;
+    if (base > r.size || size8 > r.size - base || size16 > (r.size - base - size8) / 2) return false;
     data_ = r.data;
-    delta_ = (r.u16(0x1A) & 0x4) != 0;
+    delta_ = (h.Flags & MxmDeltaCoded) != 0;
     if (!delta_) return true;
     checkpoints<uint8_t>(checks8_, size8, [this](size_t i) { return byte(i); });
     checkpoints<uint16_t>(checks16_, size16, [this](size_t i) { return word(i); });
@@ -104,11 +106,12 @@ struct Piece {
 // An envelope that is on must be one an XM can state: values 0 to 64 at ticks that rise, up to
 // tick 65535. (The player takes any value and zero durations; an XM reader refuses them.)
 bool envelope_fits(const Reader& r, size_t at, uint32_t instrument, const char* name, std::string& error) {
-  if (r.u8(at) == 0) return true;  // a single point: the envelope is off
-  uint32_t last = std::min<uint32_t>(r.u8(at), 11), pos = 0;
+  if (r.u8(at + EnvLast) == 0) return true;  // a single point: the envelope is off
+  uint32_t last = std::min<uint32_t>(r.u8(at + EnvLast), EnvMaxPoints - 1), pos = 0;
   std::string what = "instrument " + std::to_string(instrument) + ": " + name + " envelope";
   for (uint32_t i = 0; i <= last; i++) {
-    uint32_t duration = r.u16(at + 4 + 4 * i), value = r.u16(at + 6 + 4 * i);
+    size_t point = at + EnvPoints + EnvPointBytes * i;
+    uint32_t duration = r.u16(point + EnvPointDuration), value = r.u16(point + EnvPointValue);
     if (value > 64) {
       error = what + " point " + std::to_string(i) + " has the value " + std::to_string(value) + " (an XM holds 0 to 64)";
       return false;
@@ -128,210 +131,235 @@ bool envelope_fits(const Reader& r, size_t at, uint32_t instrument, const char* 
   return true;
 }
 
-}  // namespace
-
-// Everything but the sample data is made first, and every refusal happens there: the sample
-// data, nearly all of a module's bytes, is only streamed.
-static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>& pieces, uint32_t& pattern_count,
-                    std::vector<std::string>* notes, std::string& error) {
-  pieces.assign(1, Piece());
-  std::vector<uint8_t>& xm = pieces[0].bytes;
-  uint32_t length = r.u32(0x04), restart = r.u32(0x08), channels = r.u32(0x0C);
-  uint32_t instruments = r.u32(0x14);
-  if (length < 1 || length > 256 || channels < 1 || channels > 32 || instruments > 128) {
+// What an XM cannot hold is refused with the reason rather than written as an XM that readers
+// refuse or read otherwise.
+bool settings_fit(const MxmHeader& h, std::string& error) {
+  if (h.SongLength < 1 || h.SongLength > 256 || h.ChannelCount < 1 || h.ChannelCount > MxmChannels ||
+      h.InstrumentCount > 128) {
     error = "song settings out of range";
     return false;
   }
-  // What an XM cannot hold is refused with the reason rather than written as an XM that
-  // readers refuse or read otherwise.
-  if (r.u8(0x18) == 0 || r.u8(0x19) == 0) {
-    error = std::string("initial ") + (r.u8(0x18) ? "tempo" : "speed") + " 0 (an XM holds 1 to 255)";
+  if (h.Speed == 0 || h.Tempo == 0) {
+    error = std::string("initial ") + (h.Speed ? "tempo" : "speed") + " 0 (an XM holds 1 to 255)";
     return false;
   }
-  uint32_t patterns = std::min<uint32_t>(r.u32(0x10), 256);
-  for (uint32_t o = 0; o < length; o++) patterns = std::max(patterns, r.u8(0x50 + o) + 1);
+  return true;
+}
 
-  pattern_count = patterns;
-
-  // The module's entries as cells; the translation puts them in the tracker's rules.
-  TrackerSong song;
-  song.channels = channels;
+// The module's entries as cells of `song`, pattern by pattern.
+bool read_cells(const Reader& r, const MxmHeader& h, uint32_t patterns, TrackerSong& song, std::string& error) {
+  uint32_t channels = h.ChannelCount;
   for (uint32_t p = 0; p < patterns; p++) {
-    uint32_t at = r.u32(0x350 + 4 * p);
+    uint32_t at = h.PatternOffsets[p];
     uint32_t rows = at ? r.u32(at) : 64;
     if (!r.ok || rows < 1 || rows > 256) {
       error = "pattern " + std::to_string(p) + " is damaged";
       return false;
     }
     std::vector<ModuleCell> cells((size_t)rows * channels);
-    size_t pos = at + 4;
+    size_t pos = (size_t)at + MxmPatternRows;
     for (uint32_t row = 0; at && row < rows; row++) {
       // Entries in ascending channel order, ended by a zero byte.
-      while (r.ok) {
-        uint32_t head = r.u8(pos++);
-        if (head == 0) break;
-        uint32_t c = head & 31;
-        ModuleCell cell;
-        cell.entry = true;
-        if (head & 0x20) { cell.note = (uint8_t)r.u8(pos); cell.instrument = (uint8_t)r.u8(pos + 1); pos += 2; }
-        if (head & 0x40) cell.volume = (uint8_t)r.u8(pos++);
-        if (head & 0x80) { cell.effect = (uint8_t)r.u8(pos); cell.parameter = (uint8_t)r.u8(pos + 1); pos += 2; }
-        if (c >= channels) continue;
-        // A note byte above 97 would also read as a packing flag: every reader would lose step.
-        if (cell.note > 97) {
-          error = "pattern " + std::to_string(p) + ", row " + std::to_string(row) + ", channel " + std::to_string(c) +
-                  ": note value " + std::to_string(cell.note) + " (an XM holds 0 to 97)";
+      for (;;) {
+        MxmEntry e;
+        pos = read_pattern_entry(r.data, r.size, pos, &e);
+        if (!pos) {
+          error = "pattern " + std::to_string(p) + " runs past the module";
           return false;
         }
-        cells[(size_t)row * channels + c] = cell;
+        if (!e.Head) break;
+        uint32_t c = e.Head & EntryChannel;
+        if (c >= channels) continue;
+        // A note byte above 97 would also read as a packing flag: every reader would lose step.
+        if (e.Note > KeyOffNote) {
+          error = "pattern " + std::to_string(p) + ", row " + std::to_string(row) + ", channel " + std::to_string(c) +
+                  ": note value " + std::to_string(e.Note) + " (an XM holds 0 to 97)";
+          return false;
+        }
+        cells[(size_t)row * channels + c] = ModuleCell{e.Note, e.Instrument, e.VolumeByte, e.Effect, e.Parameter, true};
       }
-    }
-    if (!r.ok) {
-      error = "pattern " + std::to_string(p) + " runs past the module";
-      return false;
     }
     song.rows.push_back(rows);
     song.module_cells.push_back(std::move(cells));
   }
-  // What an XM cannot hold is refused before the translation plays the song.
-  for (uint32_t i = 0; i < instruments; i++) {
-    uint32_t at = r.u32(0x150 + 4 * i);
-    uint32_t count = at ? r.u32(at) : 0;
-    if (count > 16) {
+  return true;
+}
+
+// False, with the reason, once a read of the instrument records has run past the module.
+bool records_inside(const Reader& r, std::string& error) {
+  if (r.ok) return true;
+  error = "instrument records run past the module";
+  return false;
+}
+
+// What an XM instrument cannot hold is refused before the translation plays the song.
+bool instruments_fit(const Reader& r, const MxmHeader& h, std::string& error) {
+  for (uint32_t i = 0; i < h.InstrumentCount; i++) {
+    uint32_t at = h.InstrumentOffsets[i];
+    uint32_t count = at ? r.u32(at + InsSampleCount) : 0;
+    if (count > xm::InstrumentMaxSamples) {
       error = "instrument " + std::to_string(i + 1) + " has " + std::to_string(count) +
               " samples (an XM instrument holds at most 16)";
       return false;
     }
-    if (count && (!envelope_fits(r, at + 0x6A, i + 1, "volume", error) ||
-                  !envelope_fits(r, at + 0x9E, i + 1, "panning", error)))
+    if (count && (!envelope_fits(r, at + InsVolumeEnvelope, i + 1, "volume", error) ||
+                  !envelope_fits(r, at + InsPanningEnvelope, i + 1, "panning", error)))
       return false;
   }
-  if (!r.ok) {
-    error = "instrument records run past the module";
-    return false;
+  return records_inside(r, error);
+}
+
+// The XM's header and its patterns, packed.
+void put_header_and_patterns(const MxmHeader& h, const TrackerSong& song, uint32_t patterns, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> x(xm::HeaderBytes, 0);
+  put_name(x, xm::IdText, "Extended Module: ", xm::IdTextBytes);
+  put_name(x, xm::ModuleName, "newyear", xm::ModuleNameBytes);
+  x[xm::Marker] = 0x1A;
+  put_name(x, xm::TrackerName, ThisTracker, xm::TrackerNameBytes);
+  put16(x, xm::Version, xm::SupportedVersion);
+  put32(x, xm::HeaderSize, xm::HeaderBytes - xm::HeaderSize);
+  put16(x, xm::SongLength, h.SongLength);
+  put16(x, xm::RestartPosition, h.RestartPosition);
+  put16(x, xm::Channels, song.channels);  // the translation may add one for tempo changes
+  put16(x, xm::Patterns, patterns);
+  put16(x, xm::Instruments, h.InstrumentCount);
+  put16(x, xm::Flags, h.Flags & MxmLinearPeriods);  // linear or Amiga frequency table
+  put16(x, xm::Speed, h.Speed);
+  put16(x, xm::Tempo, h.Tempo);
+  std::memcpy(&x[xm::Orders], h.Orders, h.SongLength);
+  out.insert(out.end(), x.begin(), x.end());
+  for (uint32_t p = 0; p < patterns; p++) {
+    std::vector<uint8_t> packed;
+    for (const XmCell& c : song.cells[p]) {
+      const uint8_t cell[xm::CellBytes] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
+      append_xm_cell(packed, cell);
+    }
+    std::vector<uint8_t> ph(xm::PatternHeaderBytes, 0);
+    put32(ph, xm::PatternHeaderSize, xm::PatternHeaderBytes);
+    put16(ph, xm::PatternRows, song.rows[p]);
+    put16(ph, xm::PatternPackedBytes, (uint32_t)packed.size());
+    out.insert(out.end(), ph.begin(), ph.end());
+    out.insert(out.end(), packed.begin(), packed.end());
   }
+}
+
+// The header of sample `s` of the instrument at `at`, and where its values lie in the area.
+void put_sample(const Reader& r, const MxmHeader& h, const SampleArea& area, const TrackerSong& song, uint32_t i,
+                uint32_t at, uint32_t s, Piece& piece) {
+  size_t hs = at + MxmInstrumentBytes + MxmSampleHeaderBytes * s;
+  uint32_t loop_start = r.u32(hs + SmpLoopStart), end = r.u32(hs + SmpEnd), flags = r.u8(hs + SmpFlags);
+  uint32_t number = r.u16(hs + SmpDataNumber);
+  bool wide = (flags & SampleIs16Bit) != 0;
+  size_t offset = number < MxmSampleSlots ? h.SampleOffsets[number] : 0;
+  bool looped = (flags & (SampleForwardLoop | SamplePingPongLoop)) != 0 && end > loop_start;
+  // Sample values from the area; a sample whose values are not all inside its part is
+  // treated as missing.
+  SampleData data;
+  data.wide = wide;
+  if (offset >= area.base) {
+    size_t first = offset - area.base;
+    if (!wide && first <= area.size8 && end <= area.size8 - first) {
+      data.first = first;
+      data.count = end;
+    }
+    if (wide && first >= area.size8 && (first - area.size8) % 2 == 0) {
+      size_t w = (first - area.size8) / 2;
+      if (w <= area.size16 && end <= area.size16 - w) {
+        data.first = w;
+        data.count = end;
+      }
+    }
+  }
+  uint32_t len = (uint32_t)data.count;
+  if (len < end) looped = false;
+  XmTuning tuning = s < song.tunings[i].size() ? song.tunings[i][s] : XmTuning();
+  uint32_t unit = wide ? 2 : 1;
+  std::vector<uint8_t> x(xm::SampleHeaderBytes, 0);
+  put32(x, xm::SampleLength, len * unit);
+  put32(x, xm::SampleLoopStart, looped ? loop_start * unit : 0);
+  put32(x, xm::SampleLoopLength, looped ? (end - loop_start) * unit : 0);
+  x[xm::SampleVolume] = (uint8_t)std::min<uint32_t>(r.u8(hs + SmpVolume), 64);
+  x[xm::SampleFinetune] = (uint8_t)tuning.finetune;
+  x[xm::SampleType] = (uint8_t)((looped ? ((flags & SamplePingPongLoop) ? xm::SamplePingPong : xm::SampleForward) : 0) |
+                                (wide ? xm::SampleWide : 0));
+  x[xm::SamplePanning] = (uint8_t)r.u8(hs + SmpPanning);
+  x[xm::SampleRelative] = (uint8_t)tuning.relative;
+  piece.bytes.insert(piece.bytes.end(), x.begin(), x.end());
+  if (data.count) piece.samples.push_back(data);
+}
+
+// Instrument i (from 0) as a piece: its header, its sample headers, then (when streamed) their data.
+void put_instrument(const Reader& r, const MxmHeader& h, const SampleArea& area, const TrackerSong& song, uint32_t i,
+                    Piece& piece) {
+  static const uint8_t vibrato_shape[4] = {0, 3, 1, 2};  // sine, rising saw, square, falling saw
+  uint32_t at = h.InstrumentOffsets[i];
+  uint32_t count = at ? r.u32(at + InsSampleCount) : 0;
+  std::vector<uint8_t> x(count ? xm::InstrumentBytes : xm::InstrumentShortBytes, 0);
+  char name[xm::InstrumentNameBytes + 1];
+  std::snprintf(name, sizeof name, "instrument %u", i + 1);
+  put32(x, xm::InstrumentHeaderSize, (uint32_t)x.size());
+  put_name(x, xm::InstrumentName, name, xm::InstrumentNameBytes);
+  put16(x, xm::InstrumentSamples, count);
+  if (count) {
+    put32(x, xm::SampleHeaderSize, xm::SampleHeaderBytes);
+    for (uint32_t k = 0; k < HighestNote; k++) x[xm::Keymap + k] = (uint8_t)r.u8(at + InsKeymap + k);
+    const XmEnvelope* env = song.envelopes[i].data();
+    for (int w = 0; w < 2; w++) {
+      size_t points = w ? xm::PanningPoints : xm::VolumePoints;
+      for (uint32_t k = 0; k < EnvMaxPoints; k++) {
+        put16(x, points + xm::EnvelopePointBytes * k, env[w].points[k][0]);
+        put16(x, points + xm::EnvelopePointBytes * k + 2, env[w].points[k][1]);
+      }
+      x[w ? xm::PanningPointCount : xm::VolumePointCount] = env[w].count;
+      x[w ? xm::PanningSustain : xm::VolumeSustain] = env[w].sustain;
+      x[w ? xm::PanningLoopStart : xm::VolumeLoopStart] = env[w].loop_start;
+      x[w ? xm::PanningLoopEnd : xm::VolumeLoopEnd] = env[w].loop_end;
+      x[w ? xm::PanningType : xm::VolumeType] = env[w].type;
+    }
+    x[xm::VibratoType] = vibrato_shape[r.u8(at + InsVibratoWave) & 3];
+    x[xm::VibratoSweep] = (uint8_t)r.u8(at + InsVibratoSweep);
+    x[xm::VibratoDepth] = (uint8_t)r.u8(at + InsVibratoDepth);
+    x[xm::VibratoRate] = (uint8_t)r.u8(at + InsVibratoRate);
+    // Written as it is: players subtract it per tick from a fade level of 32768, as this one
+    // does, so anything from 32768 on (the song's 65535) cuts the note one tick after release.
+    put16(x, xm::Fadeout, r.u16(at + InsFadeout));
+  }
+  piece.bytes.insert(piece.bytes.end(), x.begin(), x.end());
+  for (uint32_t s = 0; s < count; s++) put_sample(r, h, area, song, i, at, s, piece);
+}
+
+}  // namespace
+
+// Everything but the sample data is made first, and every refusal happens there: the sample
+// data, nearly all of a module's bytes, is only streamed.
+static bool plan_xm(const Reader& r, const SampleArea& area, std::vector<Piece>& pieces, uint32_t& pattern_count,
+                    std::vector<std::string>* notes, std::string& error) {
+  const MxmHeader h = header_of(r.data);
+  if (!settings_fit(h, error)) return false;
+  uint32_t patterns = std::min<uint32_t>(h.PatternCount, 256);
+  for (uint32_t o = 0; o < h.SongLength; o++) patterns = std::max<uint32_t>(patterns, h.Orders[o] + 1u);
+  pattern_count = patterns;
+  // The module's entries as cells; the translation puts them in the tracker's rules.
+  TrackerSong song;
+  song.channels = h.ChannelCount;
+  if (!read_cells(r, h, patterns, song, error) || !instruments_fit(r, h, error)) return false;
   TranslationLog log;
   translate_for_tracker(r.data, r.size, song, log);
   if (notes) *notes = log.losses();
-
-  put_text(xm, "Extended Module: ", 17);
-  put_text(xm, "newyear", 20);
-  xm.push_back(0x1A);
-  put_text(xm, "newyear-song", 20);
-  append16(xm, 0x0104);
-  append32(xm, 276);
-  append16(xm, length);
-  append16(xm, restart);
-  append16(xm, song.channels);  // the translation may add one for tempo changes
-  append16(xm, patterns);
-  append16(xm, instruments);
-  append16(xm, r.u16(0x1A) & 0x1);  // linear or Amiga frequency table
-  append16(xm, r.u8(0x18));
-  append16(xm, r.u8(0x19));
-  for (uint32_t o = 0; o < 256; o++) xm.push_back(o < length ? (uint8_t)r.u8(0x50 + o) : 0);
-
-  for (uint32_t p = 0; p < patterns; p++) {
-    std::vector<uint8_t> packed;
-    for (const XmCell& x : song.cells[p]) {
-      const uint8_t cell[5] = {x.note, x.instrument, x.volume, x.effect, x.parameter};
-      append_xm_cell(packed, cell);
-    }
-    append32(xm, 9);
-    xm.push_back(0);
-    append16(xm, song.rows[p]);
-    append16(xm, (uint32_t)packed.size());
-    xm.insert(xm.end(), packed.begin(), packed.end());
-  }
-
-  static const uint8_t vibrato_shape[4] = {0, 3, 1, 2};  // sine, rising saw, square, falling saw
-  for (uint32_t i = 0; i < instruments; i++) {
-    uint32_t at = r.u32(0x150 + 4 * i);
-    uint32_t count = at ? r.u32(at) : 0;
-    // Each instrument begins a piece: its sample data follows its headers.
+  pieces.assign(1, Piece());
+  put_header_and_patterns(h, song, patterns, pieces[0].bytes);
+  // Each instrument begins a piece: its sample data follows its headers.
+  for (uint32_t i = 0; i < h.InstrumentCount; i++) {
     pieces.emplace_back();
-    Piece& piece = pieces.back();
-    std::vector<uint8_t>& xm = piece.bytes;
-    char name[23];
-    std::snprintf(name, sizeof name, "instrument %u", i + 1);
-    append32(xm, count ? 263 : 29);
-    put_text(xm, name, 22);
-    xm.push_back(0);
-    append16(xm, count);
-    if (!count) continue;
-    append32(xm, 40);
-    for (uint32_t k = 0; k < 96; k++) xm.push_back(at ? (uint8_t)r.u8(at + 4 + k) : 0);
-    const XmEnvelope* env = song.envelopes[i].data();
-    for (int w = 0; w < 2; w++)
-      for (uint32_t k = 0; k < 12; k++) {
-        append16(xm, env[w].points[k][0]);
-        append16(xm, env[w].points[k][1]);
-      }
-    xm.push_back(env[0].count);
-    xm.push_back(env[1].count);
-    for (int w = 0; w < 2; w++) xm.insert(xm.end(), {env[w].sustain, env[w].loop_start, env[w].loop_end});
-    xm.push_back(env[0].type);
-    xm.push_back(env[1].type);
-    xm.push_back(vibrato_shape[r.u8(at + 0x66) & 3]);
-    for (size_t f : {0x67, 0x68, 0x69}) xm.push_back((uint8_t)r.u8(at + f));
-    // Written as it is: players subtract it per tick from a fade level of 32768, as this one
-    // does, so anything from 32768 on (the song's 65535) cuts the note one tick after release.
-    append16(xm, r.u16(at + 0x64));
-    append16(xm, 0);
-    xm.insert(xm.end(), 263 - 243, 0);
-
-    for (uint32_t s = 0; s < count; s++) {
-      size_t h = at + 0x100 + 16 * s;
-      uint32_t loop_start = r.u32(h), end = r.u32(h + 4), flags = r.u8(h + 8);
-      uint32_t number = r.u16(h + 0xD);
-      bool wide = (flags & 0x04) != 0;
-      size_t offset = number < 2048 ? r.u32(0x750 + 4 * number) : 0;
-      bool looped = (flags & 0x18) != 0 && end > loop_start;
-      // Sample values from the area; a sample whose values are not all inside its part is
-      // treated as missing.
-      SampleData data;
-      data.wide = wide;
-      if (offset >= area.base) {
-        size_t first = offset - area.base;
-        if (!wide && first <= area.size8 && end <= area.size8 - first) {
-          data.first = first;
-          data.count = end;
-        }
-        if (wide && first >= area.size8 && (first - area.size8) % 2 == 0) {
-          size_t w = (first - area.size8) / 2;
-          if (w <= area.size16 && end <= area.size16 - w) {
-            data.first = w;
-            data.count = end;
-          }
-        }
-      }
-      uint32_t len = (uint32_t)data.count;
-      if (len < end) looped = false;
-      XmTuning tuning = s < song.tunings[i].size() ? song.tunings[i][s] : XmTuning();
-      uint32_t unit = wide ? 2 : 1;
-      append32(xm, len * unit);
-      append32(xm, looped ? loop_start * unit : 0);
-      append32(xm, looped ? (end - loop_start) * unit : 0);
-      xm.push_back((uint8_t)std::min<uint32_t>(r.u8(h + 9), 64));
-      xm.push_back((uint8_t)tuning.finetune);
-      xm.push_back((uint8_t)((looped ? ((flags & 0x10) ? 2 : 1) : 0) | (wide ? 0x10 : 0)));
-      xm.push_back((uint8_t)r.u8(h + 0xA));
-      xm.push_back((uint8_t)tuning.relative);
-      xm.push_back(0);
-      put_text(xm, "", 22);
-      if (data.count) piece.samples.push_back(data);
-    }
+    put_instrument(r, h, area, song, i, pieces.back());
   }
-  if (!r.ok) {
-    error = "instrument records run past the module";
-    return false;
-  }
-  return true;
+  return records_inside(r, error);
 }
 
 bool export_xm(const uint8_t* module, size_t size, const ByteSink& sink, std::string& error,
                std::vector<std::string>* notes) {
   const Reader r(module, size);
-  if (size < HeaderSize || std::memcmp(module, "MXM", 4) != 0) {
+  if (size < MxmHeaderBytes || std::memcmp(module, "MXM", 4) != 0) {
     error = "not a song module";
     return false;
   }
@@ -396,15 +424,15 @@ std::vector<uint8_t> export_xm(const uint8_t* module, size_t size, std::string& 
   return xm;
 }
 
-void append_xm_cell(std::vector<uint8_t>& out, const uint8_t cell[5]) {
-  uint8_t bits = 0x80;
-  for (int f = 0; f < 5; f++)
+void append_xm_cell(std::vector<uint8_t>& out, const uint8_t cell[xm::CellBytes]) {
+  uint8_t bits = xm::CellPacked;
+  for (int f = 0; f < xm::CellBytes; f++)
     if (cell[f]) bits |= (uint8_t)(1 << f);
-  if (bits == 0x9F) {
-    out.insert(out.end(), cell, cell + 5);
+  if (bits == xm::CellAllFollow) {
+    out.insert(out.end(), cell, cell + xm::CellBytes);
     return;
   }
   out.push_back(bits);
-  for (int f = 0; f < 5; f++)
+  for (int f = 0; f < xm::CellBytes; f++)
     if (cell[f]) out.push_back(cell[f]);
 }

@@ -1,9 +1,10 @@
 // This player's meaning in FastTracker 2's rules. The song is played through the program's own
 // sequencer, on a copy of the module whose samples are two silent values each, so that every
 // row is known with the state its channels enter it in (instrument, volume, the arpeggio's and
-// the retrigger's counts, the tremor's) and the ticks it restarts samples on. The tracker's
-// side is a model of its own counts, inferred from how openmpt123 plays small files by
-// FastTracker 2's rules. A cell played in more than one way is translated for the first.
+// the retrigger's counts, the tremor's) and the ticks it restarts samples on; each cell goes
+// through the table of xm_rules.h. The tracker's side is a model of its own counts, which the
+// song tests hold to openmpt123 playing small files by FastTracker 2's rules. A cell played in
+// more than one way is translated for the first.
 #include "xm_export_translate.h"
 
 #include <algorithm>
@@ -13,51 +14,30 @@
 #include <set>
 #include <string>
 
+#include "module_header.h"
 #include "music/player.h"
 #include "tools/common/little_endian.h"
+#include "xm_format.h"
 
 namespace {
 
 using le::Reader;
 
-// Effect numbers of the module (the XM's up to 35, then E0 ... EF as 36 ... 51).
-enum : uint8_t {
-  Arpeggio = 0, TonePortamento = 3, Vibrato = 4, TonePortamentoSlide = 5, SampleOffset = 9, SetVolume = 12,
-  XmExtended = 14, KeyOff = 20, PanSlide = 25, Retrigger = 27, Tremor = 29, ExtraFine = 33,
-  Extended = 36, NoteRetrigger = 45, NoteCut = 48, NoteDelay = 49, LastEffect = 51,
-};
-constexpr uint8_t KeyOffNote = 97;
 constexpr uint32_t WalkTicks = 1u << 18;  // 87 minutes of ticks at tempo 125: ends any walk
-
-bool is_note(uint32_t n) { return n >= 1 && n <= 96; }
-bool portamento(const ModuleCell& c) {
-  return c.effect == TonePortamento || c.effect == TonePortamentoSlide || c.volume >= 0xF0;
-}
-
-// Effects this player gives no action, which a tracker may act on.
-bool without_action(uint8_t e, uint8_t p) {
-  switch (e) {
-    case XmExtended: case 18: case 19: case 22: case 23: case 24: case 26: case 28: case 30: case 31: case 32:
-    case 34: case 35:
-    case Extended + 0: case Extended + 4: case Extended + 5: case Extended + 7: case Extended + 15:
-      return true;
-    case 15: return p == 0;                      // F00: no speed and no tempo
-    case ExtraFine: return (p >> 4) != 1 && (p >> 4) != 2;
-    case NoteCut: case NoteDelay: return p == 0;  // a cut and a delay at the first tick do nothing
-    default: return e > LastEffect;
-  }
-}
 
 // ---- The module ---------------------------------------------------------------------------
 
 struct Module {
   const Reader& r;
+  const MxmHeader h;
   uint32_t instruments;
+
+  explicit Module(const Reader& reader) : r(reader), h(header_of(reader.data)), instruments(std::min<uint32_t>(h.InstrumentCount, 128)) {}
 
   // Offset of instrument `number` (1 ... count), 0 if it has no record inside the module.
   uint32_t instrument(uint32_t number) const {
     if (number < 1 || number > instruments) return 0;
-    uint32_t at = r.u32(0x150 + 4 * (number - 1));
+    uint32_t at = h.InstrumentOffsets[number - 1];
     return at >= MxmHeaderBytes && r.has(at, MxmInstrumentBytes) ? at : 0;
   }
   uint32_t samples(uint32_t at) const { return at ? r.u32(at + InsSampleCount) : 0; }
@@ -70,7 +50,7 @@ struct Module {
     uint64_t h = (uint64_t)at + MxmInstrumentBytes + (uint64_t)MxmSampleHeaderBytes * k;
     if (!r.has(h, MxmSampleHeaderBytes)) return 0;
     uint32_t number_ = r.u16(h + SmpDataNumber);
-    return number_ < MxmSampleSlots && r.u32(0x750 + 4 * number_) ? (uint32_t)h : 0;
+    return number_ < MxmSampleSlots && this->h.SampleOffsets[number_] ? (uint32_t)h : 0;
   }
   uint32_t index_of(uint32_t record) const {
     for (uint32_t i = 1; i <= instruments; i++)
@@ -84,38 +64,40 @@ struct Module {
 // module (a sample without data stays without), and the copy is the size of the rest.
 std::vector<uint8_t> shadow_module(const Reader& r) {
   std::vector<uint8_t> s;
-  uint64_t area = r.u32(0x1C), area16 = area + r.u32(0x20), end = area16 + 2ull * r.u32(0x24);
-  if (!r.ok || area < MxmHeaderBytes || end > r.size) return s;
+  const MxmHeader module = header_of(r.data);
+  uint64_t area = module.SampleAreaOffset, area16 = area + module.SampleBytes8, end = area16 + 2ull * module.SampleValues16;
+  if (area < MxmHeaderBytes || end > r.size) return s;
   s.assign(r.data, r.data + area);
   s.insert(s.end(), 8, 0);
   s.insert(s.end(), r.data + end, r.data + r.size);
-  le::put32(s, 0x20, 4);
-  le::put32(s, 0x24, 2);
+  MxmHeader h = module;
+  h.SampleBytes8 = 4;
+  h.SampleValues16 = 2;
+  // Records behind the area move with it; none lies inside it.
   int64_t shift = (int64_t)(area + 8) - (int64_t)end;
-  for (uint32_t i = 0; i < 128 + 256; i++) {
-    uint64_t at = le::get32(s, 0x150 + 4 * i);
-    le::put32(s, 0x150 + 4 * i, at >= end ? (uint32_t)(at + shift) : at >= area ? 0 : (uint32_t)at);
-  }
-  for (uint32_t n = 0; n < MxmSampleSlots; n++) le::put32(s, 0x750 + 4 * n, 0);
-  uint32_t instruments = std::min<uint32_t>(le::get32(s, 0x14), 128);
-  for (uint32_t i = 0; i < instruments; i++) {
-    uint64_t at = le::get32(s, 0x150 + 4 * i);
+  auto moved = [&](uint64_t at) { return at >= end ? (uint32_t)(at + shift) : at >= area ? 0 : (uint32_t)at; };
+  for (uint32_t& at : h.InstrumentOffsets) at = moved(at);
+  for (uint32_t& at : h.PatternOffsets) at = moved(at);
+  for (uint32_t& at : h.SampleOffsets) at = 0;
+  for (uint32_t i = 0; i < std::min<uint32_t>(h.InstrumentCount, 128); i++) {
+    uint64_t at = h.InstrumentOffsets[i];
     if (at < MxmHeaderBytes || at + MxmInstrumentBytes > s.size()) continue;
-    uint64_t count = le::get32(s, at);
+    uint64_t count = le::get32(s, at + InsSampleCount);
     for (uint64_t k = 0; k < count; k++) {
-      uint64_t h = at + MxmInstrumentBytes + MxmSampleHeaderBytes * k;
-      if (h + MxmSampleHeaderBytes > s.size()) break;
-      int32_t last = (int32_t)le::get32(s, h + SmpEnd);
-      uint32_t loop = le::get32(s, h + SmpLoopStart), number = le::get16(s, h + SmpDataNumber);
+      uint64_t sh = at + MxmInstrumentBytes + MxmSampleHeaderBytes * k;
+      if (sh + MxmSampleHeaderBytes > s.size()) break;
+      int32_t last = (int32_t)le::get32(s, sh + SmpEnd);
+      uint32_t loop = le::get32(s, sh + SmpLoopStart), number = le::get16(s, sh + SmpDataNumber);
       if (last > 1) {
-        le::put32(s, h + SmpEnd, 1);
-        le::put32(s, h + SmpLoopStart, (int64_t)loop < last ? 0 : 1);  // a loop without room stays one
+        le::put32(s, sh + SmpEnd, 1);
+        le::put32(s, sh + SmpLoopStart, (int64_t)loop < last ? 0 : 1);  // a loop without room stays one
       }
-      if (number >= MxmSampleSlots || !r.u32(0x750 + 4 * number)) continue;
-      bool wide = s[h + SmpFlags] & SampleIs16Bit;
-      le::put32(s, 0x750 + 4 * number, (uint32_t)(area + (wide ? 4 : 0)));
+      if (number >= MxmSampleSlots || !module.SampleOffsets[number]) continue;
+      bool wide = s[sh + SmpFlags] & SampleIs16Bit;
+      h.SampleOffsets[number] = (uint32_t)(area + (wide ? 4 : 0));
     }
   }
+  std::memcpy(s.data(), &h, sizeof h);
   return s;
 }
 
@@ -126,6 +108,8 @@ struct TickState {
   uint8_t tremor = 0;   // the tremor count after the tick
 };
 
+}  // namespace
+
 // One row as it was played: the state of the channels before its first tick and after it (the
 // row read), and what each tick did.
 struct RowVisit {
@@ -135,6 +119,8 @@ struct RowVisit {
   PlayerChannel before[MxmChannels], after[MxmChannels];
   std::vector<TickState> states;  // ticks * channels
 };
+
+namespace {
 
 ModulePlayer WalkPlayer;  // large: kept out of the stack
 
@@ -195,9 +181,8 @@ struct TrackerChannel {
 };
 
 bool xm_note_triggers(const XmCell& o) {
-  bool porta = o.effect == TonePortamento || o.effect == TonePortamentoSlide || o.volume >= 0xF0;
-  bool delay = o.effect == XmExtended && (o.parameter >> 4) == 0xD && (o.parameter & 15);
-  return is_note(o.note) && !porta && !delay;
+  bool delay = o.effect == xm::Extended && (o.parameter >> 4) == 0xD && (o.parameter & 15);
+  return is_note(o.note) && !portamento(o.effect, o.volume) && !delay;
 }
 
 // The tracker's restarts in a row of `ticks` ticks at `speed` (1 for tick k in `out`), and its
@@ -209,7 +194,7 @@ void tracker_retriggers(TrackerChannel& t, const XmCell& o, uint32_t ticks, uint
     if (out) (*out)[k] = 1;
   };
   if (note && ticks) restart(0);
-  if (o.effect == Retrigger) {
+  if (o.effect == EffectMultiRetrigger) {
     if (o.parameter >> 4) t.retrig_x = o.parameter >> 4;
     if (o.parameter & 15) t.retrig_y = o.parameter & 15;
     if (note) t.retrig = 0;
@@ -218,7 +203,7 @@ void tracker_retriggers(TrackerChannel& t, const XmCell& o, uint32_t ticks, uint
         t.retrig = 0;
         restart(k);
       }
-  } else if (o.effect == XmExtended && (o.parameter >> 4) == 9) {
+  } else if (o.effect == xm::Extended && (o.parameter >> 4) == 9) {
     uint32_t x = o.parameter & 15;
     for (uint32_t k = 0; k < ticks; k++) {
       uint32_t in = k % speed;
@@ -237,9 +222,9 @@ void tracker_retriggers(TrackerChannel& t, const XmCell& o, uint32_t ticks, uint
 void tracker_tremor(TrackerChannel& t, const XmCell& o, uint32_t ticks, uint32_t speed, std::vector<uint8_t>* off) {
   bool instrument_note = xm_note_triggers(o) && o.instrument;
   if (instrument_note) t.tremor_on = false, t.tremor_left = 0;
-  if (instrument_note || o.effect == SetVolume || (o.volume >= 0x10 && o.volume <= 0x50)) t.audible = true;
+  if (instrument_note || o.effect == EffectSetVolume || (o.volume >= 0x10 && o.volume <= 0x50)) t.audible = true;
   if (off) off->assign(ticks, 0);
-  if (o.effect != Tremor) {
+  if (o.effect != EffectTremor) {
     if (off && !t.audible) off->assign(ticks, 1);
     return;
   }
@@ -256,9 +241,11 @@ void tracker_tremor(TrackerChannel& t, const XmCell& o, uint32_t ticks, uint32_t
   }
 }
 
+}  // namespace
+
 // ---- The translation ----------------------------------------------------------------------
 
-struct Translator {
+struct ExportWalk {
   const Reader& r;
   Module m;
   TrackerSong& song;
@@ -275,89 +262,55 @@ struct Translator {
   std::vector<std::vector<uint8_t>> tempo_cells;  // per pattern and row: a tempo for a channel of its own
   bool tempo_channel = false;  // the module's last channel is one of tempo changes: they go there
 
-  Translator(const Reader& reader, TrackerSong& s, TranslationLog& l)
-      : r(reader), m{reader, std::min<uint32_t>(reader.u32(0x14), 128)}, song(s), log(l),
-        linear((reader.u16(0x1A) & MxmLinearPeriods) != 0), tracker(s.channels), tracker_tempo(reader.u8(0x19)) {
+  ExportWalk(const Reader& reader, TrackerSong& s, TranslationLog& l)
+      : r(reader), m(reader), song(s), log(l), linear((m.h.Flags & MxmLinearPeriods) != 0), tracker(s.channels),
+        tracker_tempo(m.h.Tempo) {
     for (uint32_t rows : s.rows) translated.emplace_back(rows, 0), tempo_cells.emplace_back(rows, 0);
   }
 
-  XmCell layout(const ModuleCell& in, int P, int R);
-  void stateless(const ModuleCell& in, XmCell& o, int P, int R, bool walked);
+  XmCell numbered(const ModuleCell& in, int P, int R);
+  void translate(const ModuleCell& in, XmCell& o, int P, int R, const RowVisit* v, uint32_t c);
   void visit(const RowVisit& v);
+  void tempo(const RowVisit& v, bool first);
   void cell(const RowVisit& v, uint32_t c, bool first);
-  void arpeggio(const ModuleCell& in, XmCell& o, const RowVisit& v, const PlayerChannel& after, int P, int R);
-  void retrigger(XmCell& o, const RowVisit& v, uint32_t c, int P, int R);
-  void tremor(const ModuleCell& in, XmCell& o, const RowVisit& v, uint32_t c, int P, int R);
 };
 
-// The module's cell in the XM's layout: extended commands back under E, volume-column bytes
-// without a command and effects without a number left out.
-XmCell Translator::layout(const ModuleCell& in, int P, int R) {
-  XmCell o{in.note, in.instrument, in.volume, 0, 0};
-  if (in.effect < Extended) {
-    o.effect = in.effect;
-    o.parameter = in.parameter;
-  } else if (in.effect <= LastEffect) {
-    if (in.parameter > 15) log.cannot("an extended command's parameter above 15", P, R);
-    o.effect = XmExtended;
-    o.parameter = (uint8_t)((in.effect - Extended) << 4 | (in.parameter & 15));
-  }
-  if (without_action(in.effect, in.parameter) && (in.effect || in.parameter)) {
-    o.effect = o.parameter = 0;
-    if (in.effect <= LastEffect) log.done("effects this player does nothing with left out", P, R);
-  }
+// The module's cell in the XM's numbering: extended commands back under E, volume-column bytes
+// without a command left out.
+XmCell ExportWalk::numbered(const ModuleCell& in, int P, int R) {
+  XmCell o = xm_cell(in);
+  if (in.effect >= EffectExtended && in.effect < EffectCount && in.parameter > 15)
+    log.cannot(kind::ExtendedParameterAbove15, P, R);
   if (o.volume && o.volume < 0x10) o.volume = 0;  // command 0: nothing
-  if (o.volume > 0x50 && o.volume < 0x60) {
-    o.volume = 0x50;  // volume 64 whatever the digit, which a tracker reads as no command
-    log.done("set volume 64 with a digit written as 0x50", P, R);
-  }
-  if (o.instrument > m.instruments) {
-    o.instrument = 0;  // this player passes over numbers past its instruments, a tracker plays silence
-    log.done("instrument numbers past the last instrument left out", P, R);
-  }
   return o;
 }
 
-// What needs no knowledge of the channel: vibrato speeds, the panning slide's direction, and,
-// in rows the song never plays, the multi-retrigger's interval.
-void Translator::stateless(const ModuleCell& in, XmCell& o, int P, int R, bool walked) {
-  // The tracker moves through the vibrato's wave twice as fast for the same digit.
-  auto halved = [&](uint32_t x) -> uint8_t {
-    if (x & 1) log.cannot("an odd vibrato speed has no half in the tracker; it plays a little faster", P, R);
-    return (uint8_t)((x + 1) / 2);
-  };
-  if (in.effect == Vibrato && (in.parameter >> 4)) {
-    o.parameter = (uint8_t)(halved(in.parameter >> 4) << 4 | (in.parameter & 15));
-    log.done("vibrato speed halved", P, R);
-  }
-  if ((in.volume >> 4) == 0xA && (in.volume & 15)) {
-    o.volume = (uint8_t)(0xA0 | halved(in.volume & 15));
-    log.done("vibrato speed halved", P, R);
-  }
-  // Panning slide: this player's high digit slides left, the tracker's right.
-  if (in.effect == PanSlide && in.parameter) {
-    o.parameter = (in.parameter >> 4) ? (uint8_t)(in.parameter >> 4) : (uint8_t)(in.parameter << 4);
-    log.done("panning slide turned the tracker's way", P, R);
-  }
-  if (!walked && in.effect == Retrigger && (in.parameter & 15) < 15 && in.parameter) {
-    o.parameter = (uint8_t)((in.parameter & 0xF0) | ((in.parameter & 15) + 1));
-  }
+// The cell through the table; `v` null in rows the song never plays.
+void ExportWalk::translate(const ModuleCell& in, XmCell& o, int P, int R, const RowVisit* v, uint32_t c) {
+  o = numbered(in, P, R);
+  ExportCell cell{{in, o, log, P, R, m.instruments}, *this, v, c, v ? &v->before[c] : nullptr, v ? &v->after[c] : nullptr};
+  for (size_t k = 0; k < CellRuleCount; k++)
+    if (CellRules[k].to_tracker && CellRules[k].match(cell)) CellRules[k].to_tracker(cell);
 }
 
-void Translator::visit(const RowVisit& v) {
+void ExportWalk::visit(const RowVisit& v) {
   if (v.pattern >= song.rows.size() || v.row >= song.rows[v.pattern]) return;
   bool first = !translated[v.pattern][v.row];
   translated[v.pattern][v.row] = 1;
   for (uint32_t c = 0; c < song.channels; c++) cell(v, c, first);
-  // Tick lengths: this player keeps the fraction of 110250 / tempo frames, the tracker plays
-  // whole frames (rounded down). The row's last tempo command gets this tempo or one next to
-  // it, so that the tracker's rows stay within a tick's fraction of this player's.
+  tempo(v, first);
+}
+
+// Tick lengths: this player keeps the fraction of 110250 / tempo frames, the tracker plays whole
+// frames (rounded down). The row's last tempo command gets this tempo or one next to it, so that
+// the tracker's rows stay within a tick's fraction of this player's.
+void ExportWalk::tempo(const RowVisit& v, bool first) {
   auto ours = [](uint32_t tempo) { return (int64_t)(1411200000u / (50u * (tempo ? tempo : 1))); };
   auto theirs = [](uint32_t tempo) { return (int64_t)(110250 / (tempo ? tempo : 1)) * 256; };
   XmCell* command = nullptr;
   for (uint32_t c = 0; c < song.channels; c++) {
     XmCell& o = song.cells[v.pattern][(size_t)v.row * song.channels + c];
-    if (o.effect == 15 && o.parameter >= 32) command = &o;
+    if (o.effect == EffectSpeedOrTempo && o.parameter >= 32) command = &o;
   }
   int64_t ticks = v.ticks;
   // This tempo or one next to it (F sets tempos from 32 on), whichever leaves the least drift;
@@ -370,73 +323,87 @@ void Translator::visit(const RowVisit& v) {
   };
   if (command && first) {
     uint32_t best = nearest(v.tempo);
-    if (best != command->parameter) log.done("tempo commands chosen for the tracker's whole-frame ticks");
+    if (best != command->parameter) log.done(kind::TempoCommandsChosen);
     command->parameter = (uint8_t)best;
   }
   if (command) tracker_tempo = command->parameter;
   // Rows without a tempo command of the song's: one in a channel of its own, where the XM has
   // room for one more.
   uint8_t& extra = tempo_cells[v.pattern][v.row];
-  if (!command && first && (song.channels < 32 || tempo_channel) && v.tempo >= 32) {
+  if (!command && first && (song.channels < MxmChannels || tempo_channel) && v.tempo >= 32) {
     uint32_t best = nearest(tracker_tempo);
     if (best != tracker_tempo) extra = (uint8_t)best;
   }
   if (!command && extra) tracker_tempo = extra;
   drift += ticks * (theirs(tracker_tempo) - ours(v.tempo));
-  if (std::llabs(drift) > 256 * 441 && !command)
-    log.cannot("a tempo whose ticks are not whole frames runs ahead in the tracker where no tempo command can set it back",
-               (int)v.pattern, (int)v.row);
+  if (std::llabs(drift) > 256 * 441 && !command) log.cannot(kind::TempoRunsAhead, (int)v.pattern, (int)v.row);
 }
 
-void Translator::arpeggio(const ModuleCell& in, XmCell& o, const RowVisit& v, const PlayerChannel& after, int P, int R) {
-  // This player takes offset (index + k) mod 3 on tick k, its index going on from row to row;
-  // the tracker starts each row on the note and then counts its ticks down from the speed.
-  uint32_t index = (after.ArpeggioIndex + 2) % 3;  // the first tick has moved it on once
-  uint32_t speed = v.speed ? v.speed : 1, ticks = std::min<uint32_t>(v.ticks, 512);
-  uint64_t key = (uint64_t)index << 40 | (uint64_t)speed << 32 | (uint64_t)ticks << 8 | in.parameter;
-  auto known = arpeggios.find(key);
-  if (known == arpeggios.end()) {
-    const uint8_t ours[3] = {0, (uint8_t)(in.parameter >> 4), (uint8_t)(in.parameter & 15)};
-    uint32_t best_miss = ~0u, best = 0, best_distance = ~0u;
-    for (uint32_t a = 0; a < 16; a++)
-      for (uint32_t b = 0; b < 16; b++) {
-        if (!a && !b) continue;
-        const uint8_t theirs[3] = {0, (uint8_t)a, (uint8_t)b};
-        uint32_t miss = 0;
-        for (uint32_t k = 0; k < ticks; k++) {
-          uint32_t t = k % speed;
-          if (ours[(index + k) % 3] != (t ? theirs[(speed - t) % 3] : 0)) miss++;
-        }
-        // Ties keep the digits nearest this player's own, swapped as at speeds divisible by 3.
-        uint32_t distance = (uint32_t)(std::abs((int)a - ours[2]) + std::abs((int)b - ours[1]));
-        if (miss < best_miss || (miss == best_miss && distance < best_distance)) {
-          best_miss = miss;
-          best_distance = distance;
-          best = a << 4 | b;
-        }
-      }
-    known = arpeggios.emplace(key, std::make_pair(best_miss, (uint8_t)best)).first;
+void ExportWalk::cell(const RowVisit& v, uint32_t c, bool first) {
+  size_t k = (size_t)v.row * song.channels + c;
+  const ModuleCell& in = song.module_cells[v.pattern][k];
+  XmCell& o = song.cells[v.pattern][k];
+  uint32_t number = v.after[c].InstrumentNumber;
+  if (is_note(in.note) && !portamento(in.effect, in.volume)) {
+    uint32_t h = m.sample(number, in.note);
+    if (h) notes[{number, (uint32_t)((h - m.instrument(number) - MxmInstrumentBytes) / MxmSampleHeaderBytes)}][in.note]++;
   }
-  o.parameter = known->second.second;
-  if (o.parameter != in.parameter) log.done("arpeggio digits put in the tracker's tick order", P, R);
-  if (known->second.first)
-    log.cannot("an arpeggio that does not start its row on the note, or at a speed not divisible by 3, "
-               "leaves ticks the tracker plays otherwise", P, R);
+  if (first) translate(in, o, (int)v.pattern, (int)v.row, &v, c);
+  // The tracker's counts go on through every visit, with the cells it will read.
+  tracker_retriggers(tracker[c], o, v.ticks, v.speed, nullptr);
+  tracker_tremor(tracker[c], o, v.ticks, v.speed, nullptr);
 }
 
-void Translator::retrigger(XmCell& o, const RowVisit& v, uint32_t c, int P, int R) {
-  const PlayerChannel& after = v.after[c];
+// ---- The rows of the table that need the walk ---------------------------------------------
+
+// A note whose instrument has no sample for it: this player lets the last sound go on, a
+// tracker falls silent.
+void notes_without_sample_to_tracker(ExportCell& c) {
+  if (!c.visit) return;
+  uint32_t number = c.after->InstrumentNumber;
+  if (!number || c.walk.m.sample(number, c.in.note)) return;
+  c.out.note = 0;
+  c.out.instrument = 0;
+  c.log.done(kind::NotesWithoutSampleLeftOut, c.pattern, c.row);
+}
+
+void arpeggio_to_tracker(ExportCell& c) {
+  if (!c.visit) return;
+  const RowVisit& v = *c.visit;
+  uint32_t index = (c.after->ArpeggioIndex + 2) % 3;  // the first tick has moved it on once
+  uint32_t speed = v.speed ? v.speed : 1, ticks = std::min<uint32_t>(v.ticks, 512);
+  uint64_t key = (uint64_t)index << 40 | (uint64_t)speed << 32 | (uint64_t)ticks << 8 | c.in.parameter;
+  auto known = c.walk.arpeggios.find(key);
+  if (known == c.walk.arpeggios.end()) {
+    ArpeggioDigits d = arpeggio_digits(c.in.parameter, true, index, speed, ticks);
+    known = c.walk.arpeggios.emplace(key, std::make_pair(d.misses, d.digits)).first;
+  }
+  c.out.parameter = known->second.second;
+  if (c.out.parameter != c.in.parameter) c.log.done(kind::ArpeggioInTrackersOrder, c.pattern, c.row);
+  if (known->second.first) c.log.cannot(kind::ArpeggioTicksDiffer, c.pattern, c.row);
+}
+
+// The tracker counts its own way (a note with R starts it, other notes do not, a note retrigger
+// sets it back): the interval is chosen to restart on this player's ticks. In rows the song
+// never plays, the interval is only put the tracker's way.
+void multi_retrigger_to_tracker(ExportCell& c) {
+  XmCell& o = c.out;
+  if (!c.visit) {
+    if ((c.in.parameter & 15) < 15 && c.in.parameter)
+      o.parameter = (uint8_t)((c.in.parameter & 0xF0) | ((c.in.parameter & 15) + 1));
+    return;
+  }
+  const RowVisit& v = *c.visit;
+  uint32_t channels = c.walk.song.channels;
   std::vector<uint8_t> ours(v.ticks), theirs;
-  for (uint32_t k = 0; k < v.ticks; k++) ours[k] = v.states[(size_t)k * song.channels + c].restart;
-  // The tracker counts its own way (a note with R starts it, other notes do not, a note
-  // retrigger sets it back): the interval is chosen to restart on this player's ticks.
-  uint8_t code = after.RetrigVolumeCode ? after.RetrigVolumeCode : 8;  // 0 would take the tracker's memory
-  if (code == 6) log.cannot("multi-retrigger volume code 6 takes 5/8 of the volume here, 2/3 in the tracker", P, R);
-  uint32_t want = after.RetrigInterval + 1u, best_miss = ~0u, best = want;
+  for (uint32_t k = 0; k < v.ticks; k++) ours[k] = v.states[(size_t)k * channels + c.channel].restart;
+  uint8_t code = c.after->RetrigVolumeCode ? c.after->RetrigVolumeCode : 8;  // 0 would take the tracker's memory
+  if (code == 6) c.log.cannot(kind::MultiRetriggerVolumeCode6, c.pattern, c.row);
+  uint32_t want = c.after->RetrigInterval + 1u, best_miss = ~0u, best = want;
   for (uint32_t y = 1; y < 16; y++) {
     XmCell candidate = o;
     candidate.parameter = (uint8_t)(code << 4 | y);
-    TrackerChannel t = tracker[c];
+    TrackerChannel t = c.walk.tracker[c.channel];
     tracker_retriggers(t, candidate, v.ticks, v.speed, &theirs);
     uint32_t miss = 0;
     for (uint32_t k = 0; k < v.ticks; k++) miss += ours[k] != theirs[k];
@@ -444,159 +411,137 @@ void Translator::retrigger(XmCell& o, const RowVisit& v, uint32_t c, int P, int 
     if (miss < best_miss || (miss == best_miss && distance < best_distance)) best_miss = miss, best = y;
   }
   o.parameter = (uint8_t)(code << 4 | best);
-  log.done("multi-retrigger interval counted the tracker's way", P, R);
-  if (best_miss) log.cannot("a multi-retrigger whose restarts the tracker's count cannot meet", P, R);
+  c.log.done(kind::MultiRetriggerCounted, c.pattern, c.row);
+  if (best_miss) c.log.cannot(kind::MultiRetriggerUnmet, c.pattern, c.row);
 }
 
-void Translator::tremor(const ModuleCell& in, XmCell& o, const RowVisit& v, uint32_t c, int P, int R) {
-  // This player starts its count again at every tremor with a parameter and shows its state on
-  // a row's first tick; the tracker's count runs on and its first ticks hold the last state.
-  const PlayerChannel& after = v.after[c];
+// This player starts its count again at every tremor with a parameter and shows its state on a
+// row's first tick; the tracker's count runs on and its first ticks hold the last state.
+void tremor_to_tracker(ExportCell& c) {
+  if (!c.visit) return;
+  const RowVisit& v = *c.visit;
+  uint32_t channels = c.walk.song.channels;
   std::vector<uint8_t> ours(v.ticks), theirs;
   for (uint32_t k = 0; k < v.ticks; k++) {
-    uint32_t count = v.states[(size_t)(k ? k - 1 : 0) * song.channels + c].tremor;
-    ours[k] = count >= after.TremorOnTime;
+    uint32_t count = v.states[(size_t)(k ? k - 1 : 0) * channels + c.channel].tremor;
+    ours[k] = count >= c.after->TremorOnTime;
   }
   // Candidates: every parameter, and no tremor at all (for rows this player never silences).
   uint32_t best_cost = ~0u;
-  int32_t best = in.parameter;
+  int32_t best = c.in.parameter;
   for (int32_t q = -1; q < 256; q++) {
-    XmCell candidate = o;
+    XmCell candidate = c.out;
     if (q < 0) candidate.effect = candidate.parameter = 0;
     else candidate.parameter = (uint8_t)q;
-    TrackerChannel t = tracker[c];
+    TrackerChannel t = c.walk.tracker[c.channel];
     tracker_tremor(t, candidate, v.ticks, v.speed, &theirs);
     uint32_t cost = 0;
     for (uint32_t k = 0; k < v.ticks; k++) cost += 2 * (ours[k] != theirs[k]);
     cost += !t.audible;  // ending silent leaves the volume at 0 in the tracker
-    if (cost < best_cost || (cost == best_cost && q == in.parameter)) best_cost = cost, best = q;
+    if (cost < best_cost || (cost == best_cost && q == c.in.parameter)) best_cost = cost, best = q;
   }
-  if (best < 0) o.effect = o.parameter = 0;
-  else o.parameter = (uint8_t)best;
-  if (best != in.parameter) log.done("tremor counted the tracker's way", P, R);
-  if (best_cost > 1) log.cannot("a tremor whose silent ticks the tracker's running count cannot meet", P, R);
+  if (best < 0) c.out.effect = c.out.parameter = 0;
+  else c.out.parameter = (uint8_t)best;
+  if (best != c.in.parameter) c.log.done(kind::TremorCounted, c.pattern, c.row);
+  if (best_cost > 1) c.log.cannot(kind::TremorUnmet, c.pattern, c.row);
 }
 
-void Translator::cell(const RowVisit& v, uint32_t c, bool first) {
-  size_t k = (size_t)v.row * song.channels + c;
-  const ModuleCell& in = song.module_cells[v.pattern][k];
-  XmCell& o = song.cells[v.pattern][k];
-  const PlayerChannel &before = v.before[c], &after = v.after[c];
-  int P = (int)v.pattern, R = (int)v.row;
-  uint32_t number = after.InstrumentNumber;
-  bool delayed = in.effect == NoteDelay && in.parameter != 0;
-
-  if (is_note(in.note) && !portamento(in)) {
-    uint32_t h = m.sample(number, in.note);
-    if (h) notes[{number, (uint32_t)((h - m.instrument(number) - MxmInstrumentBytes) / MxmSampleHeaderBytes)}][in.note]++;
+// A note retrigger without a note restarts the sample on the row's first tick here, not in the
+// tracker: the channel's note (no instrument number) does it there, where the channel still
+// plays that note's pitch.
+void note_retrigger_to_tracker(ExportCell& c) {
+  if (!c.visit || c.in.note) return;
+  const PlayerChannel& after = *c.after;
+  if (c.in.parameter == 0) {
+    c.out.effect = c.out.parameter = 0;  // no tick here; the tracker restarts on the first
+    c.log.done(kind::NoteRetriggerOfNoTicksLeftOut, c.pattern, c.row);
+  } else if (is_note(after.LastNote) && after.Instrument && c.walk.m.instrument(after.InstrumentNumber) == after.Instrument &&
+             after.Period == note_period(after.LastNote, after.PitchOffset) && c.out.volume < 0xF0 && !c.in.instrument) {
+    c.out.note = after.LastNote;
+    c.log.done(kind::NoteRetriggerGivenNote, c.pattern, c.row);
+  } else {
+    c.log.cannot(kind::NoteRetriggerFirstTickHere, c.pattern, c.row);
   }
+}
 
-  if (first) {
-    o = layout(in, P, R);
-    stateless(in, o, P, R, true);
-    // A note whose instrument has no sample for it: this player lets the last sound go on, a
-    // tracker falls silent.
-    if (is_note(in.note) && !portamento(in) && number && !m.sample(number, in.note)) {
-      o.note = 0;
-      o.instrument = 0;
-      log.done("notes on instruments without a sample for them left out", P, R);
-    }
-    if (in.effect == Arpeggio && in.parameter) arpeggio(in, o, v, after, P, R);
-    if (in.effect == Retrigger) retrigger(o, v, c, P, R);
-    if (in.effect == Tremor) tremor(in, o, v, c, P, R);
-    // A note retrigger without a note restarts the sample on the row's first tick here, not in
-    // the tracker: the channel's note (no instrument number) does it there, where the channel
-    // still plays that note's pitch.
-    if (in.effect == NoteRetrigger && !in.note) {
-      if (in.parameter == 0) {
-        o.effect = o.parameter = 0;  // no tick here; the tracker restarts on the first
-        log.done("a note retrigger of no ticks left out", P, R);
-      } else if (is_note(after.LastNote) && after.Instrument && m.instrument(number) == after.Instrument &&
-                 after.Period == note_period(after.LastNote, after.PitchOffset) && o.volume < 0xF0 && !in.instrument) {
-        o.note = after.LastNote;
-        log.done("a note retrigger without a note given the channel's note", P, R);
+// The instrument of the channel after the row, when its volume envelope is off.
+bool without_volume_envelope(const ExportCell& c) {
+  return c.after->Instrument && c.walk.r.u8(c.after->Instrument + InsVolumeEnvelope + EnvLast) == 0;
+}
+
+// Key-off on an instrument without volume envelope: this player silences the note until the
+// next one with an instrument number; the instrument gets an envelope that falls to 0 when the
+// key is released, and the key-off's own tick a volume of 0.
+void key_off_to_tracker(ExportCell& c) {
+  if (!c.visit || !without_volume_envelope(c)) return;
+  ExportWalk& w = c.walk;
+  uint32_t owner = w.m.index_of(c.after->Instrument);
+  if (c.in.instrument >= 1 && c.in.instrument <= w.m.instruments) {
+    if (owner) w.released_with_number.insert(owner);
+  } else if (owner) {
+    w.cut.insert(owner);
+    if (!c.out.volume) c.out.volume = 0x10;
+    else c.log.cannot(kind::KeyOffSoundsItsTick, c.pattern, c.row);
+    c.log.done(kind::KeyOffAsFallingEnvelope, c.pattern, c.row);
+  }
+}
+
+// The envelope falls a tick after the release: the tracker releases a tick earlier.
+void key_off_at_tick_to_tracker(ExportCell& c) {
+  if (!c.visit || !without_volume_envelope(c) || c.in.parameter >= c.visit->speed) return;
+  if (uint32_t owner = c.walk.m.index_of(c.after->Instrument)) c.walk.cut.insert(owner);
+  c.out.parameter = (uint8_t)(c.in.parameter - 1);
+  c.log.done(kind::KeyOffAsFallingEnvelope, c.pattern, c.row);
+}
+
+// Sample offset: said explicitly (this player's memory counts only notes), and one past a
+// forward-looped sample's end is wrapped into its loop as the mixer does it.
+void sample_offset_to_tracker(ExportCell& c) {
+  if (!c.visit) return;
+  const Reader& r = c.walk.r;
+  uint32_t h = c.walk.m.sample(c.after->InstrumentNumber, c.in.note);
+  uint64_t offset = (uint64_t)c.after->SampleOffsetMemory * 256;
+  if (h) {
+    int64_t end = (int32_t)r.u32(h + SmpEnd), loop = (int32_t)r.u32(h + SmpLoopStart);
+    uint8_t flags = (uint8_t)r.u8(h + SmpFlags);
+    bool forward = (flags & SampleForwardLoop) && !(flags & SamplePingPongLoop) && loop >= 0 && loop < end;
+    if ((int64_t)offset >= end && forward) {
+      offset = (uint64_t)(loop + ((int64_t)offset - loop) % (end - loop));
+      if (offset % 256 == 0 && offset / 256 <= 255) {
+        c.log.done(kind::SampleOffsetWrapped, c.pattern, c.row);
       } else {
-        log.cannot("a note retrigger without a note restarts on the row's first tick here, the tracker's does not", P, R);
+        c.log.cannot(kind::SampleOffsetInsideLoop, c.pattern, c.row);
+        offset = (uint64_t)c.after->SampleOffsetMemory * 256;
       }
-    }
-    // Key-off on an instrument without volume envelope: this player silences the note until the
-    // next one with an instrument number; the instrument gets an envelope that falls to 0 when
-    // the key is released, and the key-off's own tick a volume of 0.
-    bool no_envelope = after.Instrument && r.u8(after.Instrument + InsVolumeEnvelope + EnvLast) == 0;
-    bool key_off = in.note == KeyOffNote || (in.effect == KeyOff && in.parameter == 0);
-    if (key_off && no_envelope) {
-      uint32_t owner = m.index_of(after.Instrument);
-      if (in.instrument >= 1 && in.instrument <= m.instruments) {
-        if (owner) released_with_number.insert(owner);
-      } else if (owner) {
-        cut.insert(owner);
-        if (!o.volume) o.volume = 0x10;
-        else log.cannot("a key-off on an instrument without volume envelope sounds for its own tick in the tracker", P, R);
-        log.done("key-off without volume envelope as a falling envelope", P, R);
-      }
-    }
-    if (in.effect == KeyOff && in.parameter && no_envelope && in.parameter < v.speed) {
-      // The envelope falls a tick after the release: the tracker releases a tick earlier.
-      if (uint32_t owner = m.index_of(after.Instrument)) cut.insert(owner);
-      o.parameter = (uint8_t)(in.parameter - 1);
-      log.done("key-off without volume envelope as a falling envelope", P, R);
-    }
-    // Sample offset: said explicitly (this player's memory counts only notes), and one past a
-    // forward-looped sample's end is wrapped into its loop as the mixer does it.
-    if (in.effect == SampleOffset && is_note(in.note) && !portamento(in) && !delayed) {
-      uint32_t h = m.sample(number, in.note);
-      uint64_t offset = (uint64_t)after.SampleOffsetMemory * 256;
-      if (h) {
-        int64_t end = (int32_t)r.u32(h + SmpEnd), loop = (int32_t)r.u32(h + SmpLoopStart);
-        uint8_t flags = (uint8_t)r.u8(h + SmpFlags);
-        bool forward = (flags & SampleForwardLoop) && !(flags & SamplePingPongLoop) && loop >= 0 && loop < end;
-        if ((int64_t)offset >= end && forward) {
-          offset = (uint64_t)(loop + ((int64_t)offset - loop) % (end - loop));
-          if (offset % 256 == 0 && offset / 256 <= 255) {
-            log.done("sample offsets past a looped sample's end wrapped into its loop", P, R);
-          } else {
-            log.cannot("a sample offset past a looped sample's end starts inside the loop here; the tracker plays nothing", P, R);
-            offset = (uint64_t)after.SampleOffsetMemory * 256;
-          }
-        } else if ((int64_t)offset >= end && (flags & SamplePingPongLoop) && loop < end) {
-          log.cannot("a sample offset past a ping-pong loop's end starts inside the loop here; the tracker plays nothing", P, R);
-        }
-      }
-      o.parameter = (uint8_t)(offset / 256);
-      if (!o.parameter) o.effect = 0;
-    }
-    // Note delay: the note sounds as one with the channel's instrument number (its envelopes
-    // start again) but keeps the channel's volume and panning.
-    if (delayed && is_note(in.note) && number) {
-      uint32_t h = m.sample(number, in.note);
-      if (h) {
-        o.instrument = (uint8_t)number;
-        if (!o.volume) {
-          if (after.Volume != r.u8(h + SmpVolume)) o.volume = (uint8_t)(0x10 + std::min<uint8_t>(after.Volume, 64));
-        } else if (o.volume > 0x50) {
-          log.cannot("a delayed note keeps the channel's volume here; the tracker takes the sample's", P, R);
-        }
-        if (after.Panning != r.u8(h + SmpPanning) && !(r.u16(0x1A) & MxmKeepChannelPanning))
-          log.cannot("a delayed note keeps the channel's panning here; the tracker takes the sample's", P, R);
-        log.done("delayed notes with the channel's instrument and volume", P, R);
-      }
-    }
-    // A volume-column command that lasts into rows without an entry for the channel here; the
-    // tracker forgets it at the next row, so it is written again.
-    uint8_t command = before.VolumeCommand & 15;
-    if (!in.entry && (command == 6 || command == 7 || command == 0xB || command == 0xD || command == 0xE || command == 0xF)) {
-      // The digit as this player's memory has it (0 is the tracker's memory for B and F).
-      uint32_t x = before.VolColumnMemory;
-      if (command == 0xB) x = before.VibratoDepth % 4 == 0 && before.VibratoDepth / 4 < 16 ? before.VibratoDepth / 4 : 0;
-      if (command == 0xF) x = before.TonePortaSpeed % 256 == 0 && before.TonePortaSpeed / 256 < 16 ? before.TonePortaSpeed / 256 : 0;
-      o.volume = (uint8_t)(command << 4 | (x & 15));
-      log.done("lasting volume-column commands written into the rows they last into", P, R);
+    } else if ((int64_t)offset >= end && (flags & SamplePingPongLoop) && loop < end) {
+      c.log.cannot(kind::SampleOffsetInsidePingPong, c.pattern, c.row);
     }
   }
-  // The tracker's counts go on through every visit, with the cells it will read.
-  tracker_retriggers(tracker[c], o, v.ticks, v.speed, nullptr);
-  tracker_tremor(tracker[c], o, v.ticks, v.speed, nullptr);
+  c.out.parameter = (uint8_t)(offset / 256);
+  if (!c.out.parameter) c.out.effect = 0;
 }
+
+// Note delay: the note sounds as one with the channel's instrument number (its envelopes start
+// again) but keeps the channel's volume and panning.
+void note_delay_to_tracker(ExportCell& c) {
+  if (!c.visit) return;
+  const PlayerChannel& after = *c.after;
+  uint32_t number = after.InstrumentNumber;
+  uint32_t h = number ? c.walk.m.sample(number, c.in.note) : 0;
+  if (!h) return;
+  const Reader& r = c.walk.r;
+  c.out.instrument = (uint8_t)number;
+  if (!c.out.volume) {
+    if (after.Volume != r.u8(h + SmpVolume)) c.out.volume = (uint8_t)(0x10 + std::min<uint8_t>(after.Volume, 64));
+  } else if (c.out.volume > 0x50) {
+    c.log.cannot(kind::DelayedNoteKeepsVolume, c.pattern, c.row);
+  }
+  if (after.Panning != r.u8(h + SmpPanning) && !(c.walk.m.h.Flags & MxmKeepChannelPanning))
+    c.log.cannot(kind::DelayedNoteKeepsPanning, c.pattern, c.row);
+  c.log.done(kind::DelayedNoteWithChannels, c.pattern, c.row);
+}
+
+namespace {
 
 // ---- Envelopes ----------------------------------------------------------------------------
 
@@ -632,11 +577,11 @@ XmEnvelope tracker_envelope(const Reader& r, uint32_t at, const char* name, Tran
   auto value = [&](uint32_t i) { return (int32_t)r.u16(at + EnvPoints + EnvPointBytes * i + EnvPointValue); };
   bool loops = le < last && ls < le && duration(le) >= 2;
   if (le < last && ls > le && ls != 255 && duration(le) >= 2)
-    log.cannot(std::string("a ") + name + " envelope whose loop start comes after its end jumps forward here");
+    log.cannot(kind::EnvelopeStartAfterEnd, name);
   e.type &= (uint8_t)~4;
   if (!loops) {
     if (le <= last && ls <= le && le != 255)
-      log.done(std::string(name) + " envelope loops this player never takes left out");
+      log.done(kind::EnvelopeLoopsNeverTakenLeftOut, name);
     return e;
   }
   std::vector<std::pair<uint32_t, int32_t>> p;
@@ -654,7 +599,7 @@ XmEnvelope tracker_envelope(const Reader& r, uint32_t at, const char* name, Tran
   p.push_back({ticks[le] + 1, between(le, 1)});
   if (p.size() > 12 || p.back().first > 0xFFFF) {
     e.type |= 4;  // the loop as the tracker takes it: a tick early
-    log.cannot(std::string("a ") + name + " envelope loop of too many points turns a tick early in the tracker");
+    log.cannot(kind::EnvelopeLoopTickEarly, name);
     return e;
   }
   e.count = (uint8_t)p.size();
@@ -667,7 +612,7 @@ XmEnvelope tracker_envelope(const Reader& r, uint32_t at, const char* name, Tran
   e.type = 1 | 4;
   if (sus <= ls) e.sustain = (uint8_t)sus, e.type |= 2;
   else if (sus <= le) e.sustain = (uint8_t)(sus + (inserted ? 1 : 0)), e.type |= 2;
-  log.done(std::string(name) + " envelope loops turn as this player's do");
+  log.done(kind::EnvelopeLoopsTurnAsPlayers, name);
   return e;
 }
 
@@ -703,11 +648,76 @@ XmTuning best_tuning(bool linear, int32_t pitch, const std::map<uint32_t, uint32
   return chosen;
 }
 
+// The tempo changes that keep the tracker's rows on this player's time, in a channel after the
+// song's (the restore record gives the module back without it), or in the module's own channel
+// of tempo changes, in its rows without a tempo command.
+void put_tempo_changes(const ExportWalk& t, TrackerSong& song, TranslationLog& log) {
+  bool tempo_changes = false;
+  for (const auto& rows : t.tempo_cells)
+    for (uint8_t x : rows) tempo_changes |= x != 0;
+  if (!tempo_changes) return;
+  uint32_t n = song.channels, patterns = (uint32_t)song.rows.size();
+  if (t.tempo_channel) {
+    for (uint32_t p = 0; p < patterns; p++)
+      for (uint32_t row = 0; row < song.rows[p]; row++)
+        if (uint8_t x = t.tempo_cells[p][row]) song.cells[p][(size_t)row * n + n - 1] = XmCell{0, 0, 0, EffectSpeedOrTempo, x};
+    log.done(kind::TempoIntoSongChannelForTracker);
+    return;
+  }
+  for (uint32_t p = 0; p < patterns; p++) {
+    std::vector<XmCell> cells;
+    cells.reserve((size_t)song.rows[p] * (n + 1));
+    for (uint32_t row = 0; row < song.rows[p]; row++) {
+      cells.insert(cells.end(), song.cells[p].begin() + (long)row * n, song.cells[p].begin() + (long)(row + 1) * n);
+      uint8_t x = t.tempo_cells[p][row];
+      cells.push_back(XmCell{0, 0, 0, (uint8_t)(x ? EffectSpeedOrTempo : 0), x});
+    }
+    song.cells[p].swap(cells);
+  }
+  song.channels = n + 1;
+  log.done(kind::TempoChannelAddedForTracker);
+}
+
+// The instruments' envelopes and their samples' tunings, in the tracker's rules.
+void put_instruments(const ExportWalk& t, TrackerSong& song, TranslationLog& log) {
+  const Reader& r = t.r;
+  bool linear = (t.m.h.Flags & MxmLinearPeriods) != 0;
+  uint32_t instruments = t.m.instruments;
+  song.envelopes.assign(instruments, {});
+  song.tunings.assign(instruments, {});
+  for (uint32_t i = 0; i < instruments; i++) {
+    uint32_t at = t.m.instrument(i + 1);
+    if (!at) continue;
+    song.envelopes[i][0] = tracker_envelope(r, at + InsVolumeEnvelope, "volume", log);
+    song.envelopes[i][1] = tracker_envelope(r, at + InsPanningEnvelope, "panning", log);
+    if (t.cut.count(i + 1) && !(song.envelopes[i][0].type & xm::EnvelopeOn)) {
+      XmEnvelope& e = song.envelopes[i][0];
+      e = XmEnvelope();
+      e.points[0][1] = 64;
+      e.points[1][0] = 1;
+      e.count = 2;
+      e.type = xm::EnvelopeOn | xm::EnvelopeSustain;
+      log.done(kind::FallingEnvelopeForKeyOffs);
+      if (t.released_with_number.count(i + 1) && r.u16(at + InsFadeout) < 32768) log.cannot(kind::KeyOffWithNumberFades);
+    }
+    uint32_t count = std::min<uint32_t>(t.m.samples(at), xm::InstrumentMaxSamples);
+    for (uint32_t s = 0; s < count; s++) {
+      uint64_t h = (uint64_t)at + MxmInstrumentBytes + (uint64_t)MxmSampleHeaderBytes * s;
+      int32_t pitch = (int16_t)r.u16(h + SmpPitchOffset);
+      auto it = t.notes.find({i + 1, s});
+      XmTuning tuning = best_tuning(linear, pitch, it == t.notes.end() ? std::map<uint32_t, uint32_t>() : it->second);
+      int32_t relative = (pitch + 128) >> 8, fine = (pitch - relative * 256) >> 1;
+      if (tuning.relative != relative || tuning.finetune != fine) log.done(kind::TuningsChosen);
+      song.tunings[i].push_back(tuning);
+    }
+  }
+}
+
 }  // namespace
 
 void translate_for_tracker(const uint8_t* module, size_t size, TrackerSong& song, TranslationLog& log) {
   const Reader r(module, size);
-  Translator t(r, song, log);
+  ExportWalk t(r, song, log);
   uint32_t patterns = (uint32_t)song.rows.size();
   song.cells.assign(patterns, {});
   for (uint32_t p = 0; p < patterns; p++) song.cells[p].assign((size_t)song.rows[p] * song.channels, XmCell{0, 0, 0, 0, 0});
@@ -717,84 +727,23 @@ void translate_for_tracker(const uint8_t* module, size_t size, TrackerSong& song
   });
   std::vector<uint8_t> shadow = shadow_module(r);
   bool walked = walk(shadow, [&](const RowVisit& v) { t.visit(v); });
-  if (!walked) log.cannot("this player refuses the module, so only what needs no knowledge of its channels was translated");
+  if (!walked) log.cannot(kind::PlayerRefusesModule);
   // Rows the song never plays: only what needs no knowledge of the channels.
   for (uint32_t p = 0; p < patterns; p++)
     for (uint32_t row = 0; row < song.rows[p]; row++) {
       if (walked && t.translated[p][row]) continue;
       for (uint32_t c = 0; c < song.channels; c++) {
         size_t k = (size_t)row * song.channels + c;
-        song.cells[p][k] = t.layout(song.module_cells[p][k], (int)p, (int)row);
-        t.stateless(song.module_cells[p][k], song.cells[p][k], (int)p, (int)row, false);
+        t.translate(song.module_cells[p][k], song.cells[p][k], (int)p, (int)row, nullptr, c);
       }
     }
-
-  // The tempo changes that keep the tracker's rows on this player's time, in a channel after
-  // the song's (the restore record gives the module back without it), or in the module's own
-  // channel of tempo changes, in its rows without a tempo command.
-  bool tempo_changes = false;
-  for (const auto& rows : t.tempo_cells)
-    for (uint8_t x : rows) tempo_changes |= x != 0;
-  if (tempo_changes && t.tempo_channel) {
-    uint32_t n = song.channels;
-    for (uint32_t p = 0; p < patterns; p++)
-      for (uint32_t row = 0; row < song.rows[p]; row++)
-        if (uint8_t x = t.tempo_cells[p][row]) song.cells[p][(size_t)row * n + n - 1] = XmCell{0, 0, 0, 15, x};
-    log.done("the tempo changes that keep this player's time in the tracker's whole-frame ticks put into the song's channel of tempo changes");
-  } else if (tempo_changes) {
-    uint32_t n = song.channels;
-    for (uint32_t p = 0; p < patterns; p++) {
-      std::vector<XmCell> cells;
-      cells.reserve((size_t)song.rows[p] * (n + 1));
-      for (uint32_t row = 0; row < song.rows[p]; row++) {
-        cells.insert(cells.end(), song.cells[p].begin() + (long)row * n, song.cells[p].begin() + (long)(row + 1) * n);
-        uint8_t x = t.tempo_cells[p][row];
-        cells.push_back(XmCell{0, 0, 0, (uint8_t)(x ? 15 : 0), x});
-      }
-      song.cells[p].swap(cells);
-    }
-    song.channels = n + 1;
-    log.done("a channel of tempo changes added, so that the tracker's whole-frame ticks keep this player's time");
-  }
-
-  uint16_t flags = (uint16_t)r.u16(0x1A);
-  if (flags & MxmKeepChannelPanning) log.cannot("the song keeps each channel's panning at notes; the tracker takes the sample's");
-  for (uint32_t c = 0; c < std::min<uint32_t>(r.u32(0x0C), 32); c++)
-    if (r.u8(0x30 + c) != 128) {
-      log.cannot("channels that start away from the middle start in the middle in the tracker");
+  put_tempo_changes(t, song, log);
+  const MxmHeader& header = t.m.h;
+  if (header.Flags & MxmKeepChannelPanning) log.cannot(kind::ChannelPanningKept);
+  for (uint32_t c = 0; c < std::min<uint32_t>(header.ChannelCount, MxmChannels); c++)
+    if (header.ChannelPanning[c] != 128) {
+      log.cannot(kind::ChannelsStartInMiddle);
       break;
     }
-
-  uint32_t instruments = t.m.instruments;
-  song.envelopes.assign(instruments, {});
-  song.tunings.assign(instruments, {});
-  for (uint32_t i = 0; i < instruments; i++) {
-    uint32_t at = t.m.instrument(i + 1);
-    if (!at) continue;
-    song.envelopes[i][0] = tracker_envelope(r, at + InsVolumeEnvelope, "volume", log);
-    song.envelopes[i][1] = tracker_envelope(r, at + InsPanningEnvelope, "panning", log);
-    if (t.cut.count(i + 1) && !(song.envelopes[i][0].type & 1)) {
-      XmEnvelope& e = song.envelopes[i][0];
-      e = XmEnvelope();
-      e.points[0][1] = 64;
-      e.points[1][0] = 1;
-      e.count = 2;
-      e.type = 1 | 2;
-      log.done("instruments without volume envelope that key-offs silence get one that falls on release");
-      if (t.released_with_number.count(i + 1) && r.u16(at + InsFadeout) < 32768)
-        log.cannot("a key-off with an instrument number lets the note fade out here; the tracker's falls silent");
-    }
-    uint32_t count = std::min<uint32_t>(t.m.samples(at), 16);
-    for (uint32_t s = 0; s < count; s++) {
-      uint64_t h = (uint64_t)at + MxmInstrumentBytes + (uint64_t)MxmSampleHeaderBytes * s;
-      int32_t pitch = (int16_t)r.u16(h + SmpPitchOffset);
-      auto it = t.notes.find({i + 1, s});
-      XmTuning tuning = best_tuning((flags & MxmLinearPeriods) != 0, pitch,
-                                    it == t.notes.end() ? std::map<uint32_t, uint32_t>() : it->second);
-      int32_t relative = (pitch + 128) >> 8, fine = (pitch - relative * 256) >> 1;
-      if (tuning.relative != relative || tuning.finetune != fine)
-        log.done("relative notes and fine tunes chosen for the pitch nearest this player's");
-      song.tunings[i].push_back(tuning);
-    }
-  }
+  put_instruments(t, song, log);
 }

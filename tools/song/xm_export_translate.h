@@ -10,14 +10,6 @@
 
 #include "xm_translate.h"
 
-// A pattern entry of the module as stored: the effect in the module's numbering (0 ... 51;
-// 36 ... 51 are the extended commands E0 ... EF), `entry` set where the row has an entry for
-// the channel at all (an entry ends a lasting volume command even when it is empty).
-struct ModuleCell {
-  uint8_t note = 0, instrument = 0, volume = 0, effect = 0, parameter = 0;
-  bool entry = false;
-};
-
 // An XM envelope: points as tick and value, the XM's type bits (1 on, 2 sustain, 4 loop).
 struct XmEnvelope {
   uint16_t points[12][2] = {};

@@ -7,11 +7,13 @@
 
 #include "music/module_format.h"
 #include "tools/common/little_endian.h"
+#include "xm_format.h"
 
 namespace {
 
 const uint8_t Magic[4] = {'N', 'Y', 'S', 'G'};
-constexpr size_t Head = 12, Tail = RestoreTailSize;  // magic, version, counts; CRC, size, magic
+// The record's head: magic, version, channels, counts; its tail: CRC, size, magic.
+enum : size_t { RecordVersion = 4, RecordChannels = 5, RecordPatterns = 8, RecordInstruments = 10, Head = 12, Tail = RestoreTailSize };
 
 // The length of the pattern at `at` (row count and rows), 0 when it is damaged.
 size_t pattern_length(const le::Reader& r, size_t at, uint32_t channels, uint32_t rows) {
@@ -20,16 +22,14 @@ size_t pattern_length(const le::Reader& r, size_t at, uint32_t channels, uint32_
   for (uint32_t row = 0; row < rows; row++) {
     int32_t previous = -1;
     for (;;) {
-      if (!r.has(pos, 1)) return 0;
-      uint32_t head = r.data[pos++];
-      if (!head) break;
+      MxmEntry e;
+      pos = read_pattern_entry(r.data, r.size, pos, &e);
+      if (!pos) return 0;
+      if (!e.Head) break;
       // Entries as the player reads them: ascending channels below the song's count.
-      if ((int32_t)(head & 31) <= previous || (head & 31) >= channels) return 0;
-      previous = (int32_t)(head & 31);
-      size_t fields = (head >> 5 & 1) * 2 + (head >> 6 & 1) + (head >> 7) * 2;
-      if (!r.has(pos, fields)) return 0;
-      if ((head & 0x20) && r.data[pos] > 97) return 0;
-      pos += fields;
+      int32_t channel = e.Head & EntryChannel;
+      if (channel <= previous || channel >= (int32_t)channels || e.Note > KeyOffNote) return 0;
+      previous = channel;
     }
   }
   return pos - at;
@@ -69,8 +69,9 @@ uint32_t crc32(const uint8_t* bytes, size_t n, uint32_t crc) {
 std::vector<uint8_t> restore_record(const uint8_t* module, size_t size, uint32_t patterns) {
   const le::Reader r(module, size);
   std::vector<uint8_t> v(Magic, Magic + 4);
-  uint32_t channels = r.u32(offsetof(MxmHeader, ChannelCount)), instruments = std::min<uint32_t>(r.u32(offsetof(MxmHeader, InstrumentCount)), 128);
-  v.insert(v.end(), {1, (uint8_t)std::min<uint32_t>(channels, 32), 0, 0});
+  uint32_t channels = r.u32(offsetof(MxmHeader, ChannelCount));
+  uint32_t instruments = std::min<uint32_t>(r.u32(offsetof(MxmHeader, InstrumentCount)), 128);
+  v.insert(v.end(), {1, (uint8_t)std::min<uint32_t>(channels, MxmChannels), 0, 0});
   le::append16(v, patterns);
   le::append16(v, instruments);
   for (uint32_t p = 0; p < patterns; p++) {
@@ -81,10 +82,10 @@ std::vector<uint8_t> restore_record(const uint8_t* module, size_t size, uint32_t
   }
   for (uint32_t i = 0; i < instruments; i++) {
     uint32_t at = r.u32(offsetof(MxmHeader, InstrumentOffsets) + 4 * i);
-    uint32_t count = at && r.has(at, MxmInstrumentBytes) ? std::min<uint32_t>(r.u32(at), 16) : 0;
+    uint32_t count = at && r.has(at, MxmInstrumentBytes) ? std::min<uint32_t>(r.u32(at + InsSampleCount), xm::InstrumentMaxSamples) : 0;
     le::append16(v, count);
     if (!count) continue;
-    for (size_t k = 0; k < RestoreInstrumentFields; k++) v.push_back((uint8_t)r.u8(at + 4 + k));
+    for (size_t k = 0; k < RestoreInstrumentFields; k++) v.push_back((uint8_t)r.u8(at + RestoreFieldsStart + k));
     for (uint32_t s = 0; s < count; s++) {
       size_t h = at + MxmInstrumentBytes + MxmSampleHeaderBytes * s;
       v.push_back((uint8_t)r.u8(h + SmpVolume));
@@ -101,13 +102,14 @@ void finish_restore_record(std::vector<uint8_t>& out, uint32_t crc, uint32_t rec
   out.insert(out.end(), Magic, Magic + 4);
 }
 
-size_t find_restore_record(const uint8_t* xm, size_t size) {
-  if (size < 60 + Head + Tail || std::memcmp(xm + size - 4, Magic, 4) != 0) return 0;
-  size_t length = le::get32(xm + size - 8);
-  if (length < Head + Tail || length > size - 60) return 0;
+size_t find_restore_record(const uint8_t* file, size_t size) {
+  // A record begins after the XM's fixed fields at least.
+  if (size < xm::HeaderSize + Head + Tail || std::memcmp(file + size - 4, Magic, 4) != 0) return 0;
+  size_t length = le::get32(file + size - 8);
+  if (length < Head + Tail || length > size - xm::HeaderSize) return 0;
   size_t at = size - length;
-  if (std::memcmp(xm + at, Magic, 4) != 0) return 0;
-  return crc32(xm, size - Tail) == le::get32(xm + size - Tail) ? at : 0;
+  if (std::memcmp(file + at, Magic, 4) != 0) return 0;
+  return crc32(file, size - Tail) == le::get32(file + size - Tail) ? at : 0;
 }
 
 bool read_restore_record(const uint8_t* xm, size_t size, size_t at, uint32_t channels, const std::vector<uint32_t>& rows,
@@ -118,11 +120,11 @@ bool read_restore_record(const uint8_t* xm, size_t size, size_t at, uint32_t cha
     why = s;
     return false;
   };
-  if (r.u8(at + 4) != 1) return fail("its version is not one this tool reads");
-  out.channels = r.u8(at + 5);
+  if (r.u8(at + RecordVersion) != 1) return fail("its version is not one this tool reads");
+  out.channels = r.u8(at + RecordChannels);
   if (out.channels < 1 || out.channels > channels) return fail("it names more channels than the XM has");
   channels = out.channels;
-  if (r.u16(at + 8) != rows.size() || r.u16(at + 10) != samples.size())
+  if (r.u16(at + RecordPatterns) != rows.size() || r.u16(at + RecordInstruments) != samples.size())
     return fail("it counts other patterns or instruments than the XM has");
   size_t pos = at + Head;
   for (uint32_t p = 0; p < rows.size(); p++) {
@@ -145,7 +147,7 @@ bool read_restore_record(const uint8_t* xm, size_t size, size_t at, uint32_t cha
       if (!r.has(pos, RestoreInstrumentFields + 4ull * in.samples)) return fail("it ends early");
       std::memcpy(in.fields.data(), xm + pos, RestoreInstrumentFields);
       pos += RestoreInstrumentFields;
-      if (!envelope_sane(in.fields.data() + InsVolumeEnvelope - 4) || !envelope_sane(in.fields.data() + InsPanningEnvelope - 4))
+      if (!envelope_sane(in.field(InsVolumeEnvelope)) || !envelope_sane(in.field(InsPanningEnvelope)))
         return fail("an envelope of its instrument " + std::to_string(i + 1) + " is not one an XM can hold");
       for (uint32_t s = 0; s < in.samples; s++) {
         std::array<uint8_t, 4> f;

@@ -7,8 +7,8 @@
 //   u16 patterns, u16 instruments                         (as the XM has them)
 //   per pattern: u32 n, then n bytes: the module's pattern (row count and rows), or n = 0
 //   per instrument: u16 samples (as the XM has them); when not 0, the module's instrument
-//     fields from its keymap to its panning envelope (206 bytes), then per sample its volume,
-//     panning and pitch offset (4 bytes)
+//     fields from its keymap to the end of its panning envelope (206 bytes), then per sample
+//     its volume, panning and pitch offset (4 bytes)
 //   u32 CRC-32 of every byte of the file before it
 //   u32 size of the record, from "NYSG" to its end; "NYSG"
 #pragma once
@@ -18,15 +18,25 @@
 #include <string>
 #include <vector>
 
-constexpr size_t RestoreInstrumentFields = 0xD2 - 0x04;
+#include "music/module_format.h"
+
+// The name in the tracker name field of the XMs this tool writes.
+constexpr char ThisTracker[] = "newyear-song";
+
+// The instrument fields the record keeps, as they lie in the module's instrument record.
+constexpr size_t RestoreFieldsStart = InsKeymap;
+constexpr size_t RestoreInstrumentFields = InsPanningEnvelope + EnvBytes - RestoreFieldsStart;
+static_assert(RestoreInstrumentFields == 206, "the record's layout is fixed: the files written before must read alike");
 
 struct RestoreRecord {
   uint32_t channels = 0;                       // the module's
   std::vector<std::vector<uint8_t>> patterns;  // the module's pattern bytes (empty: none)
   struct Instrument {
     uint32_t samples = 0;
-    std::array<uint8_t, RestoreInstrumentFields> fields{};  // the record's bytes 0x04 ... 0xD1
+    std::array<uint8_t, RestoreInstrumentFields> fields{};  // the instrument record's from RestoreFieldsStart
     std::vector<std::array<uint8_t, 4>> sample_fields;     // volume, panning, pitch offset
+    // The field at `at` of the instrument record (one of the Ins* the record keeps).
+    const uint8_t* field(size_t at) const { return fields.data() + (at - RestoreFieldsStart); }
   };
   std::vector<Instrument> instruments;
 };

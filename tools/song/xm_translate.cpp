@@ -1,8 +1,9 @@
-// FastTracker 2's meaning in this player's rules and back. The song is walked in the order it
-// plays (jumps, breaks, pattern loops and delays, speed changes), keeping per channel what a
-// cell's meaning depends on: the instrument, the arpeggio's place in its cycle, both players'
-// retrigger counts, the tremor's times. A cell played in more than one way is translated for
-// the first; the log names the kinds that could not be said.
+// FastTracker 2's meaning in this player's rules. The song is walked in the order it plays
+// (jumps, breaks, pattern loops and delays, speed changes), keeping per channel what a cell's
+// meaning depends on: the instrument, the arpeggio's place in its cycle, both players'
+// retrigger counts, the tremor's times; each cell goes through the table of xm_rules.h. A cell
+// played in more than one way is translated for the first; the log names the kinds that could
+// not be said.
 #include "xm_translate.h"
 
 #include <algorithm>
@@ -13,54 +14,8 @@
 #include <tuple>
 
 #include "music/player.h"
-
-namespace {
-
-enum : uint8_t {
-  Arpeggio = 0, Vibrato = 4, SampleOffset = 9, SetVolume = 12, Jump = 11, Break = 13, Extended = 14,
-  Speed = 15, KeyOff = 20, PanSlide = 25, Retrigger = 27, Tremor = 29,
-};
-constexpr uint8_t KeyOffNote = 97;
-
-bool is_note(uint8_t n) { return n >= 1 && n <= 96; }
-
-std::string where(int pattern, int row) {
-  char s[64];
-  std::snprintf(s, sizeof s, "pattern %d row %d", pattern, row);
-  return s;
-}
-
-}  // namespace
-
-void TranslationLog::add(std::map<std::string, Entry>& m, const std::string& kind, int pattern, int row) {
-  Entry& e = m[kind];
-  if (e.count++ == 0) {
-    e.pattern = pattern;
-    e.row = row;
-    e.order = next_++;
-  }
-}
-
-std::vector<std::string> TranslationLog::lines(const std::map<std::string, Entry>& m) {
-  std::vector<std::pair<uint32_t, std::string>> v;
-  for (const auto& [kind, e] : m) {
-    std::string s = kind;
-    char buf[96];
-    if (e.pattern >= 0) {
-      std::snprintf(buf, sizeof buf, " (%u time%s, first at %s)", e.count, e.count == 1 ? "" : "s",
-                    where(e.pattern, e.row).c_str());
-      s += buf;
-    } else if (e.count > 1) {
-      std::snprintf(buf, sizeof buf, " (%u times)", e.count);
-      s += buf;
-    }
-    v.push_back({e.order, s});
-  }
-  std::sort(v.begin(), v.end());
-  std::vector<std::string> out;
-  for (auto& p : v) out.push_back(p.second);
-  return out;
-}
+#include "tools/common/little_endian.h"
+#include "xm_format.h"
 
 // ---- Pitch --------------------------------------------------------------------------------
 
@@ -108,9 +63,11 @@ int16_t best_offset(bool linear, const XmSample& s, const std::map<uint32_t, uin
   return (int16_t)chosen;
 }
 
+}  // namespace
+
 // ---- The walk -----------------------------------------------------------------------------
 
-struct Channel {
+struct ImportChannel {
   uint32_t instrument = 0;    // the channel's instrument number (0: none yet)
   int32_t record = -1;        // instrument of the last note triggered with a number (index)
   uint32_t arpeggio = 0;      // the player's arpeggio index at the row's start
@@ -122,19 +79,25 @@ struct Channel {
   uint32_t sound_note = 0;
 };
 
-struct Walker {
+struct ImportWalk {
   XmSong& song;
   TranslationLog& log;
   std::vector<XmPattern> out;                       // the cells as the player will read them
   std::vector<std::vector<uint8_t>> seen;           // per pattern and row: visited
-  std::vector<Channel> ch;
+  std::vector<ImportChannel> ch;
   std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, uint32_t>> notes;  // (instrument, sample) -> note -> count
   std::set<uint32_t> keyoff_instruments;            // instruments without envelope that get key-offs
   std::vector<std::vector<uint8_t>> tempo_cells;    // per pattern and row: the tempo to set (0: none)
   uint32_t silent_instrument = 0;                   // the number notes on missing instruments play (0: none)
   std::map<uint32_t, std::pair<int, uint8_t>> arpeggios;  // (index, speed, digits) -> misses, chosen digits
+  // Tick lengths: the tracker plays a whole number of frames a tick (110250 / tempo, rounded
+  // down), this player keeps the fraction, so the song would drift (31 ms in 25 s at tempo
+  // 182). Rows are given this tempo or the next so that they fall where the tracker's fall.
+  uint32_t tracker_tempo, ours_tempo;
+  int64_t drift = 0;  // this player's time less the tracker's, in 1/256 frame
 
-  Walker(XmSong& s, TranslationLog& l) : song(s), log(l), out(s.patterns), ch(s.channels) {
+  ImportWalk(XmSong& s, TranslationLog& l)
+      : song(s), log(l), out(s.patterns), ch(s.channels), tracker_tempo(s.tempo), ours_tempo(s.tempo) {
     for (const XmPattern& p : s.patterns) seen.emplace_back(p.rows, 0), tempo_cells.emplace_back(p.rows, 0);
   }
 
@@ -147,142 +110,151 @@ struct Walker {
     uint32_t k = in->keymap[note - 1];
     return k < in->samples.size() ? &in->samples[k] : nullptr;
   }
-  static bool has_volume_envelope(const XmInstrument& in) { return in.envelopes[0][0] != 0; }
+  // The volume envelope of the instrument of the channel's last note with a number is off.
+  bool without_volume_envelope(const ImportChannel& s) const {
+    return s.record >= 0 && song.instruments[s.record].envelopes[0][EnvLast] == 0;
+  }
 
   void row(uint32_t p, uint32_t r, uint8_t speed, uint32_t repeats);
   void cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t repeats, bool first);
-  void retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, uint32_t ticks, uint32_t speed, int p, int r, bool first);
-  void arpeggio(const XmCell& in, XmCell& o, Channel& s, uint8_t speed, uint32_t repeats, int p, int r, bool first);
+  void tempo(uint32_t p, uint32_t r, bool with_cells, int64_t ticks);
   void walk();
 };
 
-// Puts a "set volume to 0" where the cell has room for it: the volume column, else the effect.
-bool put_silence(XmCell& o) {
-  if (o.volume == 0) {
-    o.volume = 0x10;
-    return true;
-  }
-  if (o.effect == 0 && o.parameter == 0) {
-    o.effect = SetVolume;
-    o.parameter = 0;
-    return true;
-  }
-  return false;
+void past_last_instrument_to_player(ImportCell& c) {
+  if (!c.first) return;
+  ImportWalk& w = c.walk;
+  if (!w.silent_instrument) w.silent_instrument = (uint32_t)w.song.instruments.size() + 1;
+  c.out.instrument = (uint8_t)w.silent_instrument;
+  c.log.done(kind::PastLastInstrumentSilent, c.pattern, c.row);
 }
 
-void Walker::retrigger(const XmCell& in, XmCell& o, Channel& s, bool trigger, uint32_t ticks, uint32_t speed, int p, int r,
-                       bool first) {
-  bool is_r = in.effect == Retrigger;
-  bool is_e9 = in.effect == Extended && (in.parameter >> 4) == 9;
-  if (trigger) s.player_retrig = 0;
-  if (!is_r && o.effect == Retrigger) {
-    // A note retrigger said as a multi-retrigger: this player's count and memory follow it.
+// This player starts its tremor count again at every tremor command with a parameter.
+void tremor_to_player(ImportCell& c) {
+  ImportChannel& s = c.channel;
+  if (!c.first) {
+    if (c.in.parameter) s.tremor = c.in.parameter;
+    return;
+  }
+  c.log.cannot(kind::TremorFirstTick, c.pattern, c.row);
+  uint8_t t = c.in.parameter ? c.in.parameter : s.tremor;
+  if (c.in.parameter && t == s.tremor && !c.trigger) {
+    c.out.parameter = 0;
+    c.log.done(kind::TremorRunsOn, c.pattern, c.row);
+  }
+  s.tremor = t;
+}
+
+// Key-off on an instrument without volume envelope: the tracker sets the volume to 0 and lets
+// the key go (a later volume command brings the note back, faded); this player would cut the
+// note for good. The instrument gets a flat envelope, the cell a volume of 0.
+void key_off_to_player(ImportCell& c) {
+  if (!c.first || c.in.instrument || !c.walk.without_volume_envelope(c.channel)) return;
+  c.walk.keyoff_instruments.insert((uint32_t)c.channel.record);
+  if (put_silence(c.out)) c.log.done(kind::KeyOffAsVolume0, c.pattern, c.row);
+  else c.log.cannot(kind::KeyOffWithoutRoom, c.pattern, c.row);
+}
+
+void key_off_at_tick_to_player(ImportCell& c) {
+  if (!c.first || !c.walk.without_volume_envelope(c.channel) || c.in.parameter >= c.speed) return;
+  c.out.effect = xm::Extended;
+  c.out.parameter = (uint8_t)(0xC0 | std::min<uint8_t>(c.in.parameter, 15));
+  c.log.done(kind::KeyOffAtTickAsNoteCut, c.pattern, c.row);
+  if (c.walk.song.instruments[c.channel.record].fadeout) c.log.cannot(kind::KeyOffAtTickWithoutFadeout, c.pattern, c.row);
+}
+
+// Note delay with an instrument: the tracker sets the sample's volume when the note sounds.
+void note_delay_to_player(ImportCell& c) {
+  if (!c.first || !c.in.instrument || c.in.volume) return;
+  if (const XmSample* d = c.walk.sample(c.in.instrument, c.in.note)) {
+    c.out.volume = (uint8_t)(0x10 + std::min<uint8_t>(d->volume, 64));
+    c.log.done(kind::DelayedNoteWithSampleVolume, c.pattern, c.row);
+  }
+}
+
+// The tracker restarts every y ticks counted since its last restart or note; this player
+// restarts when its count of ticks since then is the interval, so every interval + 1 ticks.
+void multi_retrigger_to_player(ImportCell& c) {
+  ImportChannel& s = c.channel;
+  uint8_t x = c.in.parameter >> 4, y = c.in.parameter & 15;
+  if (x) s.tracker_retrig_x = x;
+  if (y) s.tracker_retrig_y = y;
+  x = s.tracker_retrig_x;
+  y = s.tracker_retrig_y;
+  uint8_t interval = y ? (uint8_t)(y - 1) : 0, code = x;
+  if (c.trigger) s.tracker_retrig = 0;
+  bool same = interval == s.player_interval && code == s.player_code;
+  if (c.first) {
+    if (same && (c.trigger || s.player_retrig == s.tracker_retrig)) {
+      c.out.parameter = 0;  // go on counting, as the tracker does
+    } else {
+      c.out.parameter = (uint8_t)(code << 4 | interval);
+      // R00 would keep the older interval: volume code 8 leaves the volume alone as 0 does.
+      if (c.out.parameter == 0) c.out.parameter = 0x80;
+      if (!c.trigger && s.tracker_retrig > 0) c.log.cannot(kind::MultiRetriggerCountAfresh, c.pattern, c.row);
+      else if (!c.trigger && s.tracker_retrig < 0) c.log.cannot(kind::MultiRetriggerTickEarly, c.pattern, c.row);
+    }
+    if (c.out.parameter != c.in.parameter) c.log.done(kind::MultiRetriggerCounted, c.pattern, c.row);
+  }
+  if (c.out.parameter != 0) {
+    s.player_interval = (uint8_t)(c.out.parameter & 15);
+    s.player_code = (uint8_t)(c.out.parameter >> 4);
+    s.player_retrig = 0;
+  }
+  for (uint32_t t = 0; t < c.speed * c.repeats; t++) {
+    if (s.player_retrig++ == s.player_interval) s.player_retrig = 0;
+    if (++s.tracker_retrig >= y) s.tracker_retrig = 0;
+  }
+}
+
+void arpeggio_to_player(ImportCell& c) {
+  ImportChannel& s = c.channel;
+  if (c.first) {
+    uint32_t key = (uint32_t)s.arpeggio << 16 | c.speed << 8 | c.in.parameter;
+    auto known = c.walk.arpeggios.find(key);
+    ArpeggioDigits d = known != c.walk.arpeggios.end()
+                           ? ArpeggioDigits{known->second.second, (uint32_t)known->second.first}
+                           : arpeggio_digits(c.in.parameter, false, s.arpeggio, c.speed, c.speed);
+    c.walk.arpeggios[key] = {(int)d.misses, d.digits};
+    c.out.parameter = d.digits;
+    if (c.out.parameter != c.in.parameter) c.log.done(kind::ArpeggioInTrackersOrder, c.pattern, c.row);
+    if (d.misses) c.log.cannot(kind::ArpeggioCannotFollow, c.pattern, c.row);
+  }
+  s.arpeggio = (s.arpeggio + c.speed * c.repeats) % 3;
+}
+
+namespace {
+
+// Both players' retrigger counts go on through every cell that is not a multi-retrigger (whose
+// row keeps them itself): a note retrigger said as a multi-retrigger moves this player's; the
+// tracker's goes on through the note-retrigger command too, and each of its restarts sets it
+// back (to one before a multi-retrigger's first count).
+void retrigger_counts(ImportChannel& s, const ModuleCell& in, const XmCell& o, uint32_t ticks, uint32_t speed) {
+  if (in.effect == EffectMultiRetrigger) return;
+  if (o.effect == EffectMultiRetrigger) {
     s.player_interval = (uint8_t)(o.parameter & 15);
     s.player_code = (uint8_t)(o.parameter >> 4);
     s.player_retrig = 0;
     for (uint32_t t = 0; t < ticks; t++)
       if (s.player_retrig++ == s.player_interval) s.player_retrig = 0;
   }
-  if (!is_r) {
-    // The tracker's count goes on through the note-retrigger command too, and each of its
-    // restarts sets it back (to one before a multi-retrigger's first count).
-    uint32_t e9 = in.parameter & 15;
-    bool note = is_note(in.note);
-    if (is_e9)
-      for (uint32_t t = 0; t < ticks; t++) {
-        uint32_t k = t % (speed ? speed : 1);
-        bool again = e9 ? k > 0 && k % e9 == 0 : t == 0 && !note;
-        s.tracker_retrig = again ? -1 : s.tracker_retrig + 1;
-      }
-    return;
-  }
-  uint8_t x = in.parameter >> 4, y = in.parameter & 15;
-  if (x) s.tracker_retrig_x = x;
-  if (y) s.tracker_retrig_y = y;
-  x = s.tracker_retrig_x;
-  y = s.tracker_retrig_y;
-  // The tracker restarts every y ticks counted since its last restart or note; this player
-  // restarts when its count of ticks since then is the interval, so every interval + 1 ticks.
-  uint8_t interval = y ? (uint8_t)(y - 1) : 0, code = x;
-  if (trigger) s.tracker_retrig = 0;
-  bool same = interval == s.player_interval && code == s.player_code;
-  if (first) {
-    if (same && (trigger || s.player_retrig == s.tracker_retrig)) {
-      o.parameter = 0;  // go on counting, as the tracker does
-    } else {
-      o.parameter = (uint8_t)(code << 4 | interval);
-      // R00 would keep the older interval: volume code 8 leaves the volume alone as 0 does.
-      if (o.parameter == 0) o.parameter = 0x80;
-      if (!trigger && s.tracker_retrig > 0) log.cannot("a multi-retrigger without a note starts its count afresh where the tracker's goes on", p, r);
-      else if (!trigger && s.tracker_retrig < 0) log.cannot("a multi-retrigger without a note, a channel's first or after a note retrigger, restarts one tick before the tracker's", p, r);
-    }
-    if (o.parameter != in.parameter) log.done("multi-retrigger interval counted the tracker's way", p, r);
-  }
-  if (o.parameter != 0) {
-    s.player_interval = (uint8_t)(o.parameter & 15);
-    s.player_code = (uint8_t)(o.parameter >> 4);
-    s.player_retrig = 0;
-  }
+  if (in.effect != EffectNoteRetrigger) return;
+  uint32_t e9 = in.parameter;
+  bool note = is_note(in.note);
   for (uint32_t t = 0; t < ticks; t++) {
-    if (s.player_retrig++ == s.player_interval) s.player_retrig = 0;
-    if (++s.tracker_retrig >= y) s.tracker_retrig = 0;
+    uint32_t k = t % (speed ? speed : 1);
+    bool again = e9 ? k > 0 && k % e9 == 0 : t == 0 && !note;
+    s.tracker_retrig = again ? -1 : s.tracker_retrig + 1;
   }
 }
 
-void Walker::arpeggio(const XmCell& in, XmCell& o, Channel& s, uint8_t speed, uint32_t repeats, int p, int r, bool first) {
-  if (in.effect != Arpeggio || in.parameter == 0) return;
-  uint8_t want[3] = {0, (uint8_t)(in.parameter >> 4), (uint8_t)(in.parameter & 15)};
-  if (first) {
-    // The tracker plays the note on the row's first tick, then counts its ticks down from the
-    // speed: tick t takes offset (speed - t) mod 3. This player takes (index + t) mod 3 with
-    // the index going on from row to row; the digits are chosen to agree on most ticks.
-    uint32_t key = (uint32_t)s.arpeggio << 16 | (uint32_t)speed << 8 | in.parameter;
-    auto known = arpeggios.find(key);
-    int best_miss = 1 << 30, best_a = 0, best_b = 0;
-    int ideal_a = want[2], ideal_b = want[1];
-    if (known != arpeggios.end()) best_miss = known->second.first, best_a = known->second.second >> 4, best_b = known->second.second & 15;
-    for (int a = 0; a < 16 && known == arpeggios.end(); a++)
-      for (int b = 0; b < 16; b++) {
-        if (a == 0 && b == 0) continue;
-        uint8_t have[3] = {0, (uint8_t)a, (uint8_t)b};
-        int miss = 0;
-        for (uint32_t t = 0; t < speed; t++) {
-          uint8_t theirs = t == 0 ? 0 : want[(speed - t) % 3];
-          if (have[(s.arpeggio + t) % 3] != theirs) miss++;
-        }
-        int distance = std::abs(a - ideal_a) + std::abs(b - ideal_b);
-        int best_distance = std::abs(best_a - ideal_a) + std::abs(best_b - ideal_b);
-        if (miss < best_miss || (miss == best_miss && distance < best_distance)) {
-          best_miss = miss;
-          best_a = a;
-          best_b = b;
-        }
-      }
-    arpeggios[key] = {best_miss, (uint8_t)(best_a << 4 | best_b)};
-    o.parameter = (uint8_t)(best_a << 4 | best_b);
-    if (o.parameter != in.parameter) log.done("arpeggio digits put in the tracker's tick order", p, r);
-    if (best_miss) log.cannot("an arpeggio at this speed cannot follow the tracker's tick order", p, r);
-  }
-  s.arpeggio = (s.arpeggio + speed * repeats) % 3;
-}
+}  // namespace
 
-void Walker::cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t repeats, bool first) {
-  const XmCell& in = song.patterns[p].cells[(size_t)r * song.channels + c];
-  XmCell& o = out[p].cells[(size_t)r * song.channels + c];
-  Channel& s = ch[c];
-  int P = (int)p, R = (int)r;
-  uint8_t e = in.effect, hi = in.parameter >> 4, lo = in.parameter & 15;
-  bool porta = e == 3 || e == 5 || in.volume >= 0xF0;
-  bool delay = e == Extended && hi == 0xD && lo != 0;
-
-  // Instrument numbers past the last instrument: the tracker plays nothing for them.
-  if (in.instrument > song.instruments.size() && in.instrument <= 128) {
-    if (first) {
-      if (!silent_instrument) silent_instrument = (uint32_t)song.instruments.size() + 1;
-      o.instrument = (uint8_t)silent_instrument;
-      log.done("instrument numbers past the last instrument play silence", P, R);
-    }
-  }
+void ImportWalk::cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t repeats, bool first) {
+  const ModuleCell in = module_cell(song.patterns[p].cells[(size_t)r * song.channels + c]);
+  XmCell& stored = out[p].cells[(size_t)r * song.channels + c];
+  ImportChannel& s = ch[c];
+  bool delay = in.effect == EffectNoteDelay && in.parameter != 0, porta = portamento(in.effect, in.volume);
   if (in.instrument >= 1 && in.instrument <= 128) s.instrument = in.instrument;
   bool trigger = is_note(in.note) && !porta && !delay && s.instrument != 0;
   const XmInstrument* inst = instrument(s.instrument);
@@ -291,127 +263,48 @@ void Walker::cell(uint32_t p, uint32_t r, uint32_t c, uint8_t speed, uint32_t re
   // The notes each sample sounds, by how many ticks: a note held for seconds, or glided to by a
   // tone portamento, weighs more than a short one.
   if (trigger && smp) {
-    const XmInstrument* ip = instrument(s.instrument);
     s.sound_instrument = (int32_t)s.instrument - 1;
-    s.sound_sample = (int32_t)(smp - ip->samples.data());
+    s.sound_sample = (int32_t)(smp - inst->samples.data());
     s.sound_note = in.note;
   } else if (is_note(in.note) && porta && s.sound_instrument >= 0) {
     s.sound_note = in.note;
   }
   if (s.sound_instrument >= 0) notes[{(uint32_t)s.sound_instrument, (uint32_t)s.sound_sample}][s.sound_note] += speed * repeats;
-
-  if (!first) {
-    // Only the running state goes on.
-    XmCell copy = o;
-    retrigger(in, copy, s, trigger, speed * repeats, speed, P, R, false);
-    if (trigger) s.arpeggio = 0;
-    arpeggio(in, copy, s, speed, repeats, P, R, false);
-    if (e == Tremor && in.parameter) s.tremor = in.parameter;
-    return;
-  }
-
-  // Vibrato speed: the tracker moves through the wave twice as fast for the same digit.
-  auto doubled = [&](uint8_t x) -> uint8_t {
-    if (x > 7) {
-      log.cannot("a vibrato speed above 7 cannot be doubled; it plays at 15", P, R);
-      return 15;
-    }
-    return (uint8_t)(2 * x);
-  };
-  if (e == Vibrato && hi) {
-    o.parameter = (uint8_t)(doubled(hi) << 4 | lo);
-    log.done("vibrato speed doubled", P, R);
-  }
-  if ((in.volume >> 4) == 0xA && (in.volume & 15)) {
-    o.volume = (uint8_t)(0xA0 | doubled(in.volume & 15));
-    log.done("vibrato speed doubled", P, R);
-  }
-  // Panning slide: the high digit slides right in the tracker (and wins when both are set).
-  if (e == PanSlide && in.parameter) {
-    o.parameter = hi ? hi : (uint8_t)(lo << 4);
-    log.done("panning slide turned the tracker's way", P, R);
-  }
-  if (e == Extended && (hi == 4 || hi == 7) && lo) {
-    if (lo & 3) log.cannot(hi == 4 ? "vibrato waveforms other than the sine" : "tremolo waveforms other than the sine", P, R);
-    if (lo & 4) log.cannot(hi == 4 ? "a vibrato that notes do not restart" : "a tremolo that notes do not restart", P, R);
-  }
-  // Tremor: this player starts its count again at every tremor command with a parameter.
-  if (e == Tremor) {
-    log.cannot("a tremor on a row's first tick shows the state the tracker shows on the next", P, R);
-    uint8_t t = in.parameter ? in.parameter : s.tremor;
-    if (in.parameter && t == s.tremor && !trigger) {
-      o.parameter = 0;
-      log.done("tremor runs on across rows", P, R);
-    }
-    s.tremor = t;
-  }
-  // Retrigger the note (E9x) without a note: the tracker does not restart on the first tick.
-  if (e == Extended && hi == 9 && !is_note(in.note)) {
-    if (lo == 0) {
-      // E90 restarts the sample on the first tick only.
-      o.parameter = 0x9F;
-      log.done("note retrigger without a note on the first tick only", P, R);
-    } else if ((uint32_t)speed <= 2u * lo && repeats == 1) {
-      o.effect = Retrigger;
-      o.parameter = lo;
-      log.done("note retrigger without a note as a multi-retrigger", P, R);
-    } else {
-      log.cannot("a note retrigger without a note restarts on the row's first tick too", P, R);
-    }
-  }
-  // Key-off on an instrument without volume envelope: the tracker sets the volume to 0 and
-  // lets the key go (a later volume command brings the note back, faded); this player would
-  // cut the note for good. The instrument gets a flat envelope, the cell a volume of 0.
-  bool key_off = in.note == KeyOffNote || (e == KeyOff && in.parameter == 0);
-  if (key_off && !in.instrument && s.record >= 0 && !has_volume_envelope(song.instruments[s.record])) {
-    keyoff_instruments.insert((uint32_t)s.record);
-    if (put_silence(o)) log.done("key-off without volume envelope as volume 0", P, R);
-    else log.cannot("a key-off without volume envelope in a cell without room for a volume of 0", P, R);
-  }
-  if (e == KeyOff && in.parameter && s.record >= 0 && !has_volume_envelope(song.instruments[s.record])) {
-    if (in.parameter < speed) {
-      o.effect = Extended;
-      o.parameter = (uint8_t)(0xC0 | std::min<uint8_t>(in.parameter, 15));
-      log.done("key-off at a tick without volume envelope as a note cut", P, R);
-      if (song.instruments[s.record].fadeout) log.cannot("a key-off at a later tick does not start the fadeout", P, R);
-    }
-  }
-  // Sample offset past the end of the sample: the tracker plays nothing.
-  if (trigger && e == SampleOffset && smp) {
-    uint32_t offset = (uint32_t)in.parameter * 256;
-    if (in.parameter && offset >= smp->length) {
-      if (put_silence(o)) log.done("sample offset past the sample's end as volume 0", P, R);
-    }
-  }
-  // Note delay with an instrument: the tracker sets the sample's volume when the note sounds.
-  if (delay && is_note(in.note) && in.instrument && in.volume == 0) {
-    const XmSample* d = sample(in.instrument, in.note);
-    if (d) {
-      o.volume = (uint8_t)(0x10 + std::min<uint8_t>(d->volume, 64));
-      log.done("delayed note with the sample's volume", P, R);
-    }
-  }
-
-  retrigger(in, o, s, trigger, speed * repeats, speed, P, R, true);
-  if (trigger) s.arpeggio = 0;
-  arpeggio(in, o, s, speed, repeats, P, R, true);
+  if (trigger) s.player_retrig = 0, s.arpeggio = 0;
+  // Later visits only carry the running state on: what they write is not kept.
+  XmCell scratch = stored;
+  ImportCell cell{{in, first ? stored : scratch, log, (int)p, (int)r, (uint32_t)song.instruments.size()}, *this, s, first,
+                  trigger, smp, speed, repeats};
+  for (size_t k = 0; k < CellRuleCount; k++)
+    if (CellRules[k].to_player && CellRules[k].match(cell)) CellRules[k].to_player(cell);
+  retrigger_counts(s, in, cell.out, speed * repeats, speed);
 }
 
-void Walker::row(uint32_t p, uint32_t r, uint8_t speed, uint32_t repeats) {
+void ImportWalk::row(uint32_t p, uint32_t r, uint8_t speed, uint32_t repeats) {
   bool first = !seen[p][r];
   seen[p][r] = 1;
   for (uint32_t c = 0; c < song.channels; c++) cell(p, r, c, speed, repeats, first);
 }
 
-void Walker::walk() {
+// The tempo of the row's ticks, for the tracker's whole-frame ticks: this one or the next, the
+// one that leaves the least drift, set at a row's first visit where it changes.
+void ImportWalk::tempo(uint32_t p, uint32_t r, bool with_cells, int64_t ticks) {
+  auto tick_length = [](uint32_t tempo) { return (int64_t)(1411200000u / (50u * tempo)); };
+  int64_t theirs = (int64_t)(110250 / tracker_tempo) * 256;
+  uint8_t& cell = tempo_cells[p][r];
+  if (!seen[p][r] && with_cells && tracker_tempo >= 32) {  // F says tempos from 32 on
+    uint32_t best = tracker_tempo;
+    for (uint32_t u = tracker_tempo; u <= std::min<uint32_t>(tracker_tempo + 1, 255); u++)
+      if (std::llabs(drift + ticks * (tick_length(u) - theirs)) < std::llabs(drift + ticks * (tick_length(best) - theirs))) best = u;
+    if (best != ours_tempo && best >= 32) cell = (uint8_t)best;
+  }
+  if (cell) ours_tempo = cell;
+  drift += ticks * (tick_length(ours_tempo) - theirs);
+}
+
+void ImportWalk::walk() {
   uint32_t order = 0, row = 0;
   uint8_t speed = song.speed;
-  // Tick lengths: the tracker plays a whole number of frames a tick (110250 / tempo, rounded
-  // down), this player keeps the fraction, so the song would drift (31 ms in 25 s at tempo
-  // 182). Rows are given this tempo or the next so that they fall where the tracker's fall.
-  uint32_t tracker_tempo = song.tempo, ours_tempo = song.tempo;
-  int64_t drift = 0;  // this player's time less the tracker's, in 1/256 frame
-  auto tick_length = [](uint32_t tempo) { return (int64_t)(1411200000u / (50u * tempo)); };
   std::vector<uint8_t> loop_row(song.channels, 0), loop_count(song.channels, 0);
   std::set<std::vector<uint32_t>> states;
   for (uint32_t played = 0; played < 1000000 && !song.orders.empty(); played++) {
@@ -429,14 +322,14 @@ void Walker::walk() {
     for (uint32_t c = 0; c < song.channels && !pat.cells.empty(); c++) {
       const XmCell& x = pat.cells[(size_t)row * song.channels + c];
       uint8_t hi = x.parameter >> 4, lo = x.parameter & 15;
-      if (x.effect == Speed && x.parameter >= 1 && x.parameter < 32) speed = x.parameter;
-      if (x.effect == Jump) next_order = x.parameter, next_row = 0;
-      if (x.effect == Break) {
+      if (x.effect == EffectSpeedOrTempo && x.parameter >= 1 && x.parameter < 32) speed = x.parameter;
+      if (x.effect == EffectPositionJump) next_order = x.parameter, next_row = 0;
+      if (x.effect == EffectPatternBreak) {
         if (next_order == -1) next_order = (int32_t)order + 1;
         next_row = hi * 10u + lo;
       }
-      if (x.effect == Extended && hi == 0xE) delay = lo;
-      if (x.effect == Extended && hi == 6) {
+      if (x.effect == xm::Extended && hi == 0xE) delay = lo;
+      if (x.effect == xm::Extended && hi == 6) {
         if (lo == 0) {
           loop_row[c] = (uint8_t)row;
         } else if (loop_count[c]++ >= lo) {
@@ -450,20 +343,9 @@ void Walker::walk() {
     }
     for (uint32_t c = 0; c < song.channels && !pat.cells.empty(); c++) {
       const XmCell& x = pat.cells[(size_t)row * song.channels + c];
-      if (x.effect == Speed && x.parameter >= 32) tracker_tempo = ours_tempo = x.parameter;
+      if (x.effect == EffectSpeedOrTempo && x.parameter >= 32) tracker_tempo = ours_tempo = x.parameter;
     }
-    {
-      int64_t ticks = (int64_t)speed * (1 + delay), theirs = (int64_t)(110250 / tracker_tempo) * 256;
-      uint8_t& cell = tempo_cells[p][row];
-      if (!seen[p][row] && !pat.cells.empty() && tracker_tempo >= 32) {  // F says tempos from 32 on
-        uint32_t best = tracker_tempo;
-        for (uint32_t u = tracker_tempo; u <= std::min<uint32_t>(tracker_tempo + 1, 255); u++)
-          if (std::llabs(drift + ticks * (tick_length(u) - theirs)) < std::llabs(drift + ticks * (tick_length(best) - theirs))) best = u;
-        if (best != ours_tempo && best >= 32) cell = (uint8_t)best;
-      }
-      if (cell) ours_tempo = cell;
-      drift += ticks * (tick_length(ours_tempo) - theirs);
-    }
+    tempo(p, row, !pat.cells.empty(), (int64_t)speed * (1 + delay));
     if (!pat.cells.empty()) this->row(p, row, speed, 1 + delay);
     row++;
     if (next_order != -1 || row >= pat.rows) {
@@ -478,12 +360,14 @@ void Walker::walk() {
   for (uint32_t p = 0; p < song.patterns.size(); p++)
     for (uint32_t r = 0; r < song.patterns[p].rows && !song.patterns[p].cells.empty(); r++)
       if (!seen[p][r]) {
-        std::vector<Channel> saved = ch;
-        ch.assign(song.channels, Channel());
+        std::vector<ImportChannel> saved = ch;
+        ch.assign(song.channels, ImportChannel());
         this->row(p, r, song.speed, 1);
         ch = saved;
       }
 }
+
+namespace {
 
 // Orders naming a pattern the file does not have: the tracker passes over them.
 void drop_missing_orders(XmSong& song, TranslationLog& log) {
@@ -496,50 +380,42 @@ void drop_missing_orders(XmSong& song, TranslationLog& log) {
       kept.push_back(song.orders[o]);
     }
   if (kept.size() == n || kept.empty()) return;  // nothing missing, or nothing to play at all
-  log.done("orders naming a pattern the file does not have left out");
+  log.done(kind::MissingOrdersLeftOut);
   for (size_t o = n; o-- > 0;)
     if (index[o] < 0 && o + 1 < n) index[o] = index[o + 1];
   song.restart = song.restart < n && index[song.restart] >= 0 ? (uint32_t)index[song.restart] : 0;
   // A jump to an order past the last kept one ends the song, as it does there.
   for (XmPattern& p : song.patterns)
     for (XmCell& c : p.cells)
-      if (c.effect == Jump && c.parameter < n) c.parameter = (uint8_t)(index[c.parameter] >= 0 ? index[c.parameter] : kept.size());
+      if (c.effect == EffectPositionJump && c.parameter < n) c.parameter = (uint8_t)(index[c.parameter] >= 0 ? index[c.parameter] : kept.size());
   song.orders = kept;
 }
 
-}  // namespace
-
-void translate_for_player(XmSong& song, TranslationLog& log) {
-  // A file this tool wrote comes back from its restore record as the module it was.
-  if (song.written_here) return;
-  drop_missing_orders(song, log);
-  Walker w(song, log);
-  w.walk();
-  song.patterns = w.out;
-  // The tempo changes that keep rows on the tracker's whole-frame ticks, in a channel of their
-  // own after the song's (so that they come after its own tempo commands in a row): the one
-  // the song has, as a conversion added it (a row's tempo command there gives way to the
-  // change, which would have come after it), or a new one.
+// The tempo changes that keep rows on the tracker's whole-frame ticks, in a channel of their own
+// after the song's (so that they come after its own tempo commands in a row): the one the song
+// has, as a conversion added it (a row's tempo command there gives way to the change, which
+// would have come after it), or a new one.
+void put_tempo_changes(XmSong& song, const std::vector<std::vector<uint8_t>>& tempo_cells, TranslationLog& log) {
   bool tempo_changes = false;
-  for (const auto& rows : w.tempo_cells)
+  for (const auto& rows : tempo_cells)
     for (uint8_t t : rows) tempo_changes |= t != 0;
-  bool own_channel = tempo_changes && last_channel_is_tempo_changes(song.patterns.size(), song.channels, [&](size_t p) -> const std::vector<XmCell>& {
-                       return song.patterns[p].cells;
-                     });
+  if (!tempo_changes) return;
+  uint32_t n = song.channels;
+  bool own_channel = last_channel_is_tempo_changes(song.patterns.size(), n, [&](size_t p) -> const std::vector<XmCell>& {
+    return song.patterns[p].cells;
+  });
   if (own_channel) {
-    uint32_t n = song.channels;
     for (size_t p = 0; p < song.patterns.size(); p++) {
       XmPattern& pat = song.patterns[p];
       for (uint32_t r = 0; r < pat.rows; r++) {
-        uint8_t t = w.tempo_cells[p][r];
+        uint8_t t = tempo_cells[p][r];
         if (!t) continue;
         if (pat.cells.empty()) pat.cells.assign((size_t)pat.rows * n, XmCell{0, 0, 0, 0, 0});
-        pat.cells[(size_t)r * n + n - 1] = XmCell{0, 0, 0, Speed, t};
+        pat.cells[(size_t)r * n + n - 1] = XmCell{0, 0, 0, EffectSpeedOrTempo, t};
       }
     }
-    log.done("the tempo changes that keep rows on the tracker's whole-frame ticks put into the song's channel of tempo changes");
-  } else if (tempo_changes && song.channels < 32) {
-    uint32_t n = song.channels;
+    log.done(kind::TempoIntoSongChannelForPlayer);
+  } else if (n < MxmChannels) {
     for (size_t p = 0; p < song.patterns.size(); p++) {
       XmPattern& pat = song.patterns[p];
       if (pat.cells.empty()) pat.cells.assign((size_t)pat.rows * n, XmCell{0, 0, 0, 0, 0});
@@ -547,18 +423,23 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
       cells.reserve((size_t)pat.rows * (n + 1));
       for (uint32_t r = 0; r < pat.rows; r++) {
         cells.insert(cells.end(), pat.cells.begin() + (long)r * n, pat.cells.begin() + (long)(r + 1) * n);
-        uint8_t t = w.tempo_cells[p][r];
-        cells.push_back(XmCell{0, 0, 0, (uint8_t)(t ? Speed : 0), t});
+        uint8_t t = tempo_cells[p][r];
+        cells.push_back(XmCell{0, 0, 0, (uint8_t)(t ? EffectSpeedOrTempo : 0), t});
       }
       pat.cells.swap(cells);
     }
     song.channels = n + 1;
-    log.done("a channel of tempo changes added, so that rows fall on the tracker's whole-frame ticks");
-  } else if (tempo_changes) {
-    log.cannot("with 32 channels there is none left for the tempo changes that keep rows on the tracker's whole-frame ticks");
+    log.done(kind::TempoChannelAddedForPlayer);
+  } else {
+    log.cannot(kind::NoChannelForTempo);
   }
-  // Instruments without samples: the tracker plays silence for their notes, this player would
-  // let the last sound go on. A silent sample gives the notes something to play.
+}
+
+// Instruments without samples: the tracker plays silence for their notes, this player would let
+// the last sound go on. A silent sample gives the notes something to play, and an instrument of
+// one is the one that notes on numbers past the last instrument play. Instruments without volume
+// envelope that get key-offs get a flat one.
+void mend_instruments(XmSong& song, const ImportWalk& w, TranslationLog& log) {
   auto silent = [](XmInstrument& in) {
     for (int k = 0; k < 2; k++) off_envelope(in.envelopes[k], k == 1);  // both envelopes off
     XmSample s;
@@ -570,7 +451,7 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
   for (XmInstrument& in : song.instruments)
     if (in.samples.empty()) {
       silent(in);
-      log.done("instruments without samples play silence");
+      log.done(kind::EmptyInstrumentsSilent);
     }
   if (w.silent_instrument) {
     XmInstrument in;
@@ -579,47 +460,62 @@ void translate_for_player(XmSong& song, TranslationLog& log) {
   }
   for (uint32_t i : w.keyoff_instruments) {
     uint8_t* env = song.instruments[i].envelopes[0];
-    if (env[0] != 0) continue;
+    if (env[EnvLast] != 0) continue;
     // Two points at full volume: the envelope counts as on, so a key-off lets the note fade.
-    std::memset(env, 0, 52);
-    env[0] = 1;
-    env[1] = env[3] = 255;
-    env[4] = 1;
-    env[6] = 64;
-    env[10] = 64;
-    log.done("instruments without volume envelope that get key-offs have a flat one");
+    std::memset(env, 0, EnvBytes);
+    env[EnvLast] = 1;
+    env[EnvSustain] = env[EnvLoopEnd] = 255;
+    env[EnvPoints + EnvPointDuration] = 1;
+    env[EnvPoints + EnvPointValue] = 64;
+    env[EnvPoints + EnvPointBytes + EnvPointValue] = 64;
+    log.done(kind::FlatEnvelopeForKeyOffs);
   }
-  // Pitch offsets: the nearest this player's step rounding lets it come to the tracker.
-  {
-    bool changed = false;
-    for (uint32_t i = 0; i < song.instruments.size(); i++)
-      for (uint32_t k = 0; k < song.instruments[i].samples.size(); k++) {
-        XmSample& s = song.instruments[i].samples[k];
-        auto it = w.notes.find({i, k});
-        int16_t o = best_offset(song.linear, s, it == w.notes.end() ? std::map<uint32_t, uint32_t>() : it->second);
-        if (o != s.pitch) changed = true;
-        s.pitch = o;
-      }
-    if (changed) log.done("pitch offsets chosen for the nearest pitch after this player's rounding");
-  }
+}
+
+// Pitch offsets: the nearest this player's step rounding lets it come to the tracker.
+void choose_pitch_offsets(XmSong& song, const ImportWalk& w, TranslationLog& log) {
+  bool changed = false;
+  for (uint32_t i = 0; i < song.instruments.size(); i++)
+    for (uint32_t k = 0; k < song.instruments[i].samples.size(); k++) {
+      XmSample& s = song.instruments[i].samples[k];
+      auto it = w.notes.find({i, k});
+      int16_t o = best_offset(song.linear, s, it == w.notes.end() ? std::map<uint32_t, uint32_t>() : it->second);
+      if (o != s.pitch) changed = true;
+      s.pitch = o;
+    }
+  if (changed) log.done(kind::PitchOffsetsChosen);
+}
+
+}  // namespace
+
+void translate_for_player(XmSong& song, TranslationLog& log) {
+  // A file this tool wrote comes back from its restore record as the module it was.
+  if (song.written_here) return;
+  drop_missing_orders(song, log);
+  ImportWalk w(song, log);
+  w.walk();
+  song.patterns = w.out;
+  put_tempo_changes(song, w.tempo_cells, log);
+  mend_instruments(song, w, log);
+  choose_pitch_offsets(song, w, log);
 }
 
 // ---- Envelopes ----------------------------------------------------------------------------
 
-void off_envelope(uint8_t out[52], bool panning) {
-  std::memset(out, 0, 52);
-  out[1] = 255;
-  out[3] = 255;
-  out[4] = 1;
-  out[6] = panning ? 32 : 64;
+void off_envelope(uint8_t out[EnvBytes], bool panning) {
+  std::memset(out, 0, EnvBytes);
+  out[EnvSustain] = 255;
+  out[EnvLoopEnd] = 255;
+  out[EnvPoints + EnvPointDuration] = 1;
+  out[EnvPoints + EnvPointValue] = panning ? 32 : 64;
 }
 
 void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t sustain, uint32_t loop_start,
-                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[52], TranslationLog& log) {
+                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[EnvBytes], TranslationLog& log) {
   if (!(type & 1) || count == 0) return off_envelope(out, panning);
-  std::memset(out, 0, 52);
-  out[1] = 255;
-  out[3] = 255;
+  std::memset(out, 0, EnvBytes);
+  out[EnvSustain] = 255;
+  out[EnvLoopEnd] = 255;
   const char* name = panning ? "panning" : "volume";
   std::vector<std::pair<uint32_t, uint32_t>> p;  // tick, value
   for (uint32_t i = 0; i < count; i++) p.push_back({points[i][0], points[i][1]});
@@ -631,7 +527,7 @@ void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t susta
     // point that has a next one. So the loop end becomes a point with the start's value, one
     // tick after the line to it, and a point after it to turn from.
     if (sus == (int32_t)loop_end) {
-      log.cannot(std::string("a ") + name + " envelope whose sustain is its loop end loops on after the key is released");
+      log.cannot(kind::EnvelopeSustainAtLoopEnd, name);
       sus = -1;
     }
     if (sus > (int32_t)loop_end) sus = -1;  // never reached: the loop comes first
@@ -648,33 +544,32 @@ void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t susta
       q.push_back({end_tick, p[loop_start].second});
       q.push_back({end_tick + 2, p[loop_start].second});
       if (p[loop_start + 1].first - p[loop_start].first == 1)
-        log.cannot(std::string("a ") + name + " envelope loop from a point one tick before the next runs a tick longer");
-      if (loop_end + 1 != count || q.size() != count) log.done(std::string(name) + " envelope loops turn as the tracker's do");
-      if (loop_end + 1 == count) log.done(std::string(name) + " envelope loops that end on the last point get a point to turn from");
+        log.cannot(kind::EnvelopeLoopTickLonger, name);
+      if (loop_end + 1 != count || q.size() != count) log.done(kind::EnvelopeLoopsTurnAsTrackers, name);
+      if (loop_end + 1 == count) log.done(kind::EnvelopeLoopsGetTurningPoint, name);
       p = q;
     } else if (loop_end + 1 < count) {
       ls = (int32_t)loop_start;
       le = (int32_t)loop_end;
-      log.cannot(std::string("a ") + name + " envelope loop of too many points shows its end's value where it turns");
+      log.cannot(kind::EnvelopeLoopShowsEndValue, name);
     } else {
-      log.cannot(std::string("a ") + name + " envelope loop that ends on its 12th point cannot turn");
+      log.cannot(kind::EnvelopeLoopOn12thPoint, name);
     }
   }
   // A single point becomes two equal ones, so that the envelope still counts as on (a key-off
   // then fades the note out instead of cutting it, as in an XM player).
   if (p.size() == 1) p.push_back({p[0].first + 1, p[0].second});
   uint32_t last = (uint32_t)p.size() - 1;
-  out[0] = (uint8_t)last;
-  if (sus >= 0) out[1] = (uint8_t)sus;
+  out[EnvLast] = (uint8_t)last;
+  if (sus >= 0) out[EnvSustain] = (uint8_t)sus;
   if (le >= 0) {
-    out[2] = (uint8_t)ls;
-    out[3] = (uint8_t)le;
+    out[EnvLoopStart] = (uint8_t)ls;
+    out[EnvLoopEnd] = (uint8_t)le;
   }
   for (uint32_t i = 0; i <= last; i++) {
     uint32_t duration = i < last ? p[i + 1].first - p[i].first : 0;
-    out[4 + 4 * i] = (uint8_t)duration;
-    out[5 + 4 * i] = (uint8_t)(duration >> 8);
-    out[6 + 4 * i] = (uint8_t)p[i].second;
-    out[7 + 4 * i] = (uint8_t)(p[i].second >> 8);
+    uint8_t* point = out + EnvPoints + EnvPointBytes * i;
+    le::put16(point + EnvPointDuration, duration);
+    le::put16(point + EnvPointValue, p[i].second);
   }
 }

@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
-// One pattern cell; the effect in XM numbering (0 ... 35, 14 = E with the command in the high
-// nibble of the parameter).
-struct XmCell {
-  uint8_t note, instrument, volume, effect, parameter;
-};
+#include "music/module_format.h"
+#include "xm_rules.h"
 
 struct XmPattern {
   uint32_t rows = 64;
@@ -34,7 +31,7 @@ struct XmInstrument {
   uint8_t keymap[96] = {};
   uint16_t fadeout = 0;
   uint8_t vibrato[4] = {};         // waveform, sweep, depth, rate
-  uint8_t envelopes[2][52] = {};   // in the module's layout: volume, panning
+  uint8_t envelopes[2][EnvBytes] = {};  // in the module's layout: volume, panning
   std::vector<XmSample> samples;
 };
 
@@ -53,7 +50,7 @@ struct XmSong {
 // (F from 32) and nothing else. For the XM's cells and the module's alike (F is 15 in both).
 template <class Cell>
 bool tempo_only(const Cell& c) {
-  return !c.note && !c.instrument && !c.volume && (c.effect == 15 ? c.parameter >= 32 : !c.effect && !c.parameter);
+  return !c.note && !c.instrument && !c.volume && (c.effect == EffectSpeedOrTempo ? c.parameter >= 32 : !c.effect && !c.parameter);
 }
 
 // Whether the song's last channel is such a channel with at least one tempo command in it;
@@ -67,32 +64,11 @@ bool last_channel_is_tempo_changes(size_t patterns, uint32_t channels, CellsOf c
     const auto& cells = cells_of(p);
     for (size_t k = channels - 1; k < cells.size(); k += channels) {
       if (!tempo_only(cells[k])) return false;
-      any |= cells[k].effect == 15;
+      any |= cells[k].effect == EffectSpeedOrTempo;
     }
   }
   return any;
 }
-
-// What a translation did or could not do, by kind.
-class TranslationLog {
- public:
-  void done(const std::string& kind, int pattern = -1, int row = -1) { add(done_, kind, pattern, row); }
-  void cannot(const std::string& kind, int pattern = -1, int row = -1) { add(cannot_, kind, pattern, row); }
-  // One line per kind: "what (N times, first at pattern P row R)".
-  std::vector<std::string> translations() const { return lines(done_); }
-  std::vector<std::string> losses() const { return lines(cannot_); }
-
- private:
-  struct Entry {
-    uint32_t count = 0;
-    int pattern = -1, row = -1;
-    uint32_t order = 0;
-  };
-  std::map<std::string, Entry> done_, cannot_;
-  uint32_t next_ = 0;
-  void add(std::map<std::string, Entry>& m, const std::string& kind, int pattern, int row);
-  static std::vector<std::string> lines(const std::map<std::string, Entry>& m);
-};
 
 // The tracker's meaning in this player's rules: cells, orders, instruments and pitch offsets
 // of `song` are rewritten in place.
@@ -100,13 +76,13 @@ void translate_for_player(XmSong& song, TranslationLog& log);
 
 // An envelope that is off, in the module's layout: one flat point (64 for volume, 32 for
 // the middle of panning) and no sustain or loop.
-void off_envelope(uint8_t out[52], bool panning);
+void off_envelope(uint8_t out[EnvBytes], bool panning);
 
 // The envelope of an XM instrument (points as tick and value, XM flags: 1 on, 2 sustain,
 // 4 loop) in the module's layout; with `translate`, its loop made to turn where the tracker's
 // does.
 void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t sustain, uint32_t loop_start,
-                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[52], TranslationLog& log);
+                     uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[EnvBytes], TranslationLog& log);
 
 // The player's step (1/1024 sample a frame) for a note and pitch offset, and the tracker's
 // rate for it in the same unit, for the pitch choice and its tests.

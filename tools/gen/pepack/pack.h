@@ -210,31 +210,51 @@ inline std::vector<std::vector<Match>> find_matches(const std::vector<uint8_t>& 
   return found;
 }
 
+// A position of the parse: the cheapest way found to reach it, with the state and the last
+// distance of that way.
+struct ParseNode {
+  uint32_t cost = UINT32_MAX, from = 0, len = 0, dist = 0, lastDist = 1;
+  uint8_t state = 0, rep = 0;
+};
+
+// The prices of match and repeat lengths, kept up to the nice length.
+struct LengthPrices {
+  const Prices& pr;
+  uint32_t niceLen;
+  std::vector<uint32_t> len, rep;
+  LengthPrices(const Prices& p, uint32_t nice) : pr(p), niceLen(nice), len(nice + 2), rep(nice + 2) {
+    for (uint32_t l = 1; l <= nice + 1; ++l) {
+      len[l] = l >= 2 ? pr.number(NY_P_LEN, l - 1) : 0;
+      rep[l] = pr.number(NY_P_REPLEN, l);
+    }
+  }
+  uint32_t match(uint32_t l) const { return l <= niceLen + 1 ? len[l] : pr.number(NY_P_LEN, l - 1); }
+  uint32_t repeat(uint32_t l) const { return l <= niceLen + 1 ? rep[l] : pr.number(NY_P_REPLEN, l); }
+};
+
+// The items of the cheapest way to the end, from its first.
+inline std::vector<Item> trace_back(const std::vector<ParseNode>& node) {
+  std::vector<Item> items;
+  for (size_t i = node.size() - 1; i > 0;) {
+    const ParseNode& t = node[i];
+    items.push_back({t.len, t.dist, t.rep != 0});
+    i = t.from;
+  }
+  std::reverse(items.begin(), items.end());
+  return items;
+}
+
 // The cheapest parse under the given prices (forward: each position keeps the best way found
-// to reach it, with the state and the last distance of that way).
+// to reach it).
 inline std::vector<Item> parse(const std::vector<uint8_t>& in,
                                const std::vector<std::vector<Match>>& found, const Prices& pr,
                                uint32_t niceLen) {
   const size_t n = in.size();
-  struct Node {
-    uint32_t cost = UINT32_MAX, from = 0, len = 0, dist = 0, lastDist = 1;
-    uint8_t state = 0, rep = 0;
-  };
-  std::vector<Node> node(n + 1);
+  std::vector<ParseNode> node(n + 1);
   node[0].cost = 0;
-  std::vector<uint32_t> lenPrice(niceLen + 2), repLenPrice(niceLen + 2);
-  for (uint32_t l = 1; l <= niceLen + 1; ++l) {
-    lenPrice[l] = l >= 2 ? pr.number(NY_P_LEN, l - 1) : 0;
-    repLenPrice[l] = pr.number(NY_P_REPLEN, l);
-  }
-  auto len_price = [&](uint32_t l) {
-    return l <= niceLen + 1 ? lenPrice[l] : pr.number(NY_P_LEN, l - 1);
-  };
-  auto rep_price = [&](uint32_t l) {
-    return l <= niceLen + 1 ? repLenPrice[l] : pr.number(NY_P_REPLEN, l);
-  };
+  const LengthPrices lengths(pr, niceLen);
   auto relax = [&](size_t i, uint32_t len, uint32_t dist, bool rep, uint32_t c) {
-    Node& t = node[i + (len ? len : 1)];
+    ParseNode& t = node[i + (len ? len : 1)];
     if (c < t.cost) {
       t.cost = c;
       t.from = (uint32_t)i;
@@ -247,7 +267,7 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
   };
   size_t jumpTo = 0;
   for (size_t i = 0; i < n; ++i) {
-    const Node& at = node[i];
+    const ParseNode& at = node[i];
     // Inside a long match taken whole nothing starts (as in the match finder).
     if (at.cost == UINT32_MAX || i < jumpTo) continue;
     const uint32_t s = at.state, base = at.cost;
@@ -267,10 +287,10 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
       while (i + repLen < n && repLen < (1u << 16) && in[j + repLen] == in[i + repLen]) ++repLen;
       uint32_t c0 = base + matchBit + pr.bit(NY_P_ISREP + s, 1);
       if (repLen >= niceLen) {
-        relax(i, repLen, at.lastDist, true, c0 + rep_price(repLen));
+        relax(i, repLen, at.lastDist, true, c0 + lengths.repeat(repLen));
         jumpTo = std::max(jumpTo, i + repLen);
       } else {
-        for (uint32_t l = 1; l <= repLen; ++l) relax(i, l, at.lastDist, true, c0 + rep_price(l));
+        for (uint32_t l = 1; l <= repLen; ++l) relax(i, l, at.lastDist, true, c0 + lengths.repeat(l));
       }
     }
     // Matches at new distances.
@@ -278,22 +298,15 @@ inline std::vector<Item> parse(const std::vector<uint8_t>& in,
     for (const Match& m : found[i]) {
       uint32_t cd = c0 + pr.number(NY_P_DIST, m.dist);
       if (m.len >= niceLen) {
-        relax(i, m.len, m.dist, false, cd + len_price(m.len));
+        relax(i, m.len, m.dist, false, cd + lengths.match(m.len));
         jumpTo = std::max(jumpTo, i + m.len);
       } else {
-        for (uint32_t l = from; l <= m.len; ++l) relax(i, l, m.dist, false, cd + len_price(l));
+        for (uint32_t l = from; l <= m.len; ++l) relax(i, l, m.dist, false, cd + lengths.match(l));
       }
       from = std::max(from, m.len + 1);
     }
   }
-  std::vector<Item> items;
-  for (size_t i = n; i > 0;) {
-    const Node& t = node[i];
-    items.push_back({t.len, t.dist, t.rep != 0});
-    i = t.from;
-  }
-  std::reverse(items.begin(), items.end());
-  return items;
+  return trace_back(node);
 }
 
 // The call filter that ny_unpack() undoes: in code, the operand of a call (E8) is relative

@@ -1,7 +1,7 @@
 // Song text reader: song settings, the order list and the patterns, one row per line, each
 // row a list of channel cells "NOTE INS EFF" separated by '|'. Rows are packed as the player
-// reads them: per channel with something in it, a head byte (channel number, 0x20 note and
-// instrument follow, 0x80 effect and parameter follow), the fields, and a zero byte per row.
+// reads them: an entry per channel with something in it (a head byte naming the channel and the
+// fields that follow, then those), and a zero byte per row.
 #include "songc.h"
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "music/module_format.h"
 #include "tools/common/little_endian.h"
 
 namespace {
@@ -84,12 +85,10 @@ bool parse_cell(const std::string& cell, int channel, std::vector<uint8_t>& out,
   }
   if (has_eff && !parse_effect(eff_text, effect, param)) { error = "bad effect " + eff_text; return false; }
   if (!has_note && !has_ins && !has_eff) return true;
-  uint8_t head = (uint8_t)channel;
-  if (has_note || has_ins) head |= 0x20;
-  if (has_eff) head |= 0x80;
-  out.push_back(head);
-  if (head & 0x20) { out.push_back((uint8_t)note); out.push_back((uint8_t)ins); }
-  if (head & 0x80) { out.push_back((uint8_t)effect); out.push_back((uint8_t)param); }
+  uint8_t head = (uint8_t)(channel | (has_note || has_ins ? EntryHasNote : 0) | (has_eff ? EntryHasEffect : 0));
+  const MxmEntry e = {head, (uint8_t)note, (uint8_t)ins, 0, (uint8_t)effect, (uint8_t)param};
+  uint8_t bytes[6];
+  out.insert(out.end(), bytes, bytes + write_pattern_entry(&e, bytes));
   return true;
 }
 
