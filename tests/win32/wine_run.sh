@@ -109,7 +109,7 @@ ASOUND
   if [ "$screen" = plain ]; then x0=192; y0=184; s=2; fi
   for _ in $(seq 60); do
     sleep 0.5
-    [ -f "$work/rc.txt" ] && break
+    program_ended "$work" && break
     import -window root "$shot" 2>/dev/null || continue
     if [ "$card" = card ]; then
       card_seen "$shot" $x0 $y0 $s 2>/dev/null && { seen=1; break; }
@@ -127,7 +127,7 @@ ASOUND
   if [ "$card" != card ] && [ -n "$seen" ]; then
     local lit=""
     for _ in $(seq 40); do
-      [ -f "$work/rc.txt" ] && { lit=ended; break; }
+      program_ended "$work" && { lit=ended; break; }
       if import -window root "$shot" 2>/dev/null; then
         local mean
         mean=$(convert "$shot" -crop "$((320 * s))x$((200 * s))+$x0+$y0" +repage \
@@ -144,7 +144,7 @@ ASOUND
   if [ "$card" = card ]; then
     xdotool key space a Return
     sleep 0.5
-    [ -f "$work/rc.txt" ] && die "the program ended on a key other than Esc"
+    program_ended "$work" && die "the program ended on a key other than Esc"
   fi
 
   # The sound must keep coming while the program runs, not just a burst at the start.

@@ -77,16 +77,24 @@ launch_program() {
   LAUNCHER=$!
 }
 
+# WORK: whether the program has ended: cmd has written its exit code line to WORK/rc.txt. cmd
+# makes the file before it writes to it, so an empty file or a part of the line is not the end.
+program_ended() {
+  [ -s "$1/rc.txt" ] && [ -z "$(tail -c 1 "$1/rc.txt" | tr -d '\n')" ]
+}
+# WORK: the program's exit code, once it has ended.
+exit_code() { tr -d ' \r\n' <"$1/rc.txt"; }
+
 # WORK: Esc to the program, which must then end within 10 s, with exit code 0.
 end_with_escape() {
   xdotool key Escape
   for _ in $(seq 100); do
-    [ -f "$1/rc.txt" ] && break
+    program_ended "$1" && break
     sleep 0.1
   done
-  [ -f "$1/rc.txt" ] || die "the program did not end within 10 s of Esc"
+  program_ended "$1" || die "the program did not end within 10 s of Esc"
   local rc
-  rc=$(tr -d ' \r\n' <"$1/rc.txt")
+  rc=$(exit_code "$1")
   [ "$rc" = 0 ] || die "exit code $rc"
 }
 
