@@ -44,6 +44,18 @@ std::vector<std::string> lines_of(const std::string& path) {
   return lines;
 }
 
+// What a shell command writes on its standard output.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
 // The XM files of the packages, unpacked under `dir`, fetched there once (a cache that was
 // filled before, however well, is taken as it is); `status` says what the fetch had and what
 // it could not have and why.
@@ -112,29 +124,40 @@ TEST(SongDebian, RealSongsFollowTheTrackersLoudness) {
   if (files.empty())
     GTEST_SKIP() << "no XM songs in " << dir << ": " << status << " (remove the folder to fetch again)";
   std::printf("%s\n", status.c_str());
+  // The cache is shared by the build folders, whose suites may run at once: the renderings go to
+  // this build's own folder, and the cache is left as the fetch made it.
+  const std::string listing = "find '" + dir + "' -type f -printf '%p %s %T@\\n' | sort";
+  std::string cache_before = output_of(listing);
+  std::string work = std::string(SONG_DEBIAN_WORK);
+  ASSERT_EQ(0, run("rm -rf '" + work + "' && mkdir -p '" + work + "'"));
   std::vector<double> all;
   for (const std::string& xm : files) {
     SCOPED_TRACE(xm);
     // Named by package and file: two packages may have songs of the same name.
     std::string package = xm.substr(dir.size() + 1, xm.find('/', dir.size() + 1) - dir.size() - 1);
     std::string name = package + "/" + xm.substr(xm.rfind('/') + 1);
-    std::string base = dir + "/render_" + package + "_" + xm.substr(xm.rfind('/') + 1);
-    // openmpt123 writes its rendering beside the song.
-    std::string theirs_path = xm + ".wav";
+    std::string base = work + "/" + package + "_" + xm.substr(xm.rfind('/') + 1);
+    // openmpt123 writes its rendering beside the song: a copy of it here.
+    std::string song = base + ".song.xm", theirs_path = song + ".wav";
+    ASSERT_EQ(0, run("cp '" + xm + "' '" + song + "'"));
     ASSERT_EQ(0, run("openmpt123 --quiet --render --force --samplerate 44100 --channels 2 --no-float --dither 0 --filter 2 --ramping 0 "
-                     "--stereo 100 --end-time " + std::to_string(Seconds) + " --output-type wav '" + xm + "' > /dev/null 2>&1"));
+                     "--stereo 100 --end-time " + std::to_string(Seconds) + " --output-type wav '" + song + "' > /dev/null 2>&1"));
     ASSERT_EQ(0, run("'" + tool() + "' import '" + xm + "' '" + base + ".mxm' 2> '" + base + ".notes' && '" + tool() +
                      "' render '" + base + ".mxm' --quiet --seconds " + std::to_string(Seconds) + " --wav '" + base + ".wav'"));
     std::vector<int16_t> ours, theirs;
     uint32_t channels = 0, rate = 0;
     ASSERT_TRUE(read_wav(base + ".wav", ours, channels, rate));
     ASSERT_TRUE(read_wav(theirs_path, theirs, channels, rate));
+    // The renderings come to 10 MB a song; the imported module stays, to be rendered again.
     std::remove(theirs_path.c_str());
+    std::remove(song.c_str());
+    std::remove((base + ".wav").c_str());
     size_t windows = std::min(ours.size(), theirs.size()) / (2 * Window);
     double r = aligned_correlation(envelope(ours, windows), envelope(theirs, windows));
     std::printf("%-52s %6.3f over %.1f s\n", name.c_str(), r, windows * Window / 44100.0);
     all.push_back(r);
   }
+  EXPECT_EQ(cache_before, output_of(listing)) << "the test wrote into the shared cache " << dir;
   std::vector<double> sorted = all;
   std::sort(sorted.begin(), sorted.end());
   double median = sorted[sorted.size() / 2];
