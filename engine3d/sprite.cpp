@@ -19,6 +19,7 @@ void set_sprite_size_records(const void* first, uint32_t count) {
   SpriteSizeEnd = first ? SpriteSizeCursor + (size_t)count * FaceSpriteRecordBytes : nullptr;
 }
 
+#if !NY_SSE2
 // Blue, green and red: where the source is above the threshold, add the excess, saturating.
 // The fourth byte of the target stays.
 static inline uint32_t add_pixel(uint32_t d, uint32_t s, int32_t threshold) {
@@ -32,6 +33,7 @@ static inline uint32_t add_pixel(uint32_t d, uint32_t s, int32_t threshold) {
   }
   return d;
 }
+#endif
 
 #if NY_SSE2
 // Four pixels at once: the saturating byte subtract and add are exactly the blend, with the

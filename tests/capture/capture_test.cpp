@@ -785,14 +785,31 @@ TEST(CaptureFailure, LeavesNothingItMade) {
   }
 }
 
+// A folder without write permission; for root, who may write anywhere, a read-only bind mount
+// of the folder in a mount namespace of the tool's own (unshare), which nothing else sees.
 TEST(CaptureFailure, UnwritableFolderIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   std::string dir = fresh_dir("readonly");
-  chmod(dir.c_str(), 0555);
-  RunResult r = run(CardTool, {"--out", dir + "/x.mp4"});
-  chmod(dir.c_str(), 0755);
+  RunResult r;
+  std::string reason = "Permission denied";
+  if (geteuid() != 0) {
+    chmod(dir.c_str(), 0555);
+    r = run(CardTool, {"--out", dir + "/x.mp4"});
+    chmod(dir.c_str(), 0755);
+  } else {
+    // unshare ARGS... by its name on the PATH.
+    auto unshared = [](const std::vector<std::string>& args) {
+      std::vector<std::string> all = {"-c", "exec unshare --mount --propagation private \"$@\"", "sh"};
+      all.insert(all.end(), args.begin(), args.end());
+      return run("/bin/sh", all);
+    };
+    RunResult can = unshared({"sh", "-c", "mount --bind -o ro \"$1\" \"$1\" && ! touch \"$1/probe\" 2>/dev/null", "sh", dir});
+    if (can.code != 0) GTEST_SKIP() << "as root, and no read-only bind mount could be made here: " << can.err;
+    r = unshared({"sh", "-c", "mount --bind -o ro \"$1\" \"$1\" && exec \"$2\" --out \"$1/x.mp4\"", "sh", dir, CardTool});
+    reason = "Read-only file system";
+  }
   EXPECT_NE(r.code, 0);
-  EXPECT_NE(r.err.find("cannot write " + dir + "/x.mp4: Permission denied"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot write " + dir + "/x.mp4: " + reason), std::string::npos) << r.err;
+  EXPECT_TRUE(list_dir(dir).empty());
 }
 
 TEST(CaptureFailure, MissingFfmpegIsNamed) {

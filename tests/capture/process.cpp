@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,92 @@
 #include <sstream>
 
 extern char** environ;
+
+namespace {
+
+// The groups of the children still to be ended; a signal handler reads them, so a fixed table
+// of atomics. A slot holds 0 when free.
+constexpr int MaxGroups = 256;
+std::atomic<pid_t> Groups[MaxGroups];
+
+void pause_10ms() {
+  struct timespec ts = {0, 10 * 1000 * 1000};
+  nanosleep(&ts, nullptr);
+}
+
+// TERM to every group (Xvfb then removes its lock and socket, a program ends as it would), up to
+// a second for them to go, then KILL. Only calls that are safe in a signal handler.
+void end_groups() {
+  bool left = false;
+  for (auto& g : Groups) {
+    pid_t p = g.load();
+    if (p > 0 && kill(-p, SIGTERM) == 0) left = true;
+  }
+  for (int i = 0; left && i < 100; ++i) {
+    pause_10ms();
+    left = false;
+    for (auto& g : Groups) {
+      pid_t p = g.load();
+      if (p <= 0) continue;
+      waitpid(p, nullptr, WNOHANG);  // a leader that is a zombie still counts as its group
+      if (kill(-p, 0) == 0) left = true;
+    }
+  }
+  for (auto& g : Groups) {
+    pid_t p = g.exchange(0);
+    if (p <= 0) continue;
+    kill(-p, SIGKILL);
+    waitpid(p, nullptr, WNOHANG);
+  }
+}
+
+void end_groups_and_die(int sig) {
+  end_groups();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Set up before main: the ends above on the signals that end a test, at exit, and TERM for the
+// test when its parent dies (CTest killed leaves its tests running otherwise).
+[[maybe_unused]] const bool EndsInstalled = [] {
+  struct sigaction a = {};
+  a.sa_handler = end_groups_and_die;
+  sigemptyset(&a.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &a, nullptr);
+  std::atexit(end_groups);
+  pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) raise(SIGTERM);  // it died before the line above
+  return true;
+}();
+
+}  // namespace
+
+pid_t fork_child(int deathSignal) {
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);  // its own group, so that a kill reaches what it starts
+    prctl(PR_SET_PDEATHSIG, deathSignal);
+    if (getppid() != parent) _exit(127);  // the test died before the line above
+    return 0;
+  }
+  if (pid < 0) return pid;
+  setpgid(pid, pid);  // already its group when the test sends the first signal
+  for (auto& g : Groups) {
+    pid_t free = 0;
+    if (g.compare_exchange_strong(free, pid)) break;
+  }
+  return pid;
+}
+
+void forget_child(pid_t pid) {
+  if (pid <= 0 || kill(-pid, 0) == 0) return;
+  for (auto& g : Groups) {
+    pid_t p = pid;
+    if (g.compare_exchange_strong(p, 0)) break;
+  }
+}
 
 Child start_child(const std::string& program, const std::vector<std::string>& args,
                   const std::vector<std::string>& env, const std::string& errPath) {
@@ -34,13 +122,12 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
   argv.push_back(nullptr);
   for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  c.pid = fork();
+  c.pid = fork_child();
   if (c.pid == 0) {
     int err = open(c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err >= 0) dup2(err, 2);
     int out = open("/dev/null", O_WRONLY);
     if (out >= 0) dup2(out, 1);
-    setpgid(0, 0);  // its own group, so that a kill reaches what it starts
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -53,6 +140,7 @@ int wait_child(Child& child, int timeoutMs) {
     int status = 0;
     pid_t r = waitpid(child.pid, &status, WNOHANG);
     if (r == child.pid) {
+      forget_child(child.pid);
       child.pid = -1;
       if (WIFEXITED(status)) return WEXITSTATUS(status);
       if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -62,6 +150,7 @@ int wait_child(Child& child, int timeoutMs) {
       kill(-child.pid, SIGKILL);
       kill(child.pid, SIGKILL);
       waitpid(child.pid, &status, 0);
+      forget_child(child.pid);
       child.pid = -1;
       return -1;
     }

@@ -1,5 +1,12 @@
 // Starting the real programs from tests: a child process with extra environment, its
 // standard error kept, a wait with a time-out.
+//
+// Nothing a test starts outlives it. Each child leads a process group of its own, so that a
+// kill reaches what it starts in turn; the kernel kills the child when the test dies, however it
+// dies (PR_SET_PDEATHSIG, SIGKILL from CTest's time-out included); and when the test is ended by
+// INT, TERM, HUP or QUIT (Ctrl-C, a kill from CTest or a script) or returns, the groups still
+// there get TERM and, a second later, KILL. The test in turn gets TERM when CTest, its parent,
+// dies first.
 #pragma once
 #include <signal.h>
 #include <sys/types.h>
@@ -12,6 +19,14 @@ struct Child {
   pid_t pid = -1;
   std::string errPath;  // where its standard error went
 };
+
+// fork() for a child that must die with the test: in the child (0) it leads a group of its own
+// and gets deathSignal when the test dies; it must then only set itself up and exec or _exit.
+// In the test it returns the child's pid (or -1), whose group the ends above reach.
+pid_t fork_child(int deathSignal = SIGKILL);
+// After the child was reaped: its group is forgotten once nothing of it is left (what is left
+// still ends with the test).
+void forget_child(pid_t pid);
 
 // Starts program with args; env entries "NAME=value" are added to (or replace) ours.
 Child start_child(const std::string& program, const std::vector<std::string>& args,

@@ -122,7 +122,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldShape,
                                            FieldCase{0.0f, 18, 15, 10, -1},    // radius 36
                                            FieldCase{0.0f, 17, 17, 10, -1},    // radius 33.9
                                            FieldCase{0.0f, 21, 15, 9, 1},      // (72, 0, -18): the horn
-                                           FieldCase{0.0f, 21, 15, 11, -1}));  // (72, 0, 18)
+                                           FieldCase{0.0f, 21, 15, 11, -1}),   // (72, 0, 18)
+                         [](const ::testing::TestParamInfo<FieldCase>& i) {
+                           // e.g. ball_z_minus9_5_point_15_15_10
+                           int tenths = (int)lroundf(i.param.ballZ * 10);
+                           std::string z = (tenths < 0 ? "minus" : "") + std::to_string(abs(tenths) / 10) +
+                                           (tenths % 10 ? "_" + std::to_string(abs(tenths) % 10) : "");
+                           return "ball_z_" + z + "_point_" + std::to_string(i.param.i) + "_" +
+                                  std::to_string(i.param.j) + "_" + std::to_string(i.param.k);
+                         });
 
 // Against the plain statement of it: each point's field from its formula, and cube after
 // cube in storage order, every cube with corners on both sides of the level giving a vertex

@@ -126,6 +126,11 @@ run_linux_programs() {  # ROOT DIR
   [ -s "$fdfile" ] || die "Xvfb did not start"
   local n
   n=$(head -n1 "$fdfile")
+  # The program reaches the server over TCP alone: make sure that way answers before it is
+  # started, so that a display it cannot reach is told apart from a program that fails on one.
+  for _ in $(seq 100); do xdpyinfo -display "127.0.0.1:$n" >/dev/null 2>&1 && break; sleep 0.1; done
+  xdpyinfo -display "127.0.0.1:$n" >/dev/null 2>&1 ||
+    die "Xvfb's display $n does not answer over TCP (127.0.0.1:$((6000 + n))): $(ss -ltnp "sport = :$((6000 + n))" 2>&1 | tail -n +2 | tr '\n' ' ')"
   DISPLAY=127.0.0.1:$n SDL_AUDIODRIVER=dummy "${run[@]}" "$dir/newyear" >"$work/newyear.log" 2>&1 &
   local program=$! seen="" shot=$work/screen.png
   for _ in $(seq 60); do
@@ -183,7 +188,7 @@ check_linux() {
   local name=newyear-$version-linux-x86_64
   local tgz=$dist/$name.tar.gz
   [ -f "$tgz" ] || skip "no $tgz (scripts/release makes it)"
-  need tar objdump convert sox Xvfb xdotool import
+  need tar objdump convert sox Xvfb xdpyinfo xdotool import
   same_list "$(tar -tzf "$tgz" | sort)" "$name/" "$name/README.md" "$name/docs/" "$name/docs/scenes.png" \
     "$name/docs/xm-conversion.md" "$name/newyear" "$name/newyear-capture" "$name/newyear-song" "$name/newyear-gallery"
 

@@ -31,17 +31,17 @@ const int ScreenW = 1024, ScreenH = 768;
 
 void pause_ms(int ms) { usleep((useconds_t)ms * 1000); }
 
-// A private Xvfb for one test; it picks a free display number itself.
+// A private Xvfb for one test; it picks a free display number itself. It ends with the test
+// however the test ends, by TERM, so that it removes its lock and socket.
 class XServer {
  public:
   bool start(const std::string& log) {
     log_ = log;
     int fds[2];
     if (pipe(fds) != 0) return false;
-    pid_ = fork();
+    pid_ = fork_child(SIGTERM);
     if (pid_ == 0) {
       close(fds[0]);
-      setpgid(0, 0);
       // It reports every display number it finds taken; only the one it gets matters.
       int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (log >= 0) dup2(log, 2);
@@ -66,6 +66,7 @@ class XServer {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
+      forget_child(pid_);
     }
     if (feed_ >= 0) close(feed_);
   }

@@ -1,8 +1,10 @@
 // Real XM songs, as musicians wrote them for games that Debian packages: each imported and
 // rendered by this player follows openmpt123 (FastTracker 2's rules) in its loudness from 20 ms
-// to 20 ms over the first minute. The songs are not kept here: the packages are fetched into
-// the build folder (apt-get download, dpkg -x), and the test is skipped where they cannot be
-// had. SONG_TOOL_UNDER_TEST names another newyear-song to compare (an older build, say).
+// to 20 ms over the first minute. The songs are not kept here: fetch_debian_songs.sh fetches
+// the packages into a cache that the build folders share (scripts/test fills it before the
+// suites; the test fills it itself the first time), and the test is skipped, saying why, where
+// they cannot be had. SONG_TOOL_UNDER_TEST names another newyear-song to compare (an older
+// build, say).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +19,6 @@
 
 namespace {
 
-const char* const Packages[] = {"bomberclone-data", "njam-data",          "ri-li-data",         "fb-music-high",
-                                "pekka-kana-2-data", "heroes-sound-tracks", "ceferino-data"};
 constexpr uint32_t Seconds = 60, Window = 882;  // 20 ms
 constexpr uint32_t Block = 250;                 // 5 s of windows, aligned on their own
 
@@ -29,29 +29,44 @@ std::string tool() {
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
-// The XM files of the packages, unpacked under `dir`; empty when none could be had.
-std::vector<std::string> fetch(const std::string& dir) {
-  run("mkdir -p '" + dir + "'");
-  for (const char* p : Packages) {
-    std::string unpacked = dir + "/" + p;
-    if (run("test -d '" + unpacked + "'") == 0) continue;
-    if (run("cd '" + dir + "' && apt-get download " + std::string(p) + " > /dev/null 2>&1") != 0) continue;
-    run("cd '" + dir + "' && dpkg -x " + std::string(p) + "_*.deb '" + unpacked + ".partial' && mv '" + unpacked +
-        ".partial' '" + unpacked + "'");
-  }
-  std::vector<std::string> files;
-  std::string list = dir + "/songs.txt";
-  run("find '" + dir + "' -path '*.partial' -prune -o -iname '*.xm' -print | sort > '" + list + "'");
-  if (std::FILE* f = std::fopen(list.c_str(), "r")) {
+// The lines of a text file, without their ends.
+std::vector<std::string> lines_of(const std::string& path) {
+  std::vector<std::string> lines;
+  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
     char line[4096];
     while (std::fgets(line, sizeof line, f)) {
       std::string s = line;
       while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-      if (!s.empty()) files.push_back(s);
+      if (!s.empty()) lines.push_back(s);
     }
     std::fclose(f);
   }
-  return files;
+  return lines;
+}
+
+// What a shell command writes on its standard output.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The XM files of the packages, unpacked under `dir`, fetched there once (a cache that was
+// filled before, however well, is taken as it is); `status` says what the fetch had and what
+// it could not have and why.
+std::vector<std::string> fetch(const std::string& dir, std::string& status) {
+  if (run("test -f '" + dir + "/status.txt'") != 0)
+    run("'" + std::string(FETCH_DEBIAN_SONGS) + "' '" + dir + "' > /dev/null 2>&1");
+  std::vector<std::string> why = lines_of(dir + "/status.txt");
+  status.clear();
+  for (const std::string& line : why) status += (status.empty() ? "" : "; ") + line;
+  if (why.empty()) status = "the fetch wrote no " + dir + "/status.txt";
+  return lines_of(dir + "/songs.txt");
 }
 
 // Loudness of each 20 ms of the stereo rendering (both sides' power), in dB.
@@ -104,31 +119,45 @@ double aligned_correlation(const std::vector<double>& ours, const std::vector<do
 TEST(SongDebian, RealSongsFollowTheTrackersLoudness) {
   if (std::system("openmpt123 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 is not installed";
   std::string dir = std::string(SONG_DEBIAN_DIR);
-  std::vector<std::string> files = fetch(dir);
-  if (files.empty()) GTEST_SKIP() << "the packages with XM songs could not be had";
+  std::string status;
+  std::vector<std::string> files = fetch(dir, status);
+  if (files.empty())
+    GTEST_SKIP() << "no XM songs in " << dir << ": " << status << " (remove the folder to fetch again)";
+  std::printf("%s\n", status.c_str());
+  // The cache is shared by the build folders, whose suites may run at once: the renderings go to
+  // this build's own folder, and the cache is left as the fetch made it.
+  const std::string listing = "find '" + dir + "' -type f -printf '%p %s %T@\\n' | sort";
+  std::string cache_before = output_of(listing);
+  std::string work = std::string(SONG_DEBIAN_WORK);
+  ASSERT_EQ(0, run("rm -rf '" + work + "' && mkdir -p '" + work + "'"));
   std::vector<double> all;
   for (const std::string& xm : files) {
     SCOPED_TRACE(xm);
     // Named by package and file: two packages may have songs of the same name.
     std::string package = xm.substr(dir.size() + 1, xm.find('/', dir.size() + 1) - dir.size() - 1);
     std::string name = package + "/" + xm.substr(xm.rfind('/') + 1);
-    std::string base = dir + "/render_" + package + "_" + xm.substr(xm.rfind('/') + 1);
-    // openmpt123 writes its rendering beside the song.
-    std::string theirs_path = xm + ".wav";
+    std::string base = work + "/" + package + "_" + xm.substr(xm.rfind('/') + 1);
+    // openmpt123 writes its rendering beside the song: a copy of it here.
+    std::string song = base + ".song.xm", theirs_path = song + ".wav";
+    ASSERT_EQ(0, run("cp '" + xm + "' '" + song + "'"));
     ASSERT_EQ(0, run("openmpt123 --quiet --render --force --samplerate 44100 --channels 2 --no-float --dither 0 --filter 2 --ramping 0 "
-                     "--stereo 100 --end-time " + std::to_string(Seconds) + " --output-type wav '" + xm + "' > /dev/null 2>&1"));
+                     "--stereo 100 --end-time " + std::to_string(Seconds) + " --output-type wav '" + song + "' > /dev/null 2>&1"));
     ASSERT_EQ(0, run("'" + tool() + "' import '" + xm + "' '" + base + ".mxm' 2> '" + base + ".notes' && '" + tool() +
                      "' render '" + base + ".mxm' --quiet --seconds " + std::to_string(Seconds) + " --wav '" + base + ".wav'"));
     std::vector<int16_t> ours, theirs;
     uint32_t channels = 0, rate = 0;
     ASSERT_TRUE(read_wav(base + ".wav", ours, channels, rate));
     ASSERT_TRUE(read_wav(theirs_path, theirs, channels, rate));
+    // The renderings come to 10 MB a song; the imported module stays, to be rendered again.
     std::remove(theirs_path.c_str());
+    std::remove(song.c_str());
+    std::remove((base + ".wav").c_str());
     size_t windows = std::min(ours.size(), theirs.size()) / (2 * Window);
     double r = aligned_correlation(envelope(ours, windows), envelope(theirs, windows));
     std::printf("%-52s %6.3f over %.1f s\n", name.c_str(), r, windows * Window / 44100.0);
     all.push_back(r);
   }
+  EXPECT_EQ(cache_before, output_of(listing)) << "the test wrote into the shared cache " << dir;
   std::vector<double> sorted = all;
   std::sort(sorted.begin(), sorted.end());
   double median = sorted[sorted.size() / 2];

@@ -7,13 +7,37 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import urllib.error
 import urllib.request
+
+SWEEP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness", "sweep.sh")
+
+
+def end_with_this_process():
+    """Whatever ends this process, the browser and its driver end too: they carry NY_TEST_FAMILY
+    in their environment, a guard outside this process's tree ends them once it is gone or
+    orphaned (tests/harness/sweep.sh), and TERM or HUP end it as Ctrl-C does, through the
+    blocks that close the page."""
+    if os.environ.get("NY_TEST_FAMILY_PID") == str(os.getpid()):
+        return
+    os.environ["NY_TEST_FAMILY"] = "%s-%d-%d" % (os.path.basename(sys.argv[0]), os.getpid(), time.time_ns())
+    os.environ["NY_TEST_FAMILY_PID"] = str(os.getpid())
+    subprocess.run([SWEEP, "guard", str(os.getpid()), "NY_TEST_FAMILY=" + os.environ["NY_TEST_FAMILY"]])
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda number, frame: sys.exit(128 + number))
+
+
+def end_family():
+    """Ends what is left of what this process started (the guard's sweep, now)."""
+    if "NY_TEST_FAMILY" in os.environ:
+        subprocess.run([SWEEP, "now", "NY_TEST_FAMILY=" + os.environ["NY_TEST_FAMILY"]])
 
 
 def free_port():
@@ -115,7 +139,8 @@ def mean_colour(png):
 def open_page(web_dir, work, page="newyear.html", args=()):
     """Serves web_dir, starts Chromium (with args added to its own) and loads the page; yields the
     WebDriver session. The browser, the driver (its log in work/chromedriver.log) and the server
-    end with the block."""
+    end with the block, and with this process however it ends."""
+    end_with_this_process()
     handler = lambda *a, **k: http.server.SimpleHTTPRequestHandler(*a, directory=web_dir, **k)
     http.server.SimpleHTTPRequestHandler.log_message = lambda *a: None
     server = http.server.ThreadingHTTPServer(("127.0.0.1", free_port()), handler)
@@ -141,7 +166,11 @@ def open_page(web_dir, work, page="newyear.html", args=()):
     finally:
         wd.quit()
         driver_proc.terminate()
-        driver_proc.wait(timeout=20)
+        try:
+            driver_proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
         driver_log.close()
         server.shutdown()
+        end_family()
         shutil.rmtree(profile, ignore_errors=True)

@@ -30,11 +30,11 @@ set -uo pipefail
 MaxFramesPercent=5 MaxPixels=128 MaxLevels=64
 
 prefix=$1 work=$2 winx87=$3 winsse2=$4 native=$5 song=$6 checksums=$7
-[ -f "$prefix/.ready" ] || die "no Wine prefix at $prefix"
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY  # console programs: no window, no X server
 rm -rf "$work"
 mkdir -p "$work/home" "$work/native" "$work/x87" "$work/sse2"
+use_own_prefix "$prefix" "$work"
 export HOME="$work/home"
 
 # NAME ARGS...: the output check of that name (native, x87, sse2) in its own folder.

@@ -63,7 +63,7 @@ start_wine_session "$prefix" "$work" "$exe"
 # Song time 0: the moment the program's window exists.
 t0=""
 for _ in $(seq 300); do
-  [ -f "$work/rc.txt" ] && die "the program ended before its window appeared (exit code $(tr -d ' \r\n' <"$work/rc.txt"))"
+  program_ended "$work" && die "the program ended before its window appeared (exit code $(exit_code "$work"))"
   if xdotool search --classname "^$(basename "$exe")\$" >/dev/null 2>&1; then t0=$(now_ms); break; fi
   sleep 0.1
 done
@@ -74,7 +74,7 @@ n=0 tend=""
 : >"$work/stream/times.txt"
 while :; do
   t=$(now_ms)
-  if [ -f "$work/rc.txt" ]; then tend=$t; break; fi
+  if program_ended "$work"; then tend=$t; break; fi
   [ $((t - t0)) -gt $((MaxRunS * 1000)) ] && break
   f=$(printf '%s/stream/%05d.png' "$work" $n)
   if import -window root -crop 320x200+0+0 +repage "$f" 2>/dev/null; then
@@ -85,7 +85,7 @@ while :; do
 done
 [ -n "$tend" ] || die "the program did not end by itself within $MaxRunS s"
 # The end was seen at the first look after it.
-rc=$(tr -d ' \r\n' <"$work/rc.txt")
+rc=$(exit_code "$work")
 [ "$rc" = 0 ] || die "exit code $rc at the end of the presentation"
 run_ms=$((tend - t0))
 echo "the program ended by itself after $(secs $run_ms) s with exit code 0; $n screenshots"

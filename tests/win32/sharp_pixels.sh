@@ -13,10 +13,9 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 
 prefix=$1 work=$2 exe=$3
-[ -f "$prefix/.ready" ] || die "no Wine prefix at $prefix"
-export WINEPREFIX="$prefix"
 rm -rf "$work"
 mkdir -p "$work/home"
+use_own_prefix "$prefix" "$work"
 export HOME="$work/home"
 write_silent_asoundrc
 start_xvfb 1024x768x24 "$work"
@@ -26,7 +25,7 @@ launch_program "$work" "$exe"
 X="" Y="" WIDTH="" HEIGHT=""
 for _ in $(seq 60); do
   sleep 0.5
-  [ -f "$work/rc.txt" ] && die "the program ended before its window was seen"
+  program_ended "$work" && die "the program ended before its window was seen"
   window=$(xdotool search --onlyvisible --classname "^$(basename "$exe")\$" 2>/dev/null | head -n1)
   [ -n "$window" ] || continue
   eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -63,7 +62,7 @@ print(lit, same)'
 # The opening fades in: wait for a picture with enough in it to judge.
 shot="$work/screen.png" lit=0 same=0
 for _ in $(seq 40); do
-  [ -f "$work/rc.txt" ] && die "the program ended by itself"
+  program_ended "$work" && die "the program ended by itself"
   if import -window root "$shot" 2>/dev/null; then
     read -r lit same < <(blocks "$shot")
     [ "${lit:-0}" -ge 8000 ] && break

@@ -63,13 +63,13 @@ start_wine_session "$prefix" "$work" "$exe" "$([ "$how" = nulldevice ] && echo n
 # window exists (before that the desktop shows), less the time the fade takes to get there.
 deadline=$(($(now_ms) + 60000))
 until xdotool search --classname "^$(basename "$exe")\$" >/dev/null 2>&1; do
-  [ -f "$work/rc.txt" ] && die "the program ended before its window appeared"
+  program_ended "$work" && die "the program ended before its window appeared"
   [ "$(now_ms)" -lt "$deadline" ] || die "the program's window did not appear within 60 s"
   sleep 0.05
 done
 t0="" shots=0
 while [ "$(now_ms)" -lt "$deadline" ]; do
-  [ -f "$work/rc.txt" ] && die "the program ended before its first picture (exit code $(tr -d ' \r\n' <"$work/rc.txt"))"
+  program_ended "$work" && die "the program ended before its first picture (exit code $(exit_code "$work"))"
   before=$(now_ms)
   if import -window root -crop 320x200+0+0 +repage "$work/start.png" 2>/dev/null; then
     shots=$((shots + 1))
@@ -85,12 +85,12 @@ limit=$((length_ms * 3 / 2 + 30000))
 tend=""
 while :; do
   t=$(now_ms)
-  if [ -f "$work/rc.txt" ]; then tend=$t; break; fi
+  if program_ended "$work"; then tend=$t; break; fi
   [ $((t - t0)) -gt "$limit" ] && break
   sleep 0.05
 done
 [ -n "$tend" ] || die "the program did not end by itself within $(secs $limit) s"
-rc=$(tr -d ' \r\n' <"$work/rc.txt")
+rc=$(exit_code "$work")
 [ "$rc" = 0 ] || die "exit code $rc at the end of the presentation"
 
 run_ms=$((tend - t0))

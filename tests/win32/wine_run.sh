@@ -19,9 +19,13 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 
 make_prefix() {
   export WINEPREFIX="$1"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  # Two runs of CTest may ask at once (scripts/test runs the real-time tests beside the others):
+  # one makes the prefix, the other waits and finds it ready.
+  exec 8>"$WINEPREFIX.lock"
+  flock 8
   if [ -f "$WINEPREFIX/.ready" ]; then return 0; fi
   rm -rf "$WINEPREFIX"
-  mkdir -p "$(dirname "$WINEPREFIX")"
   start_xvfb 640x480x24 "$(dirname "$WINEPREFIX")"
   wineboot -i >/dev/null 2>&1 || die "wineboot failed"
   # A crash must end the run, not wait behind a dialog.
@@ -63,10 +67,9 @@ card_seen() {
 
 run() {
   local prefix=$1 work=$2 exe=$3 screen=$4 sound=$5 card=$6
-  [ -f "$prefix/.ready" ] || die "no Wine prefix at $prefix"
-  export WINEPREFIX="$prefix"
   rm -rf "$work"
   mkdir -p "$work/home"
+  use_own_prefix "$prefix" "$work"
   # ALSA reads ~/.asoundrc; HOME points into the work dir, never at the user's.
   export HOME="$work/home"
   local raw="$work/sound.raw"
@@ -106,7 +109,7 @@ ASOUND
   if [ "$screen" = plain ]; then x0=192; y0=184; s=2; fi
   for _ in $(seq 60); do
     sleep 0.5
-    [ -f "$work/rc.txt" ] && break
+    program_ended "$work" && break
     import -window root "$shot" 2>/dev/null || continue
     if [ "$card" = card ]; then
       card_seen "$shot" $x0 $y0 $s 2>/dev/null && { seen=1; break; }
@@ -124,7 +127,7 @@ ASOUND
   if [ "$card" != card ] && [ -n "$seen" ]; then
     local lit=""
     for _ in $(seq 40); do
-      [ -f "$work/rc.txt" ] && { lit=ended; break; }
+      program_ended "$work" && { lit=ended; break; }
       if import -window root "$shot" 2>/dev/null; then
         local mean
         mean=$(convert "$shot" -crop "$((320 * s))x$((200 * s))+$x0+$y0" +repage \
@@ -141,7 +144,7 @@ ASOUND
   if [ "$card" = card ]; then
     xdotool key space a Return
     sleep 0.5
-    [ -f "$work/rc.txt" ] && die "the program ended on a key other than Esc"
+    program_ended "$work" && die "the program ended on a key other than Esc"
   fi
 
   # The sound must keep coming while the program runs, not just a burst at the start.
