@@ -824,10 +824,11 @@ void show_progress(Progress& p, const Options& o, uint64_t ms, uint64_t endMs) {
 
 }  // namespace
 
-int capture_main(int argc, char** argv, const SceneEntry* table) {
-  Options o = parse(argc, argv);
-  remove_unfinished_outputs_on_signals(end_child);
+namespace {
 
+// Opens the outputs and starts the presentation; its progress bar, shown on a terminal.
+Progress start_presentation(const Options& o, const SceneEntry* table) {
+  remove_unfinished_outputs_on_signals(end_child);
   Progress progress;
   progress.shown = !o.quiet && isatty(2);
   for (const SceneEntry* row = table; row->init != SCENE_END_MARKER; ++row) progress.lastEnd = row->endPosition;
@@ -840,63 +841,48 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
     shell_start(table);
   }
   if (o.reduceFlashes) FramePresenter = flash_limited_presenter(FramePresenter);
+  return progress;
+}
 
-  // The frame shown at --still: the last one whose time has come by then.
-  size_t stillsLeft = o.stills.size();
-  uint64_t lastStillMs = 0;
-  for (auto& still : o.stills) lastStillMs = std::max(lastStillMs, still.ms);
-  uint64_t endMs = o.hasTo ? o.toMs : 0;
-  if (o.kind == OutKind::None) endMs = lastStillMs + 1;
+// The play cursor moves on by a frame's step; the sound written is the step it passes, or with
+// --sync exact the step that lies `ahead` beyond it.
+struct SoundCursor {
+  std::vector<uint8_t> sound, passed;
+  uint32_t ahead;
+  uint64_t frames = 0;  // frames the play cursor has passed
 
-  std::vector<uint8_t> sound(4 * (SampleRate / MinFps + 1)), passed(sound.size());
-  uint32_t ahead = o.syncExact ? sound_lead_frames(o.fps) : 0;
-  // The cursor moves on by a frame's step; the sound written is the step it passes, or with
-  // --sync exact the step that lies `ahead` beyond it.
-  auto take_sound = [&](uint32_t step) {
+  explicit SoundCursor(const Options& o)
+      : sound(4 * (SampleRate / MinFps + 1)), passed(sound.size()), ahead(o.syncExact ? sound_lead_frames(o.fps) : 0) {}
+  // To frame k's time: the bytes of `sound` that belong to the step.
+  size_t move_to(uint64_t k, uint32_t fps) {
+    uint64_t target = k * SampleRate / fps;
+    uint32_t step = (uint32_t)(target - frames);
     if (ahead) capture_peek_audio(ahead, step, sound.data());
     capture_advance_audio(step, ahead ? passed.data() : sound.data());
-  };
-  uint64_t cursorFrames = 0;    // frames the play cursor has passed
-  bool previousWritten = false; // the sound of the frame before belongs to the output
-  uint64_t k = 0;
-  bool ended = false;
-  for (;; ++k) {
-    uint64_t ms = k * 1000 / o.fps;
-    bool wantOut = o.kind != OutKind::None && (!o.hasTo || ms < o.toMs);
-    if (!wantOut && stillsLeft == 0) break;
+    frames = target;
+    return (size_t)step * 4;
+  }
+};
 
-    // The sound of the previous frame's interval, then the pass that follows the cursor.
-    uint64_t target = k * SampleRate / o.fps;
-    uint32_t step = (uint32_t)(target - cursorFrames);
-    take_sound(step);
-    if (previousWritten) write_sound(sound, (size_t)step * 4);
-    cursorFrames = target;
-    capture_set_time_ms((uint32_t)ms);
-    capture_run_sound_pass();
-
-    if (run_frame()) {  // the end of the scene table: nothing more is shown
-      ended = true;
-      break;
+void take_stills(const Options& o, uint64_t k, const uint32_t* picture, size_t& stillsLeft) {
+  for (auto& still : o.stills)
+    if (still.frame == k) {
+      Out.stills.push_back({still.path, {}});
+      if (!encode_png_bgrx(Out.stills.back().second, picture, ScreenWidth, ScreenHeight))
+        fail("cannot write " + still.path + ": the PNG encoder failed");
+      --stillsLeft;
     }
-    const uint32_t* picture = capture_shown_picture();
+}
 
-    previousWritten = wantOut && ms >= o.fromMs;
-    if (previousWritten) write_frame(o, k, picture);
-    for (auto& still : o.stills)
-      if (still.frame == k) {
-        Out.stills.push_back({still.path, {}});
-        if (!encode_png_bgrx(Out.stills.back().second, picture, ScreenWidth, ScreenHeight))
-          fail("cannot write " + still.path + ": the PNG encoder failed");
-        --stillsLeft;
-      }
-    show_progress(progress, o, ms, endMs);
-  }
-  if (previousWritten) {
-    uint64_t target = k * SampleRate / o.fps;
-    uint32_t step = (uint32_t)(target - cursorFrames);
-    take_sound(step);
-    write_sound(sound, (size_t)step * 4);
-  }
+// The progress bar's end: --to, or the last still when there is no video; else the song's.
+uint64_t progress_end_ms(const Options& o) {
+  uint64_t lastStillMs = 0;
+  for (auto& still : o.stills) lastStillMs = std::max(lastStillMs, still.ms);
+  if (o.kind == OutKind::None) return lastStillMs + 1;
+  return o.hasTo ? o.toMs : 0;
+}
+
+void finish_capture(const Options& o, const Progress& progress, uint64_t k, bool ended, size_t stillsLeft) {
   if (progress.shown) std::fprintf(stderr, "\n");
   if (stillsLeft) fail("the presentation ends at " + seconds_text(k * 1000 / o.fps) + " s, before the frame of --still");
   finish_outputs(o, k, ended);
@@ -905,5 +891,45 @@ int capture_main(int argc, char** argv, const SceneEntry* table) {
   stop_sound_and_music();
   if (o.kind != OutKind::None)
     std::fprintf(stderr, "%s: wrote %s (%u frames at %u fps)\n", Tool, o.out.c_str(), Out.written, o.fps);
+}
+
+}  // namespace
+
+int capture_main(int argc, char** argv, const SceneEntry* table) {
+  Options o = parse(argc, argv);
+  Progress progress = start_presentation(o, table);
+  // The frame shown at --still: the last one whose time has come by then.
+  size_t stillsLeft = o.stills.size();
+  uint64_t endMs = progress_end_ms(o);
+  SoundCursor cursor(o);
+  bool previousWritten = false;  // the sound of the frame before belongs to the output
+  uint64_t k = 0;
+  bool ended = false;
+  for (;; ++k) {
+    uint64_t ms = k * 1000 / o.fps;
+    bool wantOut = o.kind != OutKind::None && (!o.hasTo || ms < o.toMs);
+    if (!wantOut && stillsLeft == 0) break;
+
+    // The sound of the previous frame's interval, then the pass that follows the cursor.
+    size_t bytes = cursor.move_to(k, o.fps);
+    if (previousWritten) write_sound(cursor.sound, bytes);
+    capture_set_time_ms((uint32_t)ms);
+    capture_run_sound_pass();
+
+    if (run_frame()) {  // the end of the scene table: nothing more is shown
+      ended = true;
+      break;
+    }
+    const uint32_t* picture = capture_shown_picture();
+    previousWritten = wantOut && ms >= o.fromMs;
+    if (previousWritten) write_frame(o, k, picture);
+    take_stills(o, k, picture, stillsLeft);
+    show_progress(progress, o, ms, endMs);
+  }
+  if (previousWritten) {
+    size_t bytes = cursor.move_to(k, o.fps);
+    write_sound(cursor.sound, bytes);
+  }
+  finish_capture(o, progress, k, ended, stillsLeft);
   return 0;
 }

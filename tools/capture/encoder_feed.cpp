@@ -162,87 +162,95 @@ bool EncoderFeed::stop_with(const char* problem) {
 // pictures (it is small), and the sound of every queued picture is there for ffmpeg to take
 // while a picture waits for room. Neither pipe ever waits for the other.
 void EncoderFeed::run() {
-  const uint8_t* frameAt = nullptr;
-  size_t frameLeft = 0;
   std::vector<uint32_t> picture;
   for (;;) {
-    bool ending = false, picturesQueued = false;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      if (stopping_) return;
-      sound_.insert(sound_.end(), soundIn_.begin(), soundIn_.end());
-      soundIn_.clear();
-      if (!frameLeft && !pictures_.empty()) {
-        picture = std::move(pictures_.front());
-        pictures_.pop_front();
-        room_.notify_one();
-      }
-      ending = ending_;  // all is handed over
-      picturesQueued = !pictures_.empty();
-    }
-    if (!picture.empty()) {
-      converter_->convert(picture.data(), frame_.data());
-      frameAt = frame_.data();
-      frameLeft = frame_.size();
-      std::lock_guard<std::mutex> hold(mutex_);
-      spare_.push_back(std::move(picture));
-      picture.clear();
-    }
+    Handover h;
+    if (!take_handover(picture, h)) return;
+    if (!picture.empty()) convert_picture(picture);
     // Each stream ends as soon as all of it is written: ffmpeg may want the end of either
     // before it takes the last of the other (the sound encoder's last frame is short).
-    size_t soundLeft = sound_.size() - soundSent_;
-    bool picturesDone = ending && !picturesQueued && !frameLeft, soundDone = ending && !soundLeft;
+    bool picturesDone = h.ending && !h.picturesQueued && !frameLeft_;
+    bool soundDone = h.ending && sound_.size() == soundSent_;
     if (picturesDone) close_pipe(pictureFd_);
     if (soundDone) close_pipe(soundFd_);
     if (picturesDone && soundDone) return;
+    if (!write_ready()) return;
+    drop_sent_sound();
+  }
+}
 
-    pollfd fds[3];
-    nfds_t n = 0;
-    int pictureAt = -1, soundAt = -1;
-    fds[n++] = {wakeFd_, POLLIN, 0};
-    if (frameLeft) {
-      fds[n] = {pictureFd_.load(), POLLOUT, 0};
-      pictureAt = (int)n++;
+// Under the lock: the sound handed over, and the next picture once the last one is written.
+// False when the feed is stopping.
+bool EncoderFeed::take_handover(std::vector<uint32_t>& picture, Handover& h) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (stopping_) return false;
+  sound_.insert(sound_.end(), soundIn_.begin(), soundIn_.end());
+  soundIn_.clear();
+  if (!frameLeft_ && !pictures_.empty()) {
+    picture = std::move(pictures_.front());
+    pictures_.pop_front();
+    room_.notify_one();
+  }
+  h.ending = ending_;  // all is handed over
+  h.picturesQueued = !pictures_.empty();
+  return true;
+}
+
+// The picture as the encoder's frame, its buffer given back for reuse.
+void EncoderFeed::convert_picture(std::vector<uint32_t>& picture) {
+  converter_->convert(picture.data(), frame_.data());
+  frameAt_ = frame_.data();
+  frameLeft_ = frame_.size();
+  std::lock_guard<std::mutex> hold(mutex_);
+  spare_.push_back(std::move(picture));
+  picture.clear();
+}
+
+// Waits until a pipe with bytes to write takes some, or the render hands something over, and
+// writes what the pipes take. False when feeding failed.
+bool EncoderFeed::write_ready() {
+  size_t soundLeft = sound_.size() - soundSent_;
+  pollfd fds[3];
+  nfds_t n = 0;
+  int pictureAt = -1, soundAt = -1;
+  fds[n++] = {wakeFd_, POLLIN, 0};
+  if (frameLeft_) {
+    fds[n] = {pictureFd_.load(), POLLOUT, 0};
+    pictureAt = (int)n++;
+  }
+  if (soundLeft) {
+    fds[n] = {soundFd_.load(), POLLOUT, 0};
+    soundAt = (int)n++;
+  }
+  if (poll(fds, n, -1) < 0) return errno == EINTR || stop_with("cannot wait for ffmpeg");
+  if (fds[0].revents) {
+    uint64_t count;
+    ssize_t r = read(wakeFd_, &count, sizeof count);
+    (void)r;
+  }
+  if (pictureAt >= 0 && fds[pictureAt].revents) {
+    ssize_t w = write(fds[pictureAt].fd, frameAt_, frameLeft_);
+    if (w < 0 && errno != EAGAIN && errno != EINTR) return stop_with("ffmpeg stopped taking frames");
+    if (w > 0) {
+      frameAt_ += w;
+      frameLeft_ -= (size_t)w;
     }
-    if (soundLeft) {
-      fds[n] = {soundFd_.load(), POLLOUT, 0};
-      soundAt = (int)n++;
-    }
-    if (poll(fds, n, -1) < 0) {
-      if (errno == EINTR) continue;
-      stop_with("cannot wait for ffmpeg");
-      return;
-    }
-    if (fds[0].revents) {
-      uint64_t count;
-      ssize_t r = read(wakeFd_, &count, sizeof count);
-      (void)r;
-    }
-    if (pictureAt >= 0 && fds[pictureAt].revents) {
-      ssize_t w = write(fds[pictureAt].fd, frameAt, frameLeft);
-      if (w < 0 && errno != EAGAIN && errno != EINTR) {
-        stop_with("ffmpeg stopped taking frames");
-        return;
-      }
-      if (w > 0) {
-        frameAt += w;
-        frameLeft -= (size_t)w;
-      }
-    }
-    if (soundAt >= 0 && fds[soundAt].revents) {
-      ssize_t w = write(fds[soundAt].fd, sound_.data() + soundSent_, soundLeft);
-      if (w < 0 && errno != EAGAIN && errno != EINTR) {
-        stop_with("ffmpeg stopped taking the sound");
-        return;
-      }
-      if (w > 0) soundSent_ += (size_t)w;
-    }
-    if (soundSent_ == sound_.size()) {
-      sound_.clear();
-      soundSent_ = 0;
-    } else if (soundSent_ > (1u << 20)) {
-      sound_.erase(sound_.begin(), sound_.begin() + (ptrdiff_t)soundSent_);
-      soundSent_ = 0;
-    }
+  }
+  if (soundAt >= 0 && fds[soundAt].revents) {
+    ssize_t w = write(fds[soundAt].fd, sound_.data() + soundSent_, soundLeft);
+    if (w < 0 && errno != EAGAIN && errno != EINTR) return stop_with("ffmpeg stopped taking the sound");
+    if (w > 0) soundSent_ += (size_t)w;
+  }
+  return true;
+}
+
+// The sound ffmpeg has taken leaves the buffer: at once when all is taken, else in large steps.
+void EncoderFeed::drop_sent_sound() {
+  if (soundSent_ == sound_.size()) {
+    sound_.clear();
+    soundSent_ = 0;
+  } else if (soundSent_ > (1u << 20)) {
+    sound_.erase(sound_.begin(), sound_.begin() + (ptrdiff_t)soundSent_);
+    soundSent_ = 0;
   }
 }

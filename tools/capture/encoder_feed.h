@@ -41,7 +41,14 @@ class EncoderFeed {
   const std::string& error() const { return error_; }
 
  private:
+  struct Handover {
+    bool ending = false, picturesQueued = false;
+  };
   void run();
+  bool take_handover(std::vector<uint32_t>& picture, Handover& h);
+  void convert_picture(std::vector<uint32_t>& picture);
+  bool write_ready();
+  void drop_sent_sound();
   void wake();
   bool stop_with(const char* problem);
   void close_pipe(std::atomic<int>& fd);
@@ -60,6 +67,8 @@ class EncoderFeed {
   std::string error_;
   // The feeding thread's own.
   std::vector<uint8_t> frame_;
+  const uint8_t* frameAt_ = nullptr;  // the part of frame_ not yet written
+  size_t frameLeft_ = 0;
   std::vector<uint8_t> sound_;  // sound not yet taken by ffmpeg, from soundSent_ on
   size_t soundSent_ = 0;
 };
