@@ -16,16 +16,20 @@
 #include "music/player.h"
 #include "tools/common/little_endian.h"
 #include "xm_format.h"
+#include "xm_import.h"
 
 // ---- Pitch --------------------------------------------------------------------------------
 
-uint32_t player_step(bool linear, uint32_t note, int32_t offset) {
+uint32_t player_step(bool linear, uint32_t note, int32_t offset, bool limited) {
   int32_t d = (int32_t)(note - 1) * 256 + offset;
   uint32_t step;
   if (linear) {
-    step = (uint32_t)exp_pitch((int16_t)(12288 - d)) * 14 / 494;
+    int32_t period = (int16_t)(12288 - d);
+    if (limited) period = std::clamp<int32_t>(period, LinearLowestPeriod, LinearHighestPeriod);
+    step = (uint32_t)exp_pitch(period) * 14 / 494;
   } else {
     int32_t period = exp_pitch((int16_t)(d - 12288));
+    if (limited) period = std::clamp<int32_t>(period, AmigaLowestPeriod, AmigaHighestPeriod);
     step = 1329006u / (uint32_t)(period < 100 ? 100 : period);
   }
   return step & 0xFFFE;
