@@ -16,6 +16,7 @@
 
 #include "module_header.h"
 #include "music/player.h"
+#include "song_render.h"
 #include "tools/common/little_endian.h"
 #include "xm_format.h"
 #include "xm_restore.h"
@@ -131,7 +132,7 @@ bool walk(std::vector<uint8_t>& shadow, Visit visit) {
   start_song(0);
   ModulePlayer* p = Player;
   uint32_t channels = std::min<uint32_t>(p->Header.ChannelCount, MxmChannels);
-  std::set<std::vector<uint32_t>> seen;
+  PassWatch watch;
   static RowVisit row;
   static PlayerChannel before[MxmChannels];
   bool open = false;
@@ -141,10 +142,7 @@ bool walk(std::vector<uint8_t>& shadow, Visit visit) {
     if (p->FirstTick) {
       if (open) visit(row);
       open = false;
-      // The song has come back to a row in the same state of pattern loops: one pass is over.
-      std::vector<uint32_t> key = {p->Order, p->Row};
-      for (uint32_t c = 0; c < channels; c++) key.insert(key.end(), {p->Channels[c].LoopCounter, p->Channels[c].LoopRow});
-      if (!seen.insert(key).second) break;
+      if (watch.repeated(*p)) break;
       row.order = p->Order;
       row.pattern = p->Header.Orders[p->Order & 255];
       row.row = p->Row;

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "music/player.h"
+#include "song_render.h"
 #include "tools/common/little_endian.h"
 
 namespace {
@@ -67,18 +67,13 @@ std::map<const XmSample*, uint64_t> restart_reach(const std::vector<uint8_t>& mo
     return number < samples.size() ? samples[number] : nullptr;
   };
   Voice voices[MxmChannels];
-  std::set<std::vector<uint32_t>> seen;
+  PassWatch watch;
   uint32_t remainder = 0;
   for (uint32_t tick = 0; tick < WalkTicks; tick++) {
     // A note sets its voice active: cleared, the flag tells notes from restarts.
     for (uint32_t c = 0; c < channels; c++) p->Channels[c].Mix.Active = 0, p->Channels[c].Mix.PositionRequest = -1;
     process_tick();
-    if (p->FirstTick) {
-      // The song has come back to a row in the same state of pattern loops: one pass is over.
-      std::vector<uint32_t> key = {p->Order, p->Row};
-      for (uint32_t c = 0; c < channels; c++) key.insert(key.end(), {p->Channels[c].LoopCounter, p->Channels[c].LoopRow});
-      if (!seen.insert(key).second) break;
-    }
+    if (p->FirstTick && watch.repeated(*p)) break;
     for (uint32_t c = 0; c < channels; c++) {
       const MixChannel& v = p->Channels[c].Mix;
       Voice& voice = voices[c];
