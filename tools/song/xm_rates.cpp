@@ -13,13 +13,6 @@
 
 namespace {
 
-template <class... Args>
-std::string said(const char* f, Args... a) {
-  char s[256];
-  std::snprintf(s, sizeof s, f, a...);
-  return s;
-}
-
 // The offset whose rounded steps come nearest the tracker's pitch over the notes the sample
 // plays (by how often), searched a semitone either side; ties keep the offset nearest the
 // file's own.

@@ -106,19 +106,17 @@ bool pad_for_restarts(XmSong& song, const std::map<const XmSample*, uint64_t>& r
         continue;
       // In the file's values: the module's are `factor` to one of them.
       uint64_t extra = (it->second - module_end(s) + s.factor - 1) / s.factor;
-      char line[256];
       if (extra <= RestartTailValues) {
         s.end += (uint32_t)extra;
-        std::snprintf(line, sizeof line, "instrument %u, sample %u: %u values of silence after its end, so that its "
-                      "restarts after the end sound", i + 1, k, (uint32_t)extra);
+        log.note(said("instrument %u, sample %u: %u values of silence after its end, so that its restarts after the "
+                      "end sound", i + 1, k, (uint32_t)extra));
       } else {
         s.loop_start = s.end;
         s.end += RestartTailValues;
         s.flags |= SampleForwardLoop;
-        std::snprintf(line, sizeof line, "instrument %u, sample %u: a silent loop of %u values after its end, so that "
-                      "its restarts after the end sound", i + 1, k, RestartTailValues);
+        log.note(said("instrument %u, sample %u: a silent loop of %u values after its end, so that its restarts after "
+                      "the end sound", i + 1, k, RestartTailValues));
       }
-      log.note(line);
       log.done(kind::SamplesPaddedForRestarts);
       padded = true;
     }
