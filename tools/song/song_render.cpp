@@ -88,7 +88,7 @@ bool measure_pass(const std::vector<uint8_t>& module, uint32_t limit, SongPass& 
       }
       pass.rows++;
     }
-    remainder += 1411200000u / (50u * (p->Tempo ? p->Tempo : 1));
+    remainder += tick_length(p->Tempo ? p->Tempo : 1);
     frames += remainder / 256;
     remainder %= 256;
   }

@@ -310,7 +310,7 @@ void ExportWalk::visit(const RowVisit& v) {
 // frames (rounded down). The row's last tempo command gets this tempo or one next to it, so that
 // the tracker's rows stay within a tick's fraction of this player's.
 void ExportWalk::tempo(const RowVisit& v, bool first) {
-  auto ours = [](uint32_t tempo) { return (int64_t)(1411200000u / (50u * (tempo ? tempo : 1))); };
+  auto ours = [](uint32_t tempo) { return (int64_t)tick_length(tempo ? tempo : 1); };
   auto theirs = [](uint32_t tempo) { return (int64_t)(110250 / (tempo ? tempo : 1)) * 256; };
   XmCell* command = nullptr;
   for (uint32_t c = 0; c < song.channels; c++) {

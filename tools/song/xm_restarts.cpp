@@ -86,7 +86,7 @@ std::map<const XmSample*, uint64_t> restart_reach(const std::vector<uint8_t>& mo
       voice.position = (uint64_t)std::max(v.PositionRequest, 0) << 10;
     }
     // The tick's frames, as render_song counts them.
-    remainder += 1411200000u / (50u * p->Tempo);
+    remainder += tick_length(p->Tempo);
     uint32_t frames = remainder / 256;
     remainder -= 256 * frames;
     for (uint32_t c = 0; c < channels; c++) voices[c].position += (uint64_t)p->Channels[c].Mix.Step * frames;
