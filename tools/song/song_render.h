@@ -43,6 +43,8 @@ bool measure_pass(const std::vector<uint8_t>& module, uint32_t limit, SongPass& 
 // `repeated` tells when the player is at a row it reached before in the same state of pattern
 // loops.
 struct ModulePlayer;
+// Ticks after which a walk ends even if no row comes back: 87 minutes at tempo 125.
+constexpr uint32_t PassWalkTicks = 1u << 18;
 class PassWatch {
  public:
   bool repeated(const ModulePlayer& p);

@@ -25,8 +25,6 @@ namespace {
 
 using le::Reader;
 
-constexpr uint32_t WalkTicks = 1u << 18;  // 87 minutes of ticks at tempo 125: ends any walk
-
 // ---- The module ---------------------------------------------------------------------------
 
 struct Module {
@@ -136,7 +134,7 @@ bool walk(std::vector<uint8_t>& shadow, Visit visit) {
   static RowVisit row;
   static PlayerChannel before[MxmChannels];
   bool open = false;
-  for (uint32_t tick = 0; tick < WalkTicks; tick++) {
+  for (uint32_t tick = 0; tick < PassWalkTicks; tick++) {
     if ((uint8_t)(p->TickCounter + 1) == p->Speed && p->PatternDelay == 0) std::memcpy(before, p->Channels, sizeof before);
     process_tick();
     if (p->FirstTick) {

@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr uint32_t WalkTicks = 1u << 18;  // 87 minutes of ticks at tempo 125: ends any walk
-ModulePlayer RestartPlayer;               // large: kept out of the stack
+ModulePlayer RestartPlayer;  // large: kept out of the stack
 
 // The module with a sample data area of silence: two values for each sample data number, every
 // sample one value long. The sequencer plays it as it plays the module.
@@ -69,7 +68,7 @@ std::map<const XmSample*, uint64_t> restart_reach(const std::vector<uint8_t>& mo
   Voice voices[MxmChannels];
   PassWatch watch;
   uint32_t remainder = 0;
-  for (uint32_t tick = 0; tick < WalkTicks; tick++) {
+  for (uint32_t tick = 0; tick < PassWalkTicks; tick++) {
     // A note sets its voice active: cleared, the flag tells notes from restarts.
     for (uint32_t c = 0; c < channels; c++) p->Channels[c].Mix.Active = 0, p->Channels[c].Mix.PositionRequest = -1;
     process_tick();
