@@ -260,13 +260,6 @@ void sample_values(const uint8_t* d, const XmSample& s, Take take) {
 // The number of values sample_values hands out.
 uint64_t sample_value_count(const XmSample& s) { return s.values.empty() ? module_end(s) + 1 : s.values.size(); }
 
-// Volume-column commands whose tick action the player repeats in later rows of the channel
-// until the channel has another entry (an XM player forgets them at the next row).
-bool lasting_volume_command(uint8_t v) {
-  uint8_t c = v >> 4;
-  return c == 6 || c == 7 || c == 0xB || c == 0xD || c == 0xE || c == 0xF;
-}
-
 // The XM's song settings, as its header gives them.
 struct XmHeader {
   uint32_t length = 0, restart = 0, channels = 0, patterns = 0, instruments = 0, flags = 0, speed = 0, tempo = 0;
@@ -485,7 +478,7 @@ void put_patterns(Parser& ps, ModuleLayout& m, const XmSong& song, uint32_t patt
   bool lasting[MxmChannels] = {};
   for (const XmPattern& p : song.patterns)
     for (size_t k = 0; k < p.cells.size(); k++)
-      if (lasting_volume_command(p.cells[k].volume)) lasting[k % song.channels] = true;
+      if (lasting_volume_command(p.cells[k].volume >> 4)) lasting[k % song.channels] = true;
   for (uint32_t p = 0; p < patterns; p++) {
     m.header.PatternOffsets[p] = (uint32_t)m.bytes.size();
     if (ps.written_here && !restore.patterns[p].empty())
