@@ -122,6 +122,10 @@ int32_t UpsampledSample::operator[](size_t i) const {
   return (int32_t)std::clamp<int64_t>(v, -top - 1, top);
 }
 
+int32_t rate_pitch(uint32_t factor) {
+  return (int32_t)std::lround(3072 * std::log2((double)std::max<uint32_t>(factor, 1)));
+}
+
 std::vector<int32_t> upsample(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t factor) {
   UpsampledSample u(values, shape, factor);
   std::vector<int32_t> y(u.size());

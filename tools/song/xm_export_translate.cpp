@@ -16,6 +16,7 @@
 
 #include "module_header.h"
 #include "music/player.h"
+#include "sample_rate.h"
 #include "song_render.h"
 #include "tools/common/little_endian.h"
 #include "xm_format.h"
@@ -626,7 +627,7 @@ XmEnvelope tracker_envelope(const Reader& r, uint32_t at, const char* name, Tran
 
 // The pitch offset of a sample the module plays at `factor` times the XM's rate, for the XM's.
 int32_t xm_pitch(int32_t pitch, uint32_t factor) {
-  return pitch - (int32_t)std::lround(3072 * std::log2((double)std::max<uint32_t>(factor, 1)));
+  return pitch - rate_pitch(factor);
 }
 
 // The relative note and fine tune whose pitch in the tracker comes nearest this player's step

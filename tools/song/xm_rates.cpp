@@ -64,7 +64,7 @@ struct Tuning {
 // The offset that brings the worst note nearest at `factor` times the rate (then all of them by
 // their ticks, then the offset nearest the file's own), half a semitone either side.
 Tuning tune(bool linear, const XmSample& s, const std::map<uint32_t, uint32_t>& notes, uint32_t factor) {
-  int32_t nominal = s.relative * 256 + s.finetune * 2 + (int32_t)std::lround(3072 * std::log2((double)factor));
+  int32_t nominal = s.relative * 256 + s.finetune * 2 + rate_pitch(factor);
   Tuning best;
   best.error.worst = 1e300;
   for (int32_t o = nominal - 128; o <= nominal + 128; o++) {
