@@ -150,6 +150,9 @@ void stop_song();
 uint16_t song_position();
 bool song_playing();
 void render_song(uint32_t frames, int32_t* out);
+// A tick at `tempo` (1 ... 255) in 1/256 frame: 2.5 s / tempo at 44100 Hz. Every count of the
+// song's frames, offline or live, takes its ticks from here.
+inline uint32_t tick_length(uint32_t tempo) { return 1411200000u / (50u * tempo); }
 
 // Sequencer pieces the commands use.
 void process_tick();

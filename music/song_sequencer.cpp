@@ -359,7 +359,7 @@ void render_song(uint32_t frames, int32_t* out) {
   while (p->FramesToGo > 0) {
     if (p->TickRemainder < 256) {
       process_tick();
-      p->TickRemainder += 1411200000u / (50u * p->Tempo);
+      p->TickRemainder += tick_length(p->Tempo);
     }
     uint32_t n = p->TickRemainder / 256;
     if (n > p->FramesToGo) n = p->FramesToGo;

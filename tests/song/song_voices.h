@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "music/module_format.h"
 #include "music/music.h"
 #include "tools/common/little_endian.h"
 
@@ -30,15 +32,17 @@ struct Sample {
 };
 
 inline Sample sample(int instrument, const uint8_t* m = SongModule) {
-  uint32_t area = le::get32(m + 0x1C), size = le::get32(m + 0x20);
-  bool coded = (le::get16(m + 0x1A) & 4) != 0;
-  uint32_t h = le::get32(m + 0x150 + 4 * (instrument - 1)) + 0x100;
+  MxmHeader h;
+  std::memcpy(&h, m, sizeof h);
+  uint32_t area = h.SampleAreaOffset, size = h.SampleBytes8;
+  bool coded = (h.Flags & MxmDeltaCoded) != 0;
+  const uint8_t* header = m + h.InstrumentOffsets[instrument - 1] + MxmInstrumentBytes;
   Sample s;
-  s.loop_start = le::get32(m + h);
-  s.end = le::get32(m + h + 4);
-  s.looped = (m[h + 8] & 0x08) != 0;
-  s.volume = m[h + 9];
-  uint32_t first = le::get32(m + 0x750 + 4 * (instrument - 1)) - area;
+  s.loop_start = le::get32(header + SmpLoopStart);
+  s.end = le::get32(header + SmpEnd);
+  s.looped = (header[SmpFlags] & SampleForwardLoop) != 0;
+  s.volume = header[SmpVolume];
+  uint32_t first = h.SampleOffsets[instrument - 1] - area;
   uint8_t run = 0;
   for (uint32_t i = 0; i < size && i <= first + s.end; i++) {
     run = coded ? (uint8_t)(run + m[area + i]) : m[area + i];
@@ -112,43 +116,41 @@ struct Row {
 // Every row of one pass, in playing order. Volumes follow the commands the song uses: a note
 // with an instrument takes the sample's default volume, Cxx sets it, Axy slides it on the
 // ticks after the first, EAx/EBx once; a glide (3xx) moves the pitch without striking.
-inline std::vector<Row> play(const uint8_t* m = SongModule) {
+inline std::vector<Row> play(const uint8_t* m = SongModule, uint32_t size = SongModuleSize) {
   std::vector<Row> rows;
-  uint32_t length = le::get32(m + 4);
-  int speed = m[0x18];
+  MxmHeader h;
+  std::memcpy(&h, m, sizeof h);
+  int speed = h.Speed;
   Voice state[Channels];
   uint8_t default_volume[Instruments + 1] = {};
   for (int i = 1; i <= Instruments; i++) default_volume[i] = sample(i, m).volume;
-  for (uint32_t o = 0; o < length; o++) {
-    uint32_t at = le::get32(m + 0x350 + 4 * m[0x50 + o]);
+  for (uint32_t o = 0; o < h.SongLength; o++) {
+    uint32_t at = h.PatternOffsets[h.Orders[o]];
     uint32_t count = le::get32(m + at);
-    at += 4;
-    for (uint32_t r = 0; r < count; r++) {
+    at += MxmPatternRows;
+    for (uint32_t r = 0; r < count && at; r++) {
       Row row{(int)o, (int)r, {}};
       int slide[Channels] = {};
       for (Voice& v : state) v.struck = false;
-      while (m[at]) {
-        uint32_t head = m[at++];
-        Voice& v = state[head & 31 & (Channels - 1)];
-        int note = 0, ins = 0, effect = -1, param = 0;
-        if (head & 0x20) note = m[at], ins = m[at + 1], at += 2;
-        if (head & 0x40) at++;
-        if (head & 0x80) effect = m[at], param = m[at + 1], at += 2;
-        bool glide = effect == 3;
+      MxmEntry e;
+      while ((at = read_pattern_entry(m, size, at, &e)) && e.Head) {
+        Voice& v = state[e.Head & EntryChannel & (Channels - 1)];
+        int note = e.Note, ins = e.Instrument;
+        int effect = (e.Head & EntryHasEffect) ? e.Effect : -1, param = e.Parameter;
+        bool glide = effect == EffectTonePortamento;
         if (ins) {
           v.instrument = ins;
           v.volume_end = default_volume[ins <= Instruments ? ins : 0];
         }
-        if (note >= 1 && note <= 96) {
+        if (note >= 1 && note <= HighestNote) {
           v.note = note;
           v.struck = !glide;
         }
-        if (effect == 12) v.volume_end = std::min(param, 64);
-        if (effect == 10) slide[&v - state] = (param >> 4) ? (param >> 4) : -(param & 15);
-        if (effect == 46) v.volume_end = std::min(v.volume_end + param, 64);
-        if (effect == 47) v.volume_end = std::max(v.volume_end - param, 0);
+        if (effect == EffectSetVolume) v.volume_end = std::min(param, 64);
+        if (effect == EffectVolumeSlide) slide[&v - state] = (param >> 4) ? (param >> 4) : -(param & 15);
+        if (effect == EffectFineVolumeUp) v.volume_end = std::min(v.volume_end + param, 64);
+        if (effect == EffectFineVolumeDown) v.volume_end = std::max(v.volume_end - param, 0);
       }
-      at++;
       for (int c = 0; c < Channels; c++) {
         Voice& v = state[c];
         v.volume_start = v.volume_end;

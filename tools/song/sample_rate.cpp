@@ -61,6 +61,9 @@ const std::vector<int32_t>& kernel(uint32_t factor) {
   return it->second;
 }
 
+// Whether the player repeats the sample's loop: a loop flag and a loop of at least one value.
+bool loops(const SampleShape& s) { return (s.flags & (SampleForwardLoop | SamplePingPongLoop)) && s.loop_start < s.end; }
+
 int64_t floor_mod(int64_t a, int64_t m) {
   int64_t r = a % m;
   return r < 0 ? r + m : r;
@@ -73,7 +76,6 @@ struct Extended {
   const std::vector<int32_t>& x;
   SampleShape s;
 
-  bool looped() const { return (s.flags & (SampleForwardLoop | SamplePingPongLoop)) && s.loop_start < s.end; }
   int32_t in_loop(int64_t m) const {
     int64_t ls = s.loop_start, length = (int64_t)s.end - ls;
     if (!(s.flags & SamplePingPongLoop)) return x[(size_t)(ls + floor_mod(m - ls, length))];
@@ -83,7 +85,7 @@ struct Extended {
     return r == length ? x[s.end - 1] : x[(size_t)(ls + 2 * length - r)];
   }
   int32_t at(int64_t m, bool steady) const {
-    bool loop = looped();
+    bool loop = loops(s);
     if (m >= 0 && m < (int64_t)s.end && !(steady && m < (int64_t)s.loop_start)) return x[(size_t)m];
     if (!loop || (m < 0 && !steady)) return 0;
     return in_loop(m);
@@ -97,7 +99,7 @@ struct Extended {
 UpsampledSample::UpsampledSample(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t factor)
     : x_(values), shape_(shape), factor_(std::max<uint32_t>(factor, 1)), kernel_(&kernel(factor_)) {
   Extended e{values, shape};
-  looped_ = e.looped();
+  looped_ = loops(shape);
   wide_ = (shape.flags & SampleIs16Bit) != 0;
   if (factor_ == 1) return;
   for (int steady = 0; steady < (looped_ ? 2 : 1); steady++) {
@@ -120,6 +122,10 @@ int32_t UpsampledSample::operator[](size_t i) const {
   return (int32_t)std::clamp<int64_t>(v, -top - 1, top);
 }
 
+int32_t rate_pitch(uint32_t factor) {
+  return (int32_t)std::lround(3072 * std::log2((double)std::max<uint32_t>(factor, 1)));
+}
+
 std::vector<int32_t> upsample(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t factor) {
   UpsampledSample u(values, shape, factor);
   std::vector<int32_t> y(u.size());
@@ -128,9 +134,8 @@ std::vector<int32_t> upsample(const std::vector<int32_t>& values, const SampleSh
 }
 
 bool upsampled_by(const std::vector<int32_t>& values, const SampleShape& shape, uint32_t k) {
-  bool looped = (shape.flags & (SampleForwardLoop | SamplePingPongLoop)) && shape.loop_start < shape.end;
   if (k < 2 || k > LargestRateFactor || shape.end == 0 || values.size() < shape.end || shape.end % k ||
-      (looped && shape.loop_start % k))
+      (loops(shape) && shape.loop_start % k))
     return false;
   SampleShape original{shape.loop_start / k, shape.end / k, shape.flags};
   std::vector<int32_t> every;

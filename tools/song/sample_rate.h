@@ -10,6 +10,10 @@
 
 constexpr uint32_t LargestRateFactor = 16;
 
+// The pitch offset (1/256 semitone, 3072 an octave) by which a sample at `factor` times its rate
+// plays its notes at the same pitch: what the import adds and the export takes off again.
+int32_t rate_pitch(uint32_t factor);
+
 // A sample as the player plays it: `end` values, the loop from `loop_start` to `end` when the
 // flags (the module's Sample* bits) say so, 16-bit values or 8-bit ones.
 struct SampleShape {

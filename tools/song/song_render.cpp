@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 #include "module_header.h"
 #include "music/music.h"
@@ -62,25 +61,26 @@ std::vector<uint8_t> silence_instruments(const std::vector<uint8_t>& module, con
   return copy;
 }
 
+bool PassWatch::repeated(const ModulePlayer& p) {
+  uint32_t channels = std::min<uint32_t>(p.Header.ChannelCount, MxmChannels);
+  std::vector<uint32_t> key = {p.Order, p.Row};
+  for (uint32_t c = 0; c < channels; c++) key.insert(key.end(), {p.Channels[c].LoopCounter, p.Channels[c].LoopRow});
+  return !seen_.insert(key).second;
+}
+
 bool measure_pass(const std::vector<uint8_t>& module, uint32_t limit, SongPass& pass) {
   std::vector<uint8_t> copy = module;
   pass = SongPass();
   if (copy.size() < MxmHeaderBytes || !load_module(copy.data(), (uint32_t)copy.size(), &OfflinePlayer)) return false;
   start_song(0);
   ModulePlayer* p = Player;
-  uint32_t channels = p->Header.ChannelCount > MxmChannels ? MxmChannels : p->Header.ChannelCount;
-  std::set<std::vector<uint32_t>> seen;
+  PassWatch watch;
   uint64_t remainder = p->TickRemainder, frames = 0;
   while (frames < limit) {
     // The same tick timing as render_song: a tick, then the whole frames up to the next one.
     process_tick();
     if (p->FirstTick) {
-      std::vector<uint32_t> key = {p->Order, p->Row};
-      for (uint32_t c = 0; c < channels; c++) {
-        key.push_back(p->Channels[c].LoopCounter);
-        key.push_back(p->Channels[c].LoopRow);
-      }
-      if (!seen.insert(key).second) {
+      if (watch.repeated(*p)) {
         pass.looped = true;
         pass.loop_order = p->Order;
         pass.loop_row = p->Row;
@@ -88,7 +88,7 @@ bool measure_pass(const std::vector<uint8_t>& module, uint32_t limit, SongPass& 
       }
       pass.rows++;
     }
-    remainder += 1411200000u / (50u * (p->Tempo ? p->Tempo : 1));
+    remainder += tick_length(p->Tempo ? p->Tempo : 1);
     frames += remainder / 256;
     remainder %= 256;
   }

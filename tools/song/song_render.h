@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,20 @@ struct SongPass {
 };
 // False if the module does not load.
 bool measure_pass(const std::vector<uint8_t>& module, uint32_t limit, SongPass& pass);
+
+// The end of a pass as every walk through the player finds it: asked at each row's first tick,
+// `repeated` tells when the player is at a row it reached before in the same state of pattern
+// loops.
+struct ModulePlayer;
+// Ticks after which a walk ends even if no row comes back: 87 minutes at tempo 125.
+constexpr uint32_t PassWalkTicks = 1u << 18;
+class PassWatch {
+ public:
+  bool repeated(const ModulePlayer& p);
+
+ private:
+  std::set<std::vector<uint32_t>> seen_;
+};
 
 // A decoded copy of the module (flag bit 2 cleared) with the samples of the listed instruments
 // set to zero; empty if the module is too short to hold its header.

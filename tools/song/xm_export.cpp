@@ -309,9 +309,8 @@ std::vector<std::vector<uint8_t>> sample_rates(const Reader& r, const MxmHeader&
 
 // The header of sample `s` of the instrument at `at`, and where its values lie in the area; a
 // sample the import resampled at the rate it came from.
-void put_sample(const Reader& r, const SampleArea& area, const TrackerSong& song, uint32_t i, uint32_t at, uint32_t s,
-                Piece& piece) {
-  const MxmHeader h = header_of(r.data);
+void put_sample(const Reader& r, const MxmHeader& h, const SampleArea& area, const TrackerSong& song, uint32_t i,
+                uint32_t at, uint32_t s, Piece& piece) {
   size_t hs = at + MxmInstrumentBytes + MxmSampleHeaderBytes * s;
   uint32_t loop_start = r.u32(hs + SmpLoopStart), end = r.u32(hs + SmpEnd), flags = r.u8(hs + SmpFlags);
   bool looped = (flags & (SampleForwardLoop | SamplePingPongLoop)) != 0 && end > loop_start;
@@ -378,7 +377,7 @@ void put_instrument(const Reader& r, const MxmHeader& h, const SampleArea& area,
     put16(x, xm::Fadeout, r.u16(at + InsFadeout));
   }
   piece.bytes.insert(piece.bytes.end(), x.begin(), x.end());
-  for (uint32_t s = 0; s < count; s++) put_sample(r, area, song, i, at, s, piece);
+  for (uint32_t s = 0; s < count; s++) put_sample(r, h, area, song, i, at, s, piece);
 }
 
 }  // namespace

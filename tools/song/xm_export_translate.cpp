@@ -16,6 +16,8 @@
 
 #include "module_header.h"
 #include "music/player.h"
+#include "sample_rate.h"
+#include "song_render.h"
 #include "tools/common/little_endian.h"
 #include "xm_format.h"
 #include "xm_restore.h"
@@ -23,8 +25,6 @@
 namespace {
 
 using le::Reader;
-
-constexpr uint32_t WalkTicks = 1u << 18;  // 87 minutes of ticks at tempo 125: ends any walk
 
 // ---- The module ---------------------------------------------------------------------------
 
@@ -131,20 +131,17 @@ bool walk(std::vector<uint8_t>& shadow, Visit visit) {
   start_song(0);
   ModulePlayer* p = Player;
   uint32_t channels = std::min<uint32_t>(p->Header.ChannelCount, MxmChannels);
-  std::set<std::vector<uint32_t>> seen;
+  PassWatch watch;
   static RowVisit row;
   static PlayerChannel before[MxmChannels];
   bool open = false;
-  for (uint32_t tick = 0; tick < WalkTicks; tick++) {
+  for (uint32_t tick = 0; tick < PassWalkTicks; tick++) {
     if ((uint8_t)(p->TickCounter + 1) == p->Speed && p->PatternDelay == 0) std::memcpy(before, p->Channels, sizeof before);
     process_tick();
     if (p->FirstTick) {
       if (open) visit(row);
       open = false;
-      // The song has come back to a row in the same state of pattern loops: one pass is over.
-      std::vector<uint32_t> key = {p->Order, p->Row};
-      for (uint32_t c = 0; c < channels; c++) key.insert(key.end(), {p->Channels[c].LoopCounter, p->Channels[c].LoopRow});
-      if (!seen.insert(key).second) break;
+      if (watch.repeated(*p)) break;
       row.order = p->Order;
       row.pattern = p->Header.Orders[p->Order & 255];
       row.row = p->Row;
@@ -312,7 +309,7 @@ void ExportWalk::visit(const RowVisit& v) {
 // frames (rounded down). The row's last tempo command gets this tempo or one next to it, so that
 // the tracker's rows stay within a tick's fraction of this player's.
 void ExportWalk::tempo(const RowVisit& v, bool first) {
-  auto ours = [](uint32_t tempo) { return (int64_t)(1411200000u / (50u * (tempo ? tempo : 1))); };
+  auto ours = [](uint32_t tempo) { return (int64_t)tick_length(tempo ? tempo : 1); };
   auto theirs = [](uint32_t tempo) { return (int64_t)(110250 / (tempo ? tempo : 1)) * 256; };
   XmCell* command = nullptr;
   for (uint32_t c = 0; c < song.channels; c++) {
@@ -630,7 +627,7 @@ XmEnvelope tracker_envelope(const Reader& r, uint32_t at, const char* name, Tran
 
 // The pitch offset of a sample the module plays at `factor` times the XM's rate, for the XM's.
 int32_t xm_pitch(int32_t pitch, uint32_t factor) {
-  return pitch - (int32_t)std::lround(3072 * std::log2((double)std::max<uint32_t>(factor, 1)));
+  return pitch - rate_pitch(factor);
 }
 
 // The relative note and fine tune whose pitch in the tracker comes nearest this player's step

@@ -24,12 +24,6 @@ using le::get32;
 using le::put16;
 using le::put32;
 
-std::string format(const char* f, unsigned a = 0, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
-  char s[256];
-  std::snprintf(s, sizeof s, f, a, b, c, d);
-  return s;
-}
-
 struct Parser {
   const uint8_t* d;
   size_t n;
@@ -53,15 +47,15 @@ struct Parser {
 };
 
 bool Parser::pattern(uint32_t number, size_t& pos, uint32_t channels, XmPattern& p) {
-  if (!has(pos, xm::PatternHeaderBytes)) return fail(format("pattern %u: its header runs past the end of the file", number));
+  if (!has(pos, xm::PatternHeaderBytes)) return fail(said("pattern %u: its header runs past the end of the file", number));
   const uint8_t* h = d + pos;
   uint32_t header = get32(h + xm::PatternHeaderSize), packing = h[xm::PatternPacking], rows = get16(h + xm::PatternRows),
            packed = get16(h + xm::PatternPackedBytes);
-  if (header < xm::PatternHeaderBytes || !has(pos, header)) return fail(format("pattern %u: header length %u does not fit the file", number, header));
-  if (packing != 0) return fail(format("pattern %u: packing type %u is not supported (only 0)", number, packing));
-  if (rows < 1 || rows > 256) return fail(format("pattern %u: %u rows (1 to 256 are allowed)", number, rows));
+  if (header < xm::PatternHeaderBytes || !has(pos, header)) return fail(said("pattern %u: header length %u does not fit the file", number, header));
+  if (packing != 0) return fail(said("pattern %u: packing type %u is not supported (only 0)", number, packing));
+  if (rows < 1 || rows > 256) return fail(said("pattern %u: %u rows (1 to 256 are allowed)", number, rows));
   size_t at = pos + header;
-  if (!has(at, packed)) return fail(format("pattern %u: its %u bytes of packed data run past the end of the file", number, packed));
+  if (!has(at, packed)) return fail(said("pattern %u: its %u bytes of packed data run past the end of the file", number, packed));
   p.rows = rows;
   p.cells.assign((size_t)rows * channels, Cell{0, 0, 0, 0, 0});
   if (packed) {
@@ -69,21 +63,21 @@ bool Parser::pattern(uint32_t number, size_t& pos, uint32_t channels, XmPattern&
     for (uint32_t r = 0; r < rows; r++)
       for (uint32_t c = 0; c < channels; c++) {
         uint8_t f[xm::CellBytes] = {0, 0, 0, 0, 0};
-        if (at >= end) return fail(format("pattern %u: its packed data ends in row %u, channel %u", number, r, c));
+        if (at >= end) return fail(said("pattern %u: its packed data ends in row %u, channel %u", number, r, c));
         uint8_t b = d[at];
         if (b & xm::CellPacked) {
           at++;
           for (int k = 0; k < xm::CellBytes; k++)
             if (b & (1 << k)) {
-              if (at >= end) return fail(format("pattern %u: its packed data ends in row %u, channel %u", number, r, c));
+              if (at >= end) return fail(said("pattern %u: its packed data ends in row %u, channel %u", number, r, c));
               f[k] = d[at++];
             }
         } else {
-          if (end - at < xm::CellBytes) return fail(format("pattern %u: its packed data ends in row %u, channel %u", number, r, c));
+          if (end - at < xm::CellBytes) return fail(said("pattern %u: its packed data ends in row %u, channel %u", number, r, c));
           std::memcpy(f, d + at, xm::CellBytes);
           at += xm::CellBytes;
         }
-        if (f[0] > KeyOffNote) return fail(format("pattern %u, row %u, channel %u: note value %u (0 to 97 are allowed)", number, r, c, f[0]));
+        if (f[0] > KeyOffNote) return fail(said("pattern %u, row %u, channel %u: note value %u (0 to 97 are allowed)", number, r, c, f[0]));
         p.cells[(size_t)r * channels + c] = Cell{f[0], f[1], f[2], f[3], f[4]};
       }
   }
@@ -106,37 +100,37 @@ bool envelope(Parser& ps, uint32_t number, const uint8_t* h, int which, uint8_t*
   }
   char what[64];
   std::snprintf(what, sizeof what, "instrument %u: %s envelope", number, name);
-  if (count > EnvMaxPoints) return ps.fail(std::string(what) + format(" has %u points (at most 12)", count));
+  if (count > EnvMaxPoints) return ps.fail(std::string(what) + said(" has %u points (at most 12)", count));
   uint16_t pts[EnvMaxPoints][2];  // tick, value
   for (uint32_t i = 0; i < count; i++) {
     pts[i][0] = (uint16_t)get16(points + xm::EnvelopePointBytes * i);
     pts[i][1] = (uint16_t)get16(points + xm::EnvelopePointBytes * i + 2);
   }
   for (uint32_t i = 0; i < count; i++) {
-    if (pts[i][1] > 64) return ps.fail(std::string(what) + format(" point %u has the value %u (0 to 64 are allowed)", i, pts[i][1]));
+    if (pts[i][1] > 64) return ps.fail(std::string(what) + said(" point %u has the value %u (0 to 64 are allowed)", i, pts[i][1]));
     if (i + 1 < count && pts[i + 1][0] <= pts[i][0])
-      return ps.fail(std::string(what) + format(": the tick of point %u does not come after that of point %u", i + 1, i));
+      return ps.fail(std::string(what) + said(": the tick of point %u does not come after that of point %u", i + 1, i));
   }
   if ((type & xm::EnvelopeSustain) && sustain >= count)
-    return ps.fail(std::string(what) + format(": sustain point %u of %u points", sustain, count));
+    return ps.fail(std::string(what) + said(": sustain point %u of %u points", sustain, count));
   if ((type & xm::EnvelopeLoop) && (loop_end >= count || loop_start > loop_end))
-    return ps.fail(std::string(what) + format(": loop from point %u to %u of %u points", loop_start, loop_end, count));
+    return ps.fail(std::string(what) + said(": loop from point %u to %u of %u points", loop_start, loop_end, count));
   player_envelope(pts, count, sustain, loop_start, loop_end, type, which != 0, !ps.written_here, out, ps.log);
   return true;
 }
 
 bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t& samples_seen, bool last) {
-  if (!has(pos, 4)) return fail(format("instrument %u: its header runs past the end of the file", number));
+  if (!has(pos, 4)) return fail(said("instrument %u: its header runs past the end of the file", number));
   uint32_t size = get32(d + pos + xm::InstrumentHeaderSize);
   if (size < xm::InstrumentShortBytes || !has(pos, size))
-    return fail(format("instrument %u: header length %u does not fit the file (at least 29)", number, size));
+    return fail(said("instrument %u: header length %u does not fit the file (at least 29)", number, size));
   // Fields a short header leaves out count as zero, as trackers read them.
   uint8_t h[xm::InstrumentBytes] = {};
   std::memcpy(h, d + pos, size < sizeof h ? size : sizeof h);
   uint32_t count = get16(h + xm::InstrumentSamples);
   pos += size;
   if (count == 0) return true;
-  if (count > 16) return fail(format("instrument %u has %u samples (at most 16)", number, count));
+  if (count > 16) return fail(said("instrument %u has %u samples (at most 16)", number, count));
   if (samples_seen + count > MxmSampleSlots) return fail("more than 2048 samples in all");
   samples_seen += count;
   std::memcpy(in.keymap, h + xm::Keymap, HighestNote);  // an entry naming a missing sample stays: the player ignores it
@@ -144,7 +138,7 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
     if (!envelope(*this, number, h, which, in.envelopes[which])) return false;
   static const uint8_t waveform[4] = {0, 2, 3, 1};  // sine, square, falling saw, rising saw
   if (h[xm::VibratoType] > 3)
-    return fail(format("instrument %u: auto-vibrato waveform %u (0 to 3 are allowed)", number, h[xm::VibratoType]));
+    return fail(said("instrument %u: auto-vibrato waveform %u (0 to 3 are allowed)", number, h[xm::VibratoType]));
   in.vibrato[0] = waveform[h[xm::VibratoType]];
   in.vibrato[1] = h[xm::VibratoSweep];
   in.vibrato[2] = h[xm::VibratoDepth];
@@ -153,7 +147,7 @@ bool Parser::instrument(uint32_t number, size_t& pos, XmInstrument& in, uint32_t
   // Sample headers are 40 bytes; a larger declared size skips the extra bytes.
   uint32_t stride = std::max<uint32_t>(get32(h + xm::SampleHeaderSize), xm::SampleHeaderBytes);
   if ((uint64_t)stride * count > n - pos)
-    return fail(format("instrument %u: its sample headers run past the end of the file", number));
+    return fail(said("instrument %u: its sample headers run past the end of the file", number));
   size_t headers = pos;
   pos += (size_t)stride * count;
   in.samples.resize(count);
@@ -169,22 +163,22 @@ bool Parser::sample(uint32_t number, uint32_t s, const uint8_t* sh, size_t& pos,
   uint32_t loop_length = get32(sh + xm::SampleLoopLength), volume = sh[xm::SampleVolume], type = sh[xm::SampleType];
   int32_t finetune = (int8_t)sh[xm::SampleFinetune], relative = (int8_t)sh[xm::SampleRelative];
   if (sh[xm::SampleCoding] == xm::SampleAdpcm)
-    return fail(format("instrument %u, sample %u: compressed (ADPCM) sample data is not supported", number, s));
-  if (type & xm::SampleStereo) return fail(format("instrument %u, sample %u: stereo sample data is not supported", number, s));
+    return fail(said("instrument %u, sample %u: compressed (ADPCM) sample data is not supported", number, s));
+  if (type & xm::SampleStereo) return fail(said("instrument %u, sample %u: stereo sample data is not supported", number, s));
   // The file's very last sample may come short (trackers play what there is).
   uint32_t missing = 0;
   if (length > n - pos) {
-    if (!last) return fail(format("instrument %u, sample %u: its %u bytes of data run past the end of the file", number, s, length));
+    if (!last) return fail(said("instrument %u, sample %u: its %u bytes of data run past the end of the file", number, s, length));
     missing = (uint32_t)(length - (n - pos));
     // Silence for a few bytes the file lost; a length far past the file is not padded out (a
     // few bytes could claim gigabytes): the sample ends where its data does.
     if (missing > (n - pos) + 65536) {
-      note(format("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the sample ends there",
+      note(said("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the sample ends there",
                   number, s, length - missing, length));
       length -= missing;
       missing = 0;
     } else {
-      note(format("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the rest is silence",
+      note(said("instrument %u, sample %u: the file ends %u bytes into its %u bytes of data; the rest is silence",
                   number, s, length - missing, length));
     }
   }
@@ -196,11 +190,11 @@ bool Parser::sample(uint32_t number, uint32_t s, const uint8_t* sh, size_t& pos,
   if (loop == 3) loop = xm::SamplePingPong;  // both bits: trackers play ping-pong
   if (loop && loop_length == 0) loop = 0;
   if (loop && loop_start >= values) {
-    note(format("instrument %u, sample %u: the loop starts after the sample; played without loop", number, s));
+    note(said("instrument %u, sample %u: the loop starts after the sample; played without loop", number, s));
     loop = 0;
   }
   if (loop && loop_length > values - loop_start) {
-    note(format("instrument %u, sample %u: the loop runs past the sample; shortened to its end", number, s));
+    note(said("instrument %u, sample %u: the loop runs past the sample; shortened to its end", number, s));
     loop_length = values - loop_start;
   }
   out.length = values;
@@ -266,13 +260,6 @@ void sample_values(const uint8_t* d, const XmSample& s, Take take) {
 // The number of values sample_values hands out.
 uint64_t sample_value_count(const XmSample& s) { return s.values.empty() ? module_end(s) + 1 : s.values.size(); }
 
-// Volume-column commands whose tick action the player repeats in later rows of the channel
-// until the channel has another entry (an XM player forgets them at the next row).
-bool lasting_volume_command(uint8_t v) {
-  uint8_t c = v >> 4;
-  return c == 6 || c == 7 || c == 0xB || c == 0xD || c == 0xE || c == 0xF;
-}
-
 // The XM's song settings, as its header gives them.
 struct XmHeader {
   uint32_t length = 0, restart = 0, channels = 0, patterns = 0, instruments = 0, flags = 0, speed = 0, tempo = 0;
@@ -285,24 +272,24 @@ bool read_header(Parser& ps, XmHeader& x) {
     return ps.fail("not an XM module (it does not begin with \"Extended Module: \" and a full header)");
   uint32_t version = get16(d + xm::Version);
   if (version != xm::SupportedVersion)
-    return ps.fail(format("XM version %u.%02u is not supported (only 1.04)", version >> 8, version & 255));
+    return ps.fail(said("XM version %u.%02u is not supported (only 1.04)", version >> 8, version & 255));
   x.size = get32(d + xm::HeaderSize);
   const size_t fields = xm::Orders - xm::HeaderSize;  // the size field and the settings before the orders
   if (x.size < fields || !ps.has(xm::HeaderSize, x.size))
-    return ps.fail(format("header length %u does not fit the file", (unsigned)x.size));
+    return ps.fail(said("header length %u does not fit the file", (unsigned)x.size));
   x.length = get16(d + xm::SongLength), x.restart = get16(d + xm::RestartPosition), x.channels = get16(d + xm::Channels);
   x.patterns = get16(d + xm::Patterns), x.instruments = get16(d + xm::Instruments), x.flags = get16(d + xm::Flags);
   x.speed = get16(d + xm::Speed), x.tempo = get16(d + xm::Tempo);
   uint32_t order_bytes = (uint32_t)std::min<size_t>(x.size - fields, xm::OrderBytes);
-  if (x.length < 1 || x.length > 256) return ps.fail(format("song length %u (1 to 256 orders are allowed)", x.length));
-  if (x.length > order_bytes) return ps.fail(format("song length %u but the header holds %u orders", x.length, order_bytes));
-  if (x.channels < 1 || x.channels > MxmChannels) return ps.fail(format("%u channels (1 to 32 are supported)", x.channels));
-  if (x.patterns > 256) return ps.fail(format("%u patterns (at most 256)", x.patterns));
-  if (x.instruments > 128) return ps.fail(format("%u instruments (at most 128)", x.instruments));
-  if (x.speed < 1 || x.speed > 255) return ps.fail(format("initial speed %u (1 to 255 ticks a row are allowed)", x.speed));
-  if (x.tempo < 1 || x.tempo > 255) return ps.fail(format("initial tempo %u (1 to 255 are allowed)", x.tempo));
+  if (x.length < 1 || x.length > 256) return ps.fail(said("song length %u (1 to 256 orders are allowed)", x.length));
+  if (x.length > order_bytes) return ps.fail(said("song length %u but the header holds %u orders", x.length, order_bytes));
+  if (x.channels < 1 || x.channels > MxmChannels) return ps.fail(said("%u channels (1 to 32 are supported)", x.channels));
+  if (x.patterns > 256) return ps.fail(said("%u patterns (at most 256)", x.patterns));
+  if (x.instruments > 128) return ps.fail(said("%u instruments (at most 128)", x.instruments));
+  if (x.speed < 1 || x.speed > 255) return ps.fail(said("initial speed %u (1 to 255 ticks a row are allowed)", x.speed));
+  if (x.tempo < 1 || x.tempo > 255) return ps.fail(said("initial tempo %u (1 to 255 are allowed)", x.tempo));
   if (x.restart >= x.length) {
-    ps.note(format("restart position %u is beyond the song's %u orders; the song restarts at order 0", x.restart, x.length));
+    ps.note(said("restart position %u is beyond the song's %u orders; the song restarts at order 0", x.restart, x.length));
     x.restart = 0;
   }
   return true;
@@ -320,7 +307,7 @@ bool read_restore(const uint8_t* file, size_t whole, size_t record, uint32_t cha
   // The XM may have one channel more than the module: the tempo changes the export added,
   // which the record leaves out. Anything else there would be lost without a word.
   if (restore.channels + 1 < channels) {
-    unfit = format("it names %u of the XM's %u channels (the export adds one at most)", restore.channels, channels);
+    unfit = said("it names %u of the XM's %u channels (the export adds one at most)", restore.channels, channels);
     return false;
   }
   bool others = false;
@@ -328,7 +315,7 @@ bool read_restore(const uint8_t* file, size_t whole, size_t record, uint32_t cha
     for (const XmPattern& p : grid)
       for (size_t k = channels - 1; k < p.cells.size(); k += channels) others |= !tempo_only(p.cells[k]);
   if (others) {
-    unfit = format("the XM's channel %u, which it leaves out, holds more than tempo changes", channels);
+    unfit = said("the XM's channel %u, which it leaves out, holds more than tempo changes", channels);
     return false;
   }
   for (size_t i = 0; i < ins.size(); i++) {
@@ -369,8 +356,8 @@ void clear_foreign(Parser& ps, std::vector<XmPattern>& grid) {
         c.effect = c.parameter = 0;
       }
     }
-  if (foreign && !ps.written_here) ps.note(format("%u effects with numbers above Z are not XM effects and were left out", foreign));
-  if (odd_volume && !ps.written_here) ps.note(format("%u volume-column bytes without a command were left out", odd_volume));
+  if (foreign && !ps.written_here) ps.note(said("%u effects with numbers above Z are not XM effects and were left out", foreign));
+  if (odd_volume && !ps.written_here) ps.note(said("%u volume-column bytes without a command were left out", odd_volume));
 }
 
 // What the translations in `log` did and could not do, for the notes and the caller.
@@ -491,7 +478,7 @@ void put_patterns(Parser& ps, ModuleLayout& m, const XmSong& song, uint32_t patt
   bool lasting[MxmChannels] = {};
   for (const XmPattern& p : song.patterns)
     for (size_t k = 0; k < p.cells.size(); k++)
-      if (lasting_volume_command(p.cells[k].volume)) lasting[k % song.channels] = true;
+      if (lasting_volume_command(p.cells[k].volume >> 4)) lasting[k % song.channels] = true;
   for (uint32_t p = 0; p < patterns; p++) {
     m.header.PatternOffsets[p] = (uint32_t)m.bytes.size();
     if (ps.written_here && !restore.patterns[p].empty())

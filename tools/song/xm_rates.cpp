@@ -13,13 +13,6 @@
 
 namespace {
 
-template <class... Args>
-std::string said(const char* f, Args... a) {
-  char s[256];
-  std::snprintf(s, sizeof s, f, a...);
-  return s;
-}
-
 // The offset whose rounded steps come nearest the tracker's pitch over the notes the sample
 // plays (by how often), searched a semitone either side; ties keep the offset nearest the
 // file's own.
@@ -44,17 +37,6 @@ int16_t best_offset(bool linear, const XmSample& s, const std::map<uint32_t, uin
   return (int16_t)chosen;
 }
 
-// The step of a note as the player takes it: its period kept within the limits the import gives.
-uint32_t limited_step(bool linear, uint32_t note, int32_t offset) {
-  int32_t d = (int32_t)(note - 1) * 256 + offset;
-  if (linear) {
-    int32_t period = std::clamp<int32_t>((int16_t)(12288 - d), LinearLowestPeriod, LinearHighestPeriod);
-    return ((uint32_t)exp_pitch(period) * 14 / 494) & 0xFFFE;
-  }
-  int32_t period = std::clamp<int32_t>(exp_pitch((int16_t)(d - 12288)), AmigaLowestPeriod, AmigaHighestPeriod);
-  return (1329006u / (uint32_t)std::max(period, 100)) & 0xFFFE;
-}
-
 // How far the notes of a sample played at `factor` times its rate with pitch offset `offset`
 // are from the tracker's pitch, in cents: the worst note, and all of them by their ticks.
 struct PitchError {
@@ -65,7 +47,7 @@ PitchError pitch_error(bool linear, const XmSample& s, const std::map<uint32_t, 
                        uint32_t factor, bool limited) {
   PitchError e;
   for (const auto& [note, ticks] : notes) {
-    uint32_t step = limited ? limited_step(linear, note, offset) : player_step(linear, note, offset);
+    uint32_t step = player_step(linear, note, offset, limited);
     double want = tracker_step(note, s.relative, s.finetune) * factor;
     double cents = step ? std::fabs(1200 * std::log2(step / want)) : 1e4;
     e.worst = std::max(e.worst, cents);
@@ -82,7 +64,7 @@ struct Tuning {
 // The offset that brings the worst note nearest at `factor` times the rate (then all of them by
 // their ticks, then the offset nearest the file's own), half a semitone either side.
 Tuning tune(bool linear, const XmSample& s, const std::map<uint32_t, uint32_t>& notes, uint32_t factor) {
-  int32_t nominal = s.relative * 256 + s.finetune * 2 + (int32_t)std::lround(3072 * std::log2((double)factor));
+  int32_t nominal = s.relative * 256 + s.finetune * 2 + rate_pitch(factor);
   Tuning best;
   best.error.worst = 1e300;
   for (int32_t o = nominal - 128; o <= nominal + 128; o++) {

@@ -6,16 +6,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "music/player.h"
+#include "song_render.h"
 #include "tools/common/little_endian.h"
 
 namespace {
 
-constexpr uint32_t WalkTicks = 1u << 18;  // 87 minutes of ticks at tempo 125: ends any walk
-ModulePlayer RestartPlayer;               // large: kept out of the stack
+ModulePlayer RestartPlayer;  // large: kept out of the stack
 
 // The module with a sample data area of silence: two values for each sample data number, every
 // sample one value long. The sequencer plays it as it plays the module.
@@ -67,18 +66,13 @@ std::map<const XmSample*, uint64_t> restart_reach(const std::vector<uint8_t>& mo
     return number < samples.size() ? samples[number] : nullptr;
   };
   Voice voices[MxmChannels];
-  std::set<std::vector<uint32_t>> seen;
+  PassWatch watch;
   uint32_t remainder = 0;
-  for (uint32_t tick = 0; tick < WalkTicks; tick++) {
+  for (uint32_t tick = 0; tick < PassWalkTicks; tick++) {
     // A note sets its voice active: cleared, the flag tells notes from restarts.
     for (uint32_t c = 0; c < channels; c++) p->Channels[c].Mix.Active = 0, p->Channels[c].Mix.PositionRequest = -1;
     process_tick();
-    if (p->FirstTick) {
-      // The song has come back to a row in the same state of pattern loops: one pass is over.
-      std::vector<uint32_t> key = {p->Order, p->Row};
-      for (uint32_t c = 0; c < channels; c++) key.insert(key.end(), {p->Channels[c].LoopCounter, p->Channels[c].LoopRow});
-      if (!seen.insert(key).second) break;
-    }
+    if (p->FirstTick && watch.repeated(*p)) break;
     for (uint32_t c = 0; c < channels; c++) {
       const MixChannel& v = p->Channels[c].Mix;
       Voice& voice = voices[c];
@@ -91,7 +85,7 @@ std::map<const XmSample*, uint64_t> restart_reach(const std::vector<uint8_t>& mo
       voice.position = (uint64_t)std::max(v.PositionRequest, 0) << 10;
     }
     // The tick's frames, as render_song counts them.
-    remainder += 1411200000u / (50u * p->Tempo);
+    remainder += tick_length(p->Tempo);
     uint32_t frames = remainder / 256;
     remainder -= 256 * frames;
     for (uint32_t c = 0; c < channels; c++) voices[c].position += (uint64_t)p->Channels[c].Mix.Step * frames;
@@ -111,19 +105,17 @@ bool pad_for_restarts(XmSong& song, const std::map<const XmSample*, uint64_t>& r
         continue;
       // In the file's values: the module's are `factor` to one of them.
       uint64_t extra = (it->second - module_end(s) + s.factor - 1) / s.factor;
-      char line[256];
       if (extra <= RestartTailValues) {
         s.end += (uint32_t)extra;
-        std::snprintf(line, sizeof line, "instrument %u, sample %u: %u values of silence after its end, so that its "
-                      "restarts after the end sound", i + 1, k, (uint32_t)extra);
+        log.note(said("instrument %u, sample %u: %u values of silence after its end, so that its restarts after the "
+                      "end sound", i + 1, k, (uint32_t)extra));
       } else {
         s.loop_start = s.end;
         s.end += RestartTailValues;
         s.flags |= SampleForwardLoop;
-        std::snprintf(line, sizeof line, "instrument %u, sample %u: a silent loop of %u values after its end, so that "
-                      "its restarts after the end sound", i + 1, k, RestartTailValues);
+        log.note(said("instrument %u, sample %u: a silent loop of %u values after its end, so that its restarts after "
+                      "the end sound", i + 1, k, RestartTailValues));
       }
-      log.note(line);
       log.done(kind::SamplesPaddedForRestarts);
       padded = true;
     }

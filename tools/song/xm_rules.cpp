@@ -3,6 +3,7 @@
 #include "xm_rules.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,18 @@
 #include "xm_translate.h"
 
 // ---- The log ------------------------------------------------------------------------------
+
+std::string said(const char* format, ...) {
+  va_list a, b;
+  va_start(a, format);
+  va_copy(b, a);
+  int n = std::vsnprintf(nullptr, 0, format, a);
+  va_end(a);
+  std::string s(n > 0 ? (size_t)n : 0, '\0');
+  if (n > 0) std::vsnprintf(&s[0], s.size() + 1, format, b);
+  va_end(b);
+  return s;
+}
 
 void TranslationLog::add(std::map<std::string, Entry>& m, const std::string& kind, int pattern, int row) {
   Entry& e = m[kind];

@@ -52,6 +52,9 @@ struct LogKind {
   const char* text;  // "%s" stands for the subject where there is one ("volume", "panning")
 };
 
+// A printf-formatted line, for the log's notes and the import's messages.
+std::string said(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // What a translation did or could not do, by kind.
 class TranslationLog {
  public:

@@ -16,16 +16,20 @@
 #include "music/player.h"
 #include "tools/common/little_endian.h"
 #include "xm_format.h"
+#include "xm_import.h"
 
 // ---- Pitch --------------------------------------------------------------------------------
 
-uint32_t player_step(bool linear, uint32_t note, int32_t offset) {
+uint32_t player_step(bool linear, uint32_t note, int32_t offset, bool limited) {
   int32_t d = (int32_t)(note - 1) * 256 + offset;
   uint32_t step;
   if (linear) {
-    step = (uint32_t)exp_pitch((int16_t)(12288 - d)) * 14 / 494;
+    int32_t period = (int16_t)(12288 - d);
+    if (limited) period = std::clamp<int32_t>(period, LinearLowestPeriod, LinearHighestPeriod);
+    step = (uint32_t)exp_pitch(period) * 14 / 494;
   } else {
     int32_t period = exp_pitch((int16_t)(d - 12288));
+    if (limited) period = std::clamp<int32_t>(period, AmigaLowestPeriod, AmigaHighestPeriod);
     step = 1329006u / (uint32_t)(period < 100 ? 100 : period);
   }
   return step & 0xFFFE;
@@ -300,17 +304,17 @@ void ImportWalk::row(uint32_t p, uint32_t r, uint8_t speed, uint32_t repeats) {
 // The tempo of the row's ticks, for the tracker's whole-frame ticks: this one or the next, the
 // one that leaves the least drift, set at a row's first visit where it changes.
 void ImportWalk::tempo(uint32_t p, uint32_t r, bool with_cells, int64_t ticks) {
-  auto tick_length = [](uint32_t tempo) { return (int64_t)(1411200000u / (50u * tempo)); };
+  auto ours = [](uint32_t tempo) { return (int64_t)tick_length(tempo); };
   int64_t theirs = (int64_t)(110250 / tracker_tempo) * 256;
   uint8_t& cell = tempo_cells[p][r];
   if (!seen[p][r] && with_cells && tracker_tempo >= 32) {  // F says tempos from 32 on
     uint32_t best = tracker_tempo;
     for (uint32_t u = tracker_tempo; u <= std::min<uint32_t>(tracker_tempo + 1, 255); u++)
-      if (std::llabs(drift + ticks * (tick_length(u) - theirs)) < std::llabs(drift + ticks * (tick_length(best) - theirs))) best = u;
+      if (std::llabs(drift + ticks * (ours(u) - theirs)) < std::llabs(drift + ticks * (ours(best) - theirs))) best = u;
     if (best != ours_tempo && best >= 32) cell = (uint8_t)best;
   }
   if (cell) ours_tempo = cell;
-  drift += ticks * (tick_length(ours_tempo) - theirs);
+  drift += ticks * (ours(ours_tempo) - theirs);
 }
 
 void ImportWalk::walk() {

@@ -131,6 +131,7 @@ void player_envelope(const uint16_t (*points)[2], uint32_t count, uint32_t susta
                      uint32_t loop_end, uint32_t type, bool panning, bool translate, uint8_t out[EnvBytes], TranslationLog& log);
 
 // The player's step (1/1024 sample a frame) for a note and pitch offset, and the tracker's
-// rate for it in the same unit, for the pitch choice and its tests.
-uint32_t player_step(bool linear, uint32_t note, int32_t offset);
+// rate for it in the same unit, for the pitch choice and its tests. `limited`: the note's period
+// kept within the limits the import gives a song, as the player takes it.
+uint32_t player_step(bool linear, uint32_t note, int32_t offset, bool limited = false);
 double tracker_step(uint32_t note, int32_t relative, int32_t finetune);
