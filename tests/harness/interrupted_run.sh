@@ -35,8 +35,11 @@ trap 'exit 1' INT TERM HUP
 left() { "$sweep" list "NY_TEST_RUN=$RUN"; }
 commands() { left | cut -d ' ' -f 2-; }
 
-# "PID START" of the processes that descend from PID, and of those with the mark: the start time
-# tells a process from a later one of the same pid.
+# PID: when it started (in clock ticks since boot), which tells a process from a later one of the
+# same pid; fails once it is gone. The fields after the command's name, which may hold spaces.
+start_of() { awk '{ sub(/^.*\) /, ""); print $20 }' "/proc/$1/stat" 2>/dev/null; }
+
+# "PID START" of the processes that descend from PID, and of those with the mark.
 family_of() {  # PID
   local all
   all=$(awk '{ c = $0; sub(/^.*\) /, "", c); split(c, f, " "); print FILENAME, f[2], f[20] }' /proc/[0-9]*/stat 2>/dev/null |
@@ -44,14 +47,14 @@ family_of() {  # PID
   awk -v root="$1" '{ parent[$1] = $2; start[$1] = $3 }
     END { for (p in parent) { q = p; while (q in parent && q != root && q > 1) q = parent[q]; if (q == root) print p, start[p] } }' <<<"$all"
   local p
-  for p in $(left | cut -d ' ' -f 1); do echo "$p $(awk '{ sub(/^.*\) /, ""); print $20 }' "/proc/$p/stat" 2>/dev/null)"; done
+  for p in $(left | cut -d ' ' -f 1); do echo "$p $(start_of "$p")"; done
 }
 
 # Those of "PID START" lines on standard input that still run, with their command lines.
 still_running() {
   local p s now line
   while read -r p s; do
-    now=$(awk '{ sub(/^.*\) /, ""); print $20 }' "/proc/$p/stat" 2>/dev/null) || continue
+    now=$(start_of "$p") || continue
     [ "$now" = "$s" ] || continue
     line=$( { tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null) || continue
     [ -n "$line" ] && echo "$p $line"

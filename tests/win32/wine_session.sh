@@ -124,19 +124,17 @@ start_wine_session() {
 # shares the processor among sessions before it weighs their processes' priorities (its
 # autogroups), so the session's priority is lowered too.
 keep_wine_low() {
-  local f p group ours
+  local p line group ours
   ours=$(cut -d ' ' -f 1 /proc/$$/autogroup 2>/dev/null)
   while kill -0 "$LAUNCHER" 2>/dev/null; do
-    for f in $(grep -lzx -F "NY_TEST_FAMILY=$NY_TEST_FAMILY" /proc/[0-9]*/environ 2>/dev/null); do
-      p=${f#/proc/}
-      p=${p%/environ}
+    while read -r p line; do
       group=$(cat "/proc/$p/autogroup" 2>/dev/null) || continue
       # Only the sessions Wine opened: this script's own is the whole test run's.
       [ "${group% nice 0}" != "$group" ] && [ "${group%% *}" != "$ours" ] || continue
-      grep -qa -e wine -e '\.exe' "/proc/$p/cmdline" 2>/dev/null || continue
+      grep -q -e wine -e '\.exe' <<<"$line" || continue
       renice -n 10 -p "$p" >/dev/null 2>&1
       echo 10 >"/proc/$p/autogroup" 2>/dev/null
-    done
+    done < <("$NY_SWEEP" list "NY_TEST_FAMILY=$NY_TEST_FAMILY")
     sleep 0.5
   done
 }
