@@ -91,6 +91,16 @@ void drop_rows() {
   RowsHeight = 0;
 }
 
+// On a renderer: the texture last filled, onto a cleared output.
+void present_texture() {
+  SDL_RenderClear(Renderer);
+  if (SdlFourThree)
+    SDL_RenderCopy(Renderer, Rows, nullptr, &RowsBox);
+  else
+    SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
+  SDL_RenderPresent(Renderer);
+}
+
 // 4:3 on a renderer: the rows stretched on the CPU into a texture 320 wide, which the renderer
 // widens by the whole multiple with nearest neighbour.
 void present_rows() {
@@ -111,9 +121,7 @@ void present_rows() {
   draw_picture(finished_picture(), 1, l.height, static_cast<uint8_t*>(pixels), Width, l.height, pitch, 0, 0);
   SDL_UnlockTexture(Rows);
   RowsBox = {l.x, l.y, l.width, l.height};
-  SDL_RenderClear(Renderer);
-  SDL_RenderCopy(Renderer, Rows, nullptr, &RowsBox);
-  SDL_RenderPresent(Renderer);
+  present_texture();
 }
 
 // A framebuffer the picture's own 32-bit pixels can go into: one whose fourth byte is not
@@ -273,9 +281,7 @@ void show() {
   } else if (SdlFourThree) {
     present_rows();
   } else {
-    SDL_RenderClear(Renderer);
-    SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
-    SDL_RenderPresent(Renderer);
+    present_texture();
   }
   Shown = true;
 }
@@ -373,13 +379,7 @@ void sdl_display_exposed() {
   if (Framebuffer) {
     if (Target && SDL_GetWindowSurface(SdlWindow) == Target) SDL_UpdateWindowSurface(SdlWindow);
   } else if (!Lost) {
-    // The last picture is still in its texture.
-    SDL_RenderClear(Renderer);
-    if (SdlFourThree)
-      SDL_RenderCopy(Renderer, Rows, nullptr, &RowsBox);
-    else
-      SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
-    SDL_RenderPresent(Renderer);
+    present_texture();  // the last picture is still in its texture
   }
 }
 

@@ -188,15 +188,21 @@ bool have_program(const std::string& name) {
   return std::system(cmd.c_str()) == 0;
 }
 
-std::string program_path(const std::string& name) {
-  std::string cmd = "command -v " + name + " 2>/dev/null";
-  std::string path;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char line[4096];
-    if (std::fgets(line, sizeof line, p)) path = line;
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
     pclose(p);
   }
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return out;
+}
+
+std::string program_path(const std::string& name) {
+  std::string path = command_output("command -v " + name + " 2>/dev/null");
+  path = path.substr(0, path.find('\n'));
+  while (!path.empty() && path.back() == '\r') path.pop_back();
   return path;
 }
 

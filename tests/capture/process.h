@@ -49,6 +49,8 @@ struct RunResult {
 // start_child + wait_child, standard error read back.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& env = {}, int timeoutMs = 120000);
+// What a shell command writes to its standard output (its standard error goes to ours).
+std::string command_output(const std::string& command);
 // True if the named program is on the PATH.
 bool have_program(const std::string& name);
 // Where the PATH has the named program; empty when it has none.

@@ -18,15 +18,8 @@ const char* const Warning =
 
 // Standard output of a command, its runs of white space made single spaces.
 std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
   std::string single;
-  for (char c : out) {
+  for (char c : command_output(command)) {
     bool space = c == ' ' || c == '\n' || c == '\t';
     if (!space) single += c;
     else if (!single.empty() && single.back() != ' ') single += ' ';

@@ -100,13 +100,7 @@ void xdotool(const XServer& x, const std::string& args) {
 }
 
 std::string xdotool_output(const XServer& x, const std::string& args) {
-  std::string cmd = "DISPLAY=" + x.display() + " xdotool " + args + " 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
+  std::string out = command_output("DISPLAY=" + x.display() + " xdotool " + args + " 2>/dev/null");
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }

@@ -454,16 +454,7 @@ void end_child() {
 
 // Signals are taken by the main thread alone (threads started while this holds keep them
 // blocked), and not while a child is being started: the handler always knows every child.
-struct HoldSignals {
-  sigset_t old;
-  HoldSignals() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-  }
-  ~HoldSignals() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
-};
+using HoldSignals = EndingSignalsHeld;
 
 // ---- ffmpeg --------------------------------------------------------------------------------
 

@@ -187,24 +187,6 @@ std::string unique_part() {
 // character's start, where the folder's longest name leaves no room for the rest), with
 // `mode`. Another run's temporary is never opened nor removed: a name in use is passed over
 // for another. Returns the descriptor, or -1 with errno set.
-// Holds SIGINT, SIGTERM and SIGHUP for the scope; one that comes meanwhile is handled after.
-struct EndingSignalsHeld {
-#ifdef _WIN32
-  EndingSignalsHeld() {}
-#else
-  sigset_t old;
-  EndingSignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-  }
-  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
-#endif
-};
-
 int make_temporary(const std::string& target, int mode, std::string& temp) {
   const std::string suffix_room = ".XXXXXX.part";
   size_t slash = target.find_last_of('/');

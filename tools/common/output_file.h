@@ -14,6 +14,10 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
 
 #include <string>
 
@@ -82,3 +86,22 @@ void remove_unfinished_outputs();
 // SIGINT, SIGTERM and SIGHUP remove the unfinished outputs and end the process with 128 + the
 // signal; SIGPIPE is ignored, so that a reader that goes away is a write error with its reason.
 void remove_unfinished_outputs_on_signals(void (*first)() = nullptr);
+
+// Holds SIGINT, SIGTERM and SIGHUP for the scope (this thread, and the threads it starts
+// meanwhile); one that comes meanwhile is handled after.
+struct EndingSignalsHeld {
+#ifdef _WIN32
+  EndingSignalsHeld() {}
+#else
+  sigset_t old;
+  EndingSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+#endif
+};
