@@ -781,7 +781,7 @@ uint32_t sound_lead_frames(uint32_t fps) {
   const ModulePlayer* p = Player;
   uint32_t ring = capture_ring_frames();
   if (!p || !p->Tempo || !ring) return 0;
-  uint64_t tick = 1411200000u / (50u * p->Tempo);  // frames a tick, 8 fraction bits
+  uint64_t tick = tick_length(p->Tempo);  // frames a tick, 8 fraction bits
   uint64_t lag = (3 * (uint64_t)p->Speed * tick + 128) / 256;
   uint64_t most = ring - 8 - (SampleRate + fps - 1) / fps;
   return lag >= ring ? 0 : (uint32_t)std::min<uint64_t>(ring - lag, most);
